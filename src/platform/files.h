@@ -1,0 +1,50 @@
+// File-system services: existence, erasing, the program's own path, and RAII byte
+// and text files. Failures are returned (bool plus errno), never reported here.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace veskor::platform {
+
+// True when `name` is not empty, is not a directory, and can be opened for
+// reading and closed again.
+bool FileExists(const std::string& name);
+
+// Erases the file; false with errno set when that fails.
+bool EraseFile(const std::string& name);
+
+// The program's own path as the system gives it (/proc/self/exe), or argv[0].
+std::string ProgramPath();
+
+// A byte file on a file descriptor, closed by its destructor.
+class ByteFile {
+ public:
+  ByteFile() = default;
+  ~ByteFile();
+  ByteFile(const ByteFile&) = delete;
+  ByteFile& operator=(const ByteFile&) = delete;
+  ByteFile(ByteFile&& other) noexcept;
+  ByteFile& operator=(ByteFile&& other) noexcept;
+
+  bool OpenRead(const std::string& name);
+  bool OpenReadWrite(const std::string& name);
+  bool Create(const std::string& name);  // empties an existing file
+  bool IsOpen() const { return fd_ >= 0; }
+  // Reads up to `size` bytes at `offset`; returns the count, or -1 with errno.
+  long ReadAt(uint64_t offset, void* data, std::size_t size);
+  // Writes all bytes at `offset`; false with errno on failure or a short write.
+  bool WriteAt(uint64_t offset, const void* data, std::size_t size);
+  // Size in bytes, or -1 with errno.
+  int64_t Size();
+  bool Sync();
+  // Closes; false with errno when the close fails.
+  bool Close();
+  int fd() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+};
+
+}  // namespace veskor::platform

@@ -1,0 +1,67 @@
+// Text files. Input may come from a DOS machine: a line ends at LF or CR LF and a
+// Ctrl-Z byte (1Ah) ends the text; a line longer than 255 characters is cut to its
+// first 255 and the rest of that physical line is skipped. Output lines end with
+// CR LF and carry the program's bytes unchanged. Both stream through one buffer.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace veskor::platform {
+
+class TextReader {
+ public:
+  TextReader() = default;
+  ~TextReader();
+  TextReader(const TextReader&) = delete;
+  TextReader& operator=(const TextReader&) = delete;
+
+  // Opens for reading; false with errno on failure.
+  bool Open(const std::string& name);
+  bool IsOpen() const { return fd_ >= 0; }
+  // Reads the next line without its line end. At the end of the text the line is
+  // empty (as a DOS ReadLn gives it). False with errno when the read fails.
+  bool ReadLine(std::string& line);
+  // True when no character is left before the end of the file or a Ctrl-Z.
+  // False with errno set in `error` when reading ahead fails.
+  bool AtEnd();
+  int error() const { return error_; }
+  void Close();
+  const std::string& name() const { return name_; }
+
+ private:
+  bool Fill();  // false at end of file or on error (error_ set)
+  int fd_ = -1;
+  int error_ = 0;
+  bool ended_ = false;  // end of file or Ctrl-Z reached
+  std::string name_;
+  std::string buffer_;
+  std::size_t pos_ = 0;
+  std::size_t len_ = 0;
+};
+
+class TextWriter {
+ public:
+  TextWriter() = default;
+  ~TextWriter();
+  TextWriter(const TextWriter&) = delete;
+  TextWriter& operator=(const TextWriter&) = delete;
+
+  bool Create(const std::string& name);  // empties an existing file
+  bool Append(const std::string& name);  // keeps the contents, writes after them
+  bool IsOpen() const { return fd_ >= 0; }
+  // Buffered writes; false with errno when the data could not be written.
+  bool Write(std::string_view text);
+  bool WriteLine(std::string_view text);  // text then CR LF
+  bool Flush();
+  bool Close();  // flushes; false with errno on failure
+  const std::string& name() const { return name_; }
+
+ private:
+  int fd_ = -1;
+  std::string name_;
+  std::string buffer_;
+};
+
+}  // namespace veskor::platform
