@@ -1,0 +1,86 @@
+// Day numbers: a 32-bit Julian Day Number rule with truncating division and a
+// 4000-year correction, applied to years as written.
+#include "run/day_numbers.h"
+
+#include "platform/console.h"
+#include "run/run_end.h"
+#include "run/text_ops.h"
+
+namespace veskor {
+
+int32_t JulianDay(int32_t month, int32_t day, int32_t year) {
+  int32_t m, y;
+  if (month > 2) {
+    m = month - 3;
+    y = year;
+  } else {
+    m = month + 9;
+    y = year - 1;
+  }
+  // The rule is specified in 32-bit arithmetic; intermediate products of absurd
+  // inputs are computed wide and wrapped so that no overflow is undefined.
+  int64_t t = static_cast<int64_t>(y / 4000) * 1460969;
+  y = y % 4000;
+  int64_t n = (static_cast<int64_t>(y / 100) * 146097) / 4 + (static_cast<int64_t>(y % 100) * 1461) / 4 +
+              (153 * static_cast<int64_t>(m) + 2) / 5 + day + 1721119 + t;
+  int32_t n32 = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(n)));
+  if (n32 < 1721120 || n32 > 25657575) return -1;
+  return n32;
+}
+
+int32_t DateToDay(std::string_view text, bool halt_on_error, platform::Console* console) {
+  int32_t day = 0, month = 0, year = 0;
+  bool ok = ParseInt32(Copy(text, 1, 2), day) && day >= 1 && day <= 31 &&
+            ParseInt32(Copy(text, 4, 2), month) && month >= 1 && month <= 12 &&
+            ParseInt32(Copy(text, 7, 2), year);
+  if (!ok) {
+    if (halt_on_error) {
+      if (console) {
+        console->NewLine();
+        console->WriteLine("Error parsing Dates");
+        console->WriteLine("Date format is DD/MM/YY - with zeros e.g. 01/01/93");
+        console->WriteLine("Note : DAY first then MONTH !");
+      }
+      throw RunEnd{0, ""};
+    }
+    // Without halting, every part is converted on its own (0 when it does not read).
+    day = Int32Or0(Copy(text, 1, 2));
+    month = Int32Or0(Copy(text, 4, 2));
+    year = Int32Or0(Copy(text, 7, 2));
+  }
+  return JulianDay(month, day, year);
+}
+
+void DayToDate(int32_t day_number, int32_t& year, int32_t& month, int32_t& day) {
+  // Inverse of JulianDay for its valid range: strip the 4000-year cycles first.
+  int64_t n = static_cast<int64_t>(day_number) - 1721119;
+  int64_t cycles = 0;
+  // JulianDay adds 1460969 days per 4000 years of (March-based) year.
+  while (n > 1460969) {
+    n -= 1460969;
+    cycles += 1;
+  }
+  // Within a 4000-year cycle the Gregorian arithmetic of the rule applies.
+  int64_t j = 4 * n - 1;
+  int64_t y = j / 146097;
+  j = j - 146097 * y;
+  int64_t d = j / 4;
+  j = (4 * d + 3) / 1461;
+  d = 4 * d + 3 - 1461 * j;
+  d = (d + 4) / 4;
+  int64_t m = (5 * d - 3) / 153;
+  d = 5 * d - 3 - 153 * m;
+  d = (d + 5) / 5;
+  y = 100 * y + j;
+  if (m < 10) {
+    m += 3;
+  } else {
+    m -= 9;
+    y += 1;
+  }
+  year = static_cast<int32_t>(y + cycles * 4000);
+  month = static_cast<int32_t>(m);
+  day = static_cast<int32_t>(d);
+}
+
+}  // namespace veskor

@@ -1,0 +1,18 @@
+#include "run/run_end.h"
+
+#include <cstring>
+
+namespace veskor {
+
+std::string IoFailureText(int error_number, const std::string& what) {
+  std::string text = "I/O error " + std::to_string(error_number) + ": " + std::strerror(error_number);
+  if (!what.empty()) text += " (" + what + ")";
+  return text;
+}
+
+void IoFailure(int error_number, const std::string& what) {
+  if (error_number <= 0) error_number = 5;  // EIO when the system gave no number
+  throw RunEnd{error_number, IoFailureText(error_number, what)};
+}
+
+}  // namespace veskor

@@ -1,0 +1,87 @@
+// The table kit: dBASE III tables (.DBF) with single-key character indexes (.NDX).
+// A Table holds one record buffer; the file changes only through Append and PutRec.
+// Indexes are B+ trees of 512-byte pages kept on disk with a bounded cache of
+// recently used pages; equal keys keep the order in which they entered the index.
+// Every failure is reported through KitErrors by its number and the run goes on.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace veskor::kit {
+
+// Receives the kit's failures: its own numbers (100, 157, 501, 601, 602, 604, 625,
+// 2) or the system's error number of a failed file operation, with a detail line
+// (the field name, the record number and file, or the file name).
+class KitErrors {
+ public:
+  virtual ~KitErrors() = default;
+  virtual void KitError(int number, const std::string& detail) = 0;
+};
+
+struct FieldSpec {
+  std::string name;  // upper-cased on creation
+  char type;         // 'C', 'N' or 'D'
+  int width;
+  int decimals;
+};
+
+// Creates `name` + ".DBF" with no records, replacing a file of that name; the
+// header carries today's date. False (after a KitError) when the file cannot be made.
+bool CreateTable(const std::string& name, const std::vector<FieldSpec>& fields, KitErrors& errors);
+
+enum class Move { Top, Bottom, Next, Previous };
+
+class Index;  // one attached .NDX file
+
+class Table {
+ public:
+  explicit Table(KitErrors& errors);
+  ~Table();  // closes the table as CloseTable does when it is still open
+  Table(const Table&) = delete;
+  Table& operator=(const Table&) = delete;
+
+  bool Init(const std::string& name);  // TableInit: binds `name` + ".DBF", reads its header
+  void Open();                         // TableOpen: read/write, RecNo 0, blank buffer
+  void IndexOn(const std::string& index_name, const std::string& key_field);
+  void IndexUse(const std::string& index_names);  // "ROUTE, RTOTAL": first controls
+  void SetOrder(int n);                            // 1..16
+  bool Find(std::string_view key);
+  void GetRec(Move move);
+  void Blank();
+  void Append();
+  void PutRec(long record_number);
+  std::string FieldGet(std::string_view field);  // full width, trailing blanks kept
+  void FieldPut(std::string_view field, std::string_view text);
+  int32_t DateGet(std::string_view field);
+  void DatePut(std::string_view field, int32_t day_number);
+  // CloseTable: when written since opened, header date (today), record count and
+  // the end-of-file byte; closes the file and flushes and closes every index.
+  // False when closing a file failed (errno set).
+  bool Close();
+
+  bool Eof() const { return eof_; }
+  bool Bof() const { return bof_; }
+  long RecNo() const { return recno_; }
+  long RecordCount() const { return record_count_; }
+  bool IsOpen() const { return open_; }
+  bool Usable() const { return usable_; }
+  const std::string& name() const { return name_; }
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+  KitErrors& errors_;
+  std::string name_;
+  bool open_ = false;
+  bool usable_ = false;
+  bool eof_ = false;
+  bool bof_ = false;
+  long recno_ = 0;
+  long record_count_ = 0;
+};
+
+}  // namespace veskor::kit
