@@ -1,0 +1,27 @@
+// The call record phase: reads the call record file into CALL, SESSION and HUBS,
+// counts session errors and writes hang and serial-number reports to the error log.
+// Also the field arithmetic on work-table fields that the other readers share.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace veskor {
+
+struct Run;
+namespace kit { class Table; }
+
+void ReadCallFile(Run& run);
+
+bool SessionValid(std::string_view total, std::string_view outbound, std::string_view inbound);
+
+// The field of the table's current record buffer plus one, as a 16-bit unsigned
+// count that wraps (blank or unreadable counts as 0), in decimal without padding.
+std::string FieldInc(kit::Table& table, std::string_view field);
+// The field plus `value`; a stored text that is no number sounds the console bell
+// and counts as 0; an unreadable `value` counts as 0 silently.
+std::string FieldAdd(Run& run, kit::Table& table, std::string_view field, std::string_view value);
+// True when the field without its trailing blanks is not exactly `text`.
+bool FieldDiffers(kit::Table& table, std::string_view field, std::string_view text);
+
+}  // namespace veskor

@@ -1,0 +1,24 @@
+// The header line shared by the call record and transfer record files, the comma
+// field scanner every record reader uses, and the day-name and time-of-day texts.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace veskor {
+
+struct Run;
+
+// Takes the next comma field off the front of `line` into `field` (trimmed of blanks
+// on both sides). Without a comma: BEL and the parse message on the console, and
+// neither `line` nor `field` changes.
+void NextField(Run& run, std::string& line, std::string& field);
+
+// Splits the header line held in run.rd.CurrentLine, sets HubHostName and writes the
+// three header lines to the console; a first field other than "0" aborts the run.
+void ReadRecordHeader(Run& run);
+
+std::string DayName(char day_digit);
+std::string MinutesToTime(std::string_view minutes);
+
+}  // namespace veskor
