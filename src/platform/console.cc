@@ -1,0 +1,149 @@
+// The code page 437 table, the plain console and the choice between plain and
+// terminal mode. The plain console converts every byte to UTF-8 on its way out
+// (control bytes as their glyphs), so text never reaches a terminal as a control
+// sequence; it collects output in one large buffer and writes it in big blocks.
+#include "platform/console.h"
+
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/curses_console.h"
+#include "run/run_end.h"
+
+namespace veskor::platform {
+
+namespace {
+
+// Index: the code page 437 byte; value: what the screen shows, as UTF-8.
+constexpr const char* kCp437[256] = {
+    " ", "☺", "☻", "♥", "♦", "♣", "♠", "•", "◘", "○", "◙", "♂", "♀", "♪", "♫", "☼",
+    "►", "◄", "↕", "‼", "¶", "§", "▬", "↨", "↑", "↓", "→", "←", "∟", "↔", "▲", "▼",
+    " ", "!", "\"", "#", "$", "%", "&", "'", "(", ")", "*", "+", ",", "-", ".", "/",
+    "0", "1", "2", "3", "4", "5", "6", "7", "8", "9", ":", ";", "<", "=", ">", "?",
+    "@", "A", "B", "C", "D", "E", "F", "G", "H", "I", "J", "K", "L", "M", "N", "O",
+    "P", "Q", "R", "S", "T", "U", "V", "W", "X", "Y", "Z", "[", "\\", "]", "^", "_",
+    "`", "a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l", "m", "n", "o",
+    "p", "q", "r", "s", "t", "u", "v", "w", "x", "y", "z", "{", "|", "}", "~", "⌂",
+    "Ç", "ü", "é", "â", "ä", "à", "å", "ç", "ê", "ë", "è", "ï", "î", "ì", "Ä", "Å",
+    "É", "æ", "Æ", "ô", "ö", "ò", "û", "ù", "ÿ", "Ö", "Ü", "¢", "£", "¥", "₧", "ƒ",
+    "á", "í", "ó", "ú", "ñ", "Ñ", "ª", "º", "¿", "⌐", "¬", "½", "¼", "¡", "«", "»",
+    "░", "▒", "▓", "│", "┤", "╡", "╢", "╖", "╕", "╣", "║", "╗", "╝", "╜", "╛", "┐",
+    "└", "┴", "┬", "├", "─", "┼", "╞", "╟", "╚", "╔", "╩", "╦", "╠", "═", "╬", "╧",
+    "╨", "╤", "╥", "╙", "╘", "╒", "╓", "╫", "╪", "┘", "┌", "█", "▄", "▌", "▐", "▀",
+    "α", "ß", "Γ", "π", "Σ", "σ", "µ", "τ", "Φ", "Θ", "Ω", "δ", "∞", "φ", "ε", "∩",
+    "≡", "±", "≥", "≤", "⌠", "⌡", "÷", "≈", "°", "∙", "·", "√", "ⁿ", "²", "■", "\xC2\xA0",
+};
+
+// Writes all of data to fd; false with errno set on failure.
+bool WriteAll(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Reads one key from the terminal on standard input with echo and line editing
+// off, and puts the terminal back as it was. The rest of an escape sequence
+// (a cursor or function key) is read with it so it does not count as more keys.
+void ReadOneKey() {
+  termios saved{};
+  if (tcgetattr(STDIN_FILENO, &saved) != 0) return;
+  termios raw = saved;
+  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) return;
+  unsigned char key = 0;
+  ssize_t n;
+  do {
+    n = ::read(STDIN_FILENO, &key, 1);
+  } while (n < 0 && errno == EINTR);
+  if (n == 1 && key == 0x1B) {
+    raw.c_cc[VMIN] = 0;
+    raw.c_cc[VTIME] = 1;  // a tenth of a second: the rest of a sequence comes at once
+    if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) {
+      unsigned char rest[16];
+      while (::read(STDIN_FILENO, rest, sizeof rest) > 0) {}
+    }
+  }
+  tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+}
+
+class PlainConsole : public Console {
+ public:
+  explicit PlainConsole(int fd) : fd_(fd) { buffer_.reserve(kBufferSize + 64); }
+  ~PlainConsole() override {
+    // No failure report from here: the run is already ending.
+    WriteAll(fd_, buffer_.data(), buffer_.size());
+  }
+
+  void Write(std::string_view text) override {
+    for (unsigned char byte : text) buffer_.append(kCp437[byte]);
+    if (buffer_.size() >= kBufferSize) Flush();
+  }
+  void NewLine() override {
+    buffer_ += '\n';
+    if (buffer_.size() >= kBufferSize) Flush();
+  }
+  void ClearScreen() override {}
+  void SetWindow(int, int, int, int) override {}
+  void GotoXY(int, int) override {}
+  void InsertLine() override {}
+  int TextAttr() const override { return attr_; }
+  void SetTextAttr(int attr) override { attr_ = attr; }
+  void Bell() override { buffer_ += '\a'; }
+  void WaitKey() override {
+    Flush();
+    if (StdinIsTerminal()) ReadOneKey();
+  }
+  void Flush() override {
+    if (buffer_.empty()) return;
+    bool ok = WriteAll(fd_, buffer_.data(), buffer_.size());
+    int error = errno;
+    buffer_.clear();
+    if (!ok) IoFailure(error, "console");
+  }
+  void SaveScreen() override { saved_attrs_.push_back(attr_); }
+  void RestoreScreen() override {
+    if (saved_attrs_.empty()) return;
+    attr_ = saved_attrs_.back();
+    saved_attrs_.pop_back();
+  }
+
+ private:
+  static constexpr size_t kBufferSize = 256 * 1024;
+  int fd_;
+  std::string buffer_;
+  int attr_ = 0x07;
+  std::vector<int> saved_attrs_;
+};
+
+}  // namespace
+
+std::string_view Cp437ToUtf8(unsigned char byte) { return kCp437[byte]; }
+
+bool StdinIsTerminal() { return isatty(STDIN_FILENO) == 1; }
+
+std::unique_ptr<Console> OpenPlainConsole(int fd) { return std::make_unique<PlainConsole>(fd); }
+
+std::unique_ptr<Console> OpenProcessConsole() {
+  const char* term = std::getenv("TERM");
+  if (isatty(STDOUT_FILENO) == 1 && term != nullptr && *term != '\0' && std::strcmp(term, "dumb") != 0) {
+    if (auto console = OpenCursesConsole()) return console;
+  }
+  return OpenPlainConsole(STDOUT_FILENO);
+}
+
+}  // namespace veskor::platform
