@@ -1,0 +1,75 @@
+// The header line of the call and transfer record files, the comma-field scanner
+// and the day-name and time-of-day texts. Fields are taken off the front of the
+// line in place, so after splitting the line holds only what was not yet taken.
+#include "calls/record_header.h"
+
+#include <cstdint>
+
+#include "report/report_files.h"
+#include "run/run.h"
+#include "run/text_ops.h"
+
+namespace veskor {
+
+void NextField(Run& run, std::string& line, std::string& field) {
+  std::size_t comma = line.find(',');
+  if (comma == std::string::npos) {
+    run.con.Bell();
+    run.con.Write("ERROR: parsing line (");
+    run.con.Write(line);
+    run.con.Write(").");
+    return;
+  }
+  field = Trim(std::string_view(line).substr(0, comma));
+  line.erase(0, comma + 1);
+}
+
+void ReadRecordHeader(Run& run) {
+  std::string& line = run.rd.CurrentLine;
+  const char* kind = " ";
+  if (Contains(line, ".C"))
+    kind = "Call";
+  else if (Contains(line, ".T"))
+    kind = "Transfer";
+
+  // One field variable for all header fields: a missing field repeats the one before.
+  std::string field;
+  NextField(run, line, field);
+  if (field != "0") AbortInvalid(run, "MHS Log File");
+
+  NextField(run, line, field);
+  std::string file_name = field;
+  NextField(run, line, field);
+  run.rd.HubHostName = field;
+  NextField(run, line, field);
+  std::string serial = field;
+  NextField(run, line, field);
+  char day = field.empty() ? ' ' : field[0];
+  NextField(run, line, field);
+  std::string date = field;
+  std::string time = line;
+
+  run.con.WriteLine(std::string(kind) + " Record Log File [" + file_name + "]");
+  run.con.WriteLine("HOST    : " + run.rd.HubHostName + "  (Serial No. " + serial + ")");
+  run.con.WriteLine("As From : " + DayName(day) + " " + date + " at " + MinutesToTime(time));
+}
+
+std::string DayName(char day_digit) {
+  static const char* const kNames[] = {"Sunday", "Monday", "Tuesday", "Wednesday",
+                                       "Thursday", "Friday", "Saturday"};
+  if (day_digit >= '1' && day_digit <= '7') return kNames[day_digit - '1'];
+  return "Unknown day";
+}
+
+std::string MinutesToTime(std::string_view minutes) {
+  int16_t value;
+  if (!ParseInt16(minutes, value)) return "N/A";
+  auto two_digits = [](int part) {
+    std::string text = std::to_string(part);
+    if (text.size() == 1) text.insert(0, "0");
+    return text;
+  };
+  return two_digits(value / 60) + ":" + two_digits(value % 60);
+}
+
+}  // namespace veskor
