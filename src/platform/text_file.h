@@ -24,7 +24,7 @@ class TextReader {
   // empty (as a DOS ReadLn gives it). False with errno when the read fails.
   bool ReadLine(std::string& line);
   // True when no character is left before the end of the file or a Ctrl-Z.
-  // False with errno set in `error` when reading ahead fails.
+  // A failed read ahead gives false, so that the next ReadLine reports it.
   bool AtEnd();
   int error() const { return error_; }
   void Close();

@@ -1,0 +1,119 @@
+// File-system services on POSIX calls; errors are returned through errno.
+#include "platform/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+
+namespace veskor::platform {
+
+bool FileExists(const std::string& name) {
+  if (name.empty() || name.find('\0') != std::string::npos) return false;
+  int saved = errno;
+  int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  bool exists = false;
+  if (fd >= 0) {
+    struct stat st;
+    exists = ::fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode);
+    if (::close(fd) != 0) exists = false;
+  }
+  errno = saved;
+  return exists;
+}
+
+bool EraseFile(const std::string& name) { return ::unlink(name.c_str()) == 0; }
+
+std::string ProgramPath() {
+  char buffer[PATH_MAX];
+  ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+  if (n > 0) return std::string(buffer, static_cast<std::size_t>(n));
+  return "veskor";
+}
+
+ByteFile::~ByteFile() { Close(); }
+
+ByteFile::ByteFile(ByteFile&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+
+ByteFile& ByteFile::operator=(ByteFile&& other) noexcept {
+  if (this != &other) {
+    Close();
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+static int OpenFd(const std::string& name, int flags) {
+  return ::open(name.c_str(), flags | O_CLOEXEC, 0666);
+}
+
+bool ByteFile::OpenRead(const std::string& name) {
+  Close();
+  fd_ = OpenFd(name, O_RDONLY);
+  return fd_ >= 0;
+}
+
+bool ByteFile::OpenReadWrite(const std::string& name) {
+  Close();
+  fd_ = OpenFd(name, O_RDWR);
+  return fd_ >= 0;
+}
+
+bool ByteFile::Create(const std::string& name) {
+  Close();
+  fd_ = OpenFd(name, O_RDWR | O_CREAT | O_TRUNC);
+  return fd_ >= 0;
+}
+
+long ByteFile::ReadAt(uint64_t offset, void* data, std::size_t size) {
+  std::size_t done = 0;
+  char* out = static_cast<char*>(data);
+  while (done < size) {
+    ssize_t n = ::pread(fd_, out + done, size - done, static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return static_cast<long>(done);
+}
+
+bool ByteFile::WriteAt(uint64_t offset, const void* data, std::size_t size) {
+  std::size_t done = 0;
+  const char* in = static_cast<const char*>(data);
+  while (done < size) {
+    ssize_t n = ::pwrite(fd_, in + done, size - done, static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) {
+      errno = ENOSPC;
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+int64_t ByteFile::Size() {
+  struct stat st;
+  if (::fstat(fd_, &st) != 0) return -1;
+  return static_cast<int64_t>(st.st_size);
+}
+
+bool ByteFile::Sync() { return ::fsync(fd_) == 0; }
+
+bool ByteFile::Close() {
+  if (fd_ < 0) return true;
+  int fd = fd_;
+  fd_ = -1;
+  return ::close(fd) == 0;
+}
+
+}  // namespace veskor::platform

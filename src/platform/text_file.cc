@@ -1,0 +1,176 @@
+// Text files through one buffer each: DOS input rules on reading, CR LF on writing.
+#include "platform/text_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace veskor::platform {
+
+namespace {
+constexpr std::size_t kBufferSize = 1 << 16;
+constexpr std::size_t kMaxLine = 255;
+constexpr char kCtrlZ = 0x1A;
+}  // namespace
+
+TextReader::~TextReader() { Close(); }
+
+bool TextReader::Open(const std::string& name) {
+  Close();
+  fd_ = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd_ < 0) return false;
+  name_ = name;
+  buffer_.resize(kBufferSize);
+  pos_ = len_ = 0;
+  ended_ = false;
+  error_ = 0;
+  return true;
+}
+
+void TextReader::Close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+bool TextReader::Fill() {
+  if (ended_ || fd_ < 0) return false;
+  for (;;) {
+    ssize_t n = ::read(fd_, buffer_.data(), buffer_.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      error_ = errno;
+      ended_ = true;
+      return false;
+    }
+    if (n == 0) {
+      ended_ = true;
+      return false;
+    }
+    pos_ = 0;
+    len_ = static_cast<std::size_t>(n);
+    // A Ctrl-Z ends the text: what follows it is never seen.
+    if (void* z = std::memchr(buffer_.data(), kCtrlZ, len_)) {
+      len_ = static_cast<std::size_t>(static_cast<char*>(z) - buffer_.data());
+      ended_ = true;
+      return len_ > 0;
+    }
+    return true;
+  }
+}
+
+bool TextReader::AtEnd() {
+  if (pos_ < len_) return false;
+  Fill();
+  // A pending read error is not the end: the next ReadLine reports it.
+  if (error_ != 0) return false;
+  return pos_ >= len_;
+}
+
+bool TextReader::ReadLine(std::string& line) {
+  line.clear();
+  if (error_ != 0) {
+    errno = error_;
+    return false;
+  }
+  bool overlong = false;
+  for (;;) {
+    if (pos_ >= len_ && !Fill()) break;
+    const char* start = buffer_.data() + pos_;
+    const char* nl = static_cast<const char*>(std::memchr(start, '\n', len_ - pos_));
+    std::size_t take = nl ? static_cast<std::size_t>(nl - start) : len_ - pos_;
+    if (!overlong) {
+      std::size_t room = kMaxLine + 1 - line.size();  // one extra byte for a CR before LF
+      line.append(start, take < room ? take : room);
+    }
+    pos_ += take;
+    if (nl) {
+      ++pos_;
+      break;
+    }
+    if (line.size() > kMaxLine) overlong = true;
+  }
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  if (line.size() > kMaxLine) line.resize(kMaxLine);
+  if (error_ != 0) {
+    errno = error_;
+    return false;
+  }
+  return true;
+}
+
+TextWriter::~TextWriter() {
+  if (fd_ >= 0) {
+    Flush();
+    ::close(fd_);
+  }
+}
+
+static int OpenWrite(const std::string& name, int flags) {
+  return ::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | flags, 0666);
+}
+
+bool TextWriter::Create(const std::string& name) {
+  Close();
+  fd_ = OpenWrite(name, O_TRUNC);
+  name_ = name;
+  buffer_.clear();
+  return fd_ >= 0;
+}
+
+bool TextWriter::Append(const std::string& name) {
+  Close();
+  fd_ = OpenWrite(name, O_APPEND);
+  name_ = name;
+  buffer_.clear();
+  return fd_ >= 0;
+}
+
+bool TextWriter::Write(std::string_view text) {
+  if (fd_ < 0) {
+    errno = EBADF;
+    return false;
+  }
+  buffer_.append(text);
+  if (buffer_.size() >= kBufferSize) return Flush();
+  return true;
+}
+
+bool TextWriter::WriteLine(std::string_view text) {
+  if (!Write(text)) return false;
+  return Write("\r\n");
+}
+
+bool TextWriter::Flush() {
+  std::size_t done = 0;
+  while (done < buffer_.size()) {
+    ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int saved = errno;
+      buffer_.erase(0, done);
+      errno = saved;
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  buffer_.clear();
+  return true;
+}
+
+bool TextWriter::Close() {
+  if (fd_ < 0) return true;
+  bool ok = Flush();
+  int saved = errno;
+  buffer_.clear();
+  if (::close(fd_) != 0 && ok) {
+    ok = false;
+    saved = errno;
+  }
+  fd_ = -1;
+  errno = saved;
+  return ok;
+}
+
+}  // namespace veskor::platform

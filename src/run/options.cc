@@ -1,0 +1,111 @@
+// Banner, usage screen, options and the start of a run.
+#include "run/options.h"
+
+#include "platform/files.h"
+#include "report/laser_printer.h"
+#include "report/report_files.h"
+#include "report/report_lines.h"
+#include "run/day_numbers.h"
+#include "run/run.h"
+#include "run/text_ops.h"
+
+namespace veskor {
+
+using platform::kBlack;
+
+void ShowBanner(Run& run) {
+  SetColours(run, platform::kYellow, kBlack);
+  run.con.WriteLine(kVersionLine);
+  run.con.WriteLine(std::string(15, '\xC4') + std::string(36, ' ') + kCredits);
+  RestoreColours(run);
+}
+
+void ShowUsage(Run& run) {
+  SetColours(run, platform::kWhite, kBlack);
+  const std::string ten(10, ' ');
+  const struct {
+    std::string text;
+    bool empty_after;
+  } lines[] = {
+      {"Function: Reads and reports stats for a set of MHS 1.5 log files.", true},
+      {"Useage  : Veskor <File Series to read>  [PRN]  [NOPAUSE]  [KEEP]  [HUB=]", false},
+      {std::string(40, ' ') + "[START=]  [END=]  [APPEND]", true},
+      {"Params  : File Series=Name of log files to read with NO extension, include full", false},
+      {std::string(22, ' ') + "path if log files not in cur. dir - e.g f:\\mhs\\HUB_NAME", false},
+      {ten + "PRN ....... will send report output to HP compat laser on LPT1", false},
+      {ten + "NOPAUSE ... will run VESKOR without pausing for keystrokes", false},
+      {ten + "KEEP ...... will retain the VESKOR (xBase compat) work files", false},
+      {ten + "HUB= ...... log file number for HUB lines 1..4  -> eg HUB=1", false},
+      {ten + "START= .... start date for report as DD/MM/YY eg START=01/01/93", false},
+      {ten + "END= ...... end date for report as DD/MM/YY eg END=31/01/93", false},
+      {ten + "APPEND..... consolidates current report with existing work files", false},
+      {ten + "(Parameters can be in any order, except for File Series)", true},
+      {"Output : Reports written to disk as [Hub].TXT / [Hub].WK1 / [Hub].ERR", false},
+  };
+  for (const auto& line : lines) {
+    run.con.WriteLine(line.text);
+    if (line.empty_after) run.con.NewLine();
+  }
+  RestoreColours(run);
+}
+
+namespace {
+
+// At most 10 characters after the first "=" of the parameter.
+std::string AfterEquals(const std::string& param) {
+  std::size_t eq = param.find('=');
+  return param.substr(eq + 1, 10);
+}
+
+}  // namespace
+
+RunOptions ParseOptions(const std::vector<std::string>& params) {
+  RunOptions opt;
+  if (!params.empty()) opt.SeriesName = CutText(params[0]);
+  if (params.size() < 2) return opt;
+  const std::size_t last = params.size() < 8 ? params.size() : 8;
+  for (std::size_t i = 0; i < last; ++i) {
+    const std::string& p = params[i];
+    if (p == "NOPAUSE" || p == "nopause") opt.NoPause = true;
+    if (p == "PRN" || p == "prn") opt.PrinterOutput = true;
+    if (p == "KEEP" || p == "keep") opt.KeepWorkFiles = true;
+    if (Contains(p, "HUB=") || Contains(p, "hub=")) opt.HubSuffix = std::string("0") + p.back();
+    if (Contains(p, "START=") || Contains(p, "start=")) opt.StartText = AfterEquals(p);
+    if (Contains(p, "END=") || Contains(p, "end=")) opt.EndText = AfterEquals(p);
+    if (Contains(p, "APPEND") || Contains(p, "append")) opt.AppendMode = true;
+  }
+  return opt;
+}
+
+void StartMessages(Run& run) {
+  platform::Console& con = run.con;
+  con.WriteLine("Reading MHS log file series : " + run.opt.SeriesName);
+  con.NewLine();
+  if (run.opt.HubSuffix.size() > 1) con.WriteLine("Working on records for MHS hub number " + run.opt.HubSuffix);
+  if (run.opt.NoPause) con.WriteLine("Program will not pause for user input.");
+  if (run.opt.PrinterOutput && run.printer) PrinterSetup(*run.printer);
+  if (run.opt.KeepWorkFiles) con.WriteLine("xBase workfiles will NOT be erased.");
+  con.NewLine();
+}
+
+void BuildSeriesNames(Run& run) {
+  RunOptions& opt = run.opt;
+  if (opt.HubSuffix.empty()) {
+    opt.CallFileName = opt.SeriesName + ".C00";
+    opt.LogFileName = opt.SeriesName + ".L00";
+    opt.TransferFileName = opt.SeriesName + ".T00";
+  } else {
+    opt.CallFileName = opt.SeriesName + ".C" + opt.HubSuffix;
+    opt.LogFileName = opt.SeriesName + ".L" + opt.HubSuffix;
+    opt.TransferFileName = opt.SeriesName + ".T" + opt.HubSuffix;
+  }
+  for (const std::string* name : {&opt.CallFileName, &opt.LogFileName, &opt.TransferFileName})
+    if (!platform::FileExists(*name)) AbortNotFound(run, *name);
+}
+
+void SetDateWindow(Run& run) {
+  run.opt.StartDay = DateToDay(run.opt.StartText, true, &run.con);
+  run.opt.EndDay = DateToDay(run.opt.EndText, true, &run.con);
+}
+
+}  // namespace veskor

@@ -1,0 +1,31 @@
+// The command line: banner, usage screen, option parsing, start messages, the
+// names of the series files and the report window.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "run/run_state.h"
+
+namespace veskor {
+
+struct Run;
+
+inline constexpr const char* kVersionLine = "Veskor Ver 1.55";
+inline constexpr const char* kCredits = "MHS 1.5 hub log statistics";
+
+void ShowBanner(Run& run);
+void ShowUsage(Run& run);
+
+// Sets the options from the parameters (the series name first). Options are looked
+// for only with two or more parameters, in parameters 1 to 8, each parameter tested
+// against every option, only in all-capitals or all-small form.
+RunOptions ParseOptions(const std::vector<std::string>& params);
+
+void StartMessages(Run& run);
+// Names the three input files and aborts on the first that does not exist.
+void BuildSeriesNames(Run& run);
+// StartDay and EndDay; a malformed date ends the run with the date-format lines.
+void SetDateWindow(Run& run);
+
+}  // namespace veskor

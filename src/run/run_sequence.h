@@ -1,0 +1,21 @@
+// The run: banner, options, start messages, series names, report window, the
+// phases in their fixed order, closing and erasing the work files.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/console.h"
+
+namespace veskor {
+
+struct Run;
+
+// Runs the program with its parameters (the series name first) on `console` in the
+// current directory; returns the exit code. Every way out closes what is open.
+int RunVeskor(platform::Console& console, const std::vector<std::string>& params);
+
+// Erases SESSION always and the other work files unless KEEP was given.
+void EraseWorkFiles(Run& run);
+
+}  // namespace veskor

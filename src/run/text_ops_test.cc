@@ -1,0 +1,104 @@
+#include <gtest/gtest.h>
+
+#include "platform/console.h"
+#include "run/day_numbers.h"
+#include "run/run_end.h"
+#include "run/text_ops.h"
+
+namespace veskor {
+namespace {
+
+TEST(JulianDay, KnownDaysAndRange) {
+  struct Case {
+    int month, day, year;
+    int32_t want;
+  } cases[] = {
+      {1, 1, 2000, 2451545}, {1, 1, 93, 1755029}, {1, 1, 90, 1753933}, {12, 31, 99, 1757584},
+      {3, 1, 0, 1721120},    {1, 15, 0, -1},      {2, 15, 0, -1},      {2, 29, 0, 1721120},
+      {1, 1, 1993, 2448989},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(JulianDay(c.month, c.day, c.year), c.want) << c.day << "/" << c.month << "/" << c.year;
+  // No validation: day 31 of February is 3 March, month 13 is January of the next year.
+  EXPECT_EQ(JulianDay(2, 31, 93), JulianDay(3, 3, 93));
+  EXPECT_EQ(JulianDay(13, 1, 93), JulianDay(1, 1, 94));
+  // 15/03/00 is valid and lies before every date of the years 01 to 99.
+  EXPECT_GT(JulianDay(3, 15, 0), 0);
+  EXPECT_LT(JulianDay(3, 15, 0), JulianDay(1, 1, 1));
+}
+
+TEST(DayToDate, InvertsJulianDay) {
+  for (int32_t n : {1721120, 1753933, 1755029, 1757584, 2451545, 2451604, 2415079, 3182030, 3182090, 25657575}) {
+    int32_t y, m, d;
+    DayToDate(n, y, m, d);
+    EXPECT_EQ(JulianDay(m, d, y), n) << n << " -> " << y << "-" << m << "-" << d;
+    EXPECT_GE(m, 1);
+    EXPECT_LE(m, 12);
+    EXPECT_GE(d, 1);
+    EXPECT_LE(d, 31);
+  }
+  // A sweep over a few thousand years, including the 4000-year corrections.
+  for (int32_t n = 1721120; n < 25657575; n += 997) {
+    int32_t y, m, d;
+    DayToDate(n, y, m, d);
+    ASSERT_EQ(JulianDay(m, d, y), n) << n;
+  }
+}
+
+TEST(DateToDay, WithoutHaltUsesConvertedParts) {
+  struct Case {
+    const char* text;
+    int32_t want;
+  } cases[] = {
+      {"01/01/93", 1755029}, {"31/04/93", JulianDay(5, 1, 93)}, {"01/01/1993", JulianDay(1, 1, 19)},
+      {"15/02/00", -1},      {"xx/01/93", JulianDay(1, 0, 93)}, {"", -1},
+  };
+  for (const Case& c : cases) EXPECT_EQ(DateToDay(c.text, false), c.want) << c.text;
+}
+
+TEST(DateToDay, HaltStopsOnMalformedDates) {
+  for (const char* text : {"1/1/93", "00/01/93", "01/13/93", "-1/01/93", "32/01/93", "01/xx/93", "01/01/x3"}) {
+    EXPECT_THROW(DateToDay(text, true), RunEnd) << text;
+  }
+  EXPECT_EQ(DateToDay("01/01/93", true), 1755029);
+  EXPECT_EQ(DateToDay(" 1/ 1/93", true), 1755029);  // leading blanks are allowed
+}
+
+TEST(NumberConversion, FollowsTheProgramRules) {
+  struct Case {
+    const char* text;
+    bool ok;
+    int32_t value;
+  } cases[] = {
+      {"12", true, 12},  {"  12", true, 12},  {"-5", true, -5}, {"+7", true, 7},      {"12 ", false, 0},
+      {"", false, 0},    {"1 2", false, 0},   {"x", false, 0},  {"-", false, 0},      {"2147483647", true, 2147483647},
+      {"2147483648", false, 0}, {"99999999999999999999", false, 0},
+  };
+  for (const Case& c : cases) {
+    int32_t v = -99;
+    EXPECT_EQ(ParseInt32(c.text, v), c.ok) << c.text;
+    EXPECT_EQ(v, c.value) << c.text;
+  }
+  int16_t s;
+  EXPECT_FALSE(ParseInt16("40000", s));
+  uint16_t u;
+  EXPECT_TRUE(ParseUInt16("65535", u));
+  EXPECT_EQ(u, 65535);
+}
+
+TEST(TextOps, TrimCaseCopyPos) {
+  EXPECT_EQ(TrimLeft("\tab"), "\tab");
+  EXPECT_EQ(TrimLeft("  ab "), "ab ");
+  EXPECT_EQ(TrimRight("   "), "");
+  EXPECT_EQ(TrimRight(" ab  "), " ab");
+  EXPECT_EQ(UpperCase("ab1.z\x84\xE9"), "AB1.Z\x84\xE9");
+  EXPECT_EQ(Copy("abcdef", 0, 2), "ab");
+  EXPECT_EQ(Copy("abcdef", 5, 10), "ef");
+  EXPECT_EQ(Copy("abcdef", 7, 1), "");
+  EXPECT_EQ(Copy("abcdef", 2, -3), "");
+  EXPECT_EQ(Pos("cd", "abcdcd"), 3);
+  EXPECT_EQ(Pos("x", "abc"), 0);
+}
+
+}  // namespace
+}  // namespace veskor
