@@ -4,13 +4,257 @@
 // arithmetic on work-table fields that the message and transfer readers share.
 #include "calls/call_reader.h"
 
+#include <array>
+#include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 
+#include "calls/record_header.h"
+#include "platform/files.h"
+#include "platform/text_file.h"
+#include "report/report_files.h"
+#include "report/report_lines.h"
+#include "run/day_numbers.h"
 #include "run/run.h"
+#include "run/run_end.h"
 #include "run/text_ops.h"
-#include "worktables/table_kit.h"
+#include "worktables/work_tables.h"
 
 namespace veskor {
+
+namespace {
+
+const std::string kScreenRule(79, '\xC4');
+
+// State of the call phase, alive for one ReadCallFile.
+struct CallPhase {
+  Run& run;
+  WorkTables& tables;
+  platform::TextReader file;
+  // f[1] .. f[16]: the fields of the current call record line (f[0] unused).
+  std::array<std::string, 17> f;
+  bool HangCheckOn = false;
+  int16_t previous_time = 0;
+  int16_t current_time = 0;
+  std::string previous_host, previous_date;
+  bool first_in_window = false;
+
+  explicit CallPhase(Run& r) : run(r), tables(*r.tables) {}
+
+  void LoadCallRecords();
+  bool ReadCallLine();
+  void CheckHubHang();
+  void CheckHubSerial();
+  void UpdateCall(bool valid);
+  void AppendSession(bool valid);
+};
+
+// Reads the next line into CurrentLine and splits it into f; true when it is a
+// call record (field 1 is "1"). Fields 2 to 15 share one field variable, so a
+// missing field repeats the one before it; field 16 is the rest of the line.
+bool CallPhase::ReadCallLine() {
+  std::string& line = run.rd.CurrentLine;
+  if (!file.ReadLine(line)) IoFailure(errno, run.opt.CallFileName);
+  std::string first;
+  NextField(run, line, first);
+  f[1] = first;
+  if (first != "1") return false;
+  std::string field;
+  for (int i = 2; i <= 15; ++i) {
+    NextField(run, line, field);
+    f[i] = field;
+  }
+  f[16] = line;
+  run.rd.RecordDay = DateToDay(f[3], false);
+  if (f[14] == "3") HangCheckOn = true;
+  if (HangCheckOn) CheckHubHang();
+  return true;
+}
+
+// Reports a gap of more than an hour between the starts of consecutive calls
+// (from the first connection type 3 line on), unless the gap crosses midnight
+// or the call lies outside the report window.
+void CallPhase::CheckHubHang() {
+  int16_t minutes;
+  if (previous_time == 0 && current_time == 0) {
+    ParseInt16(f[4], minutes);
+    current_time = minutes;
+    previous_time = current_time;
+    previous_host = f[7];
+    previous_date = f[3];
+    return;
+  }
+  ParseInt16(f[4], minutes);
+  current_time = minutes;
+  bool across_midnight = previous_time > 1380 && current_time < 59;
+  bool in_window = run.rd.RecordDay >= run.opt.StartDay && run.rd.RecordDay <= run.opt.EndDay;
+  int gap = std::abs(int{current_time} - int{previous_time});
+  if (!across_midnight && in_window && gap > 60) {
+    ErrorLogLine(run, "POSSIBLE HUB HANG (OR V. LARGE TRANSFER):\r\nafter call to/from " + previous_host +
+                          " on " + previous_date + " at " + MinutesToTime(std::to_string(previous_time)) +
+                          "\r\nElapsed time was: " + std::to_string(gap) + " mins.");
+    ErrorLogLine(run, ErrorRule());
+    run.rd.ErrorsLogged = true;
+  }
+  previous_time = current_time;
+  previous_host = f[7];
+  previous_date = f[3];
+}
+
+// Keeps the hub serial number of the host in HUBS and reports a change of it.
+void CallPhase::CheckHubSerial() {
+  if (f[8].empty()) return;
+  kit::Table& hubs = tables.HUBS;
+  hubs.GetRec(kit::Move::Top);
+  if (!hubs.Find(f[7])) {
+    hubs.Blank();
+    hubs.FieldPut("HOST", f[7]);
+    hubs.FieldPut("SERIAL_NO", f[8]);
+    hubs.Append();
+    return;
+  }
+  std::string stored = TrimRight(hubs.FieldGet("SERIAL_NO"));
+  if (stored == f[8]) return;
+  run.rd.ErrorsLogged = true;
+  ErrorLogLine(run, "HUB SERIAL NO. CHANGE DETECTED FOR:\r\n" + f[7] + " on " + f[3] + " at " +
+                        run.rd.PeriodEndTime + " was " + stored + " now is " + f[8] + ".");
+  ErrorLogLine(run, "The Session ID was " + f[6] + ".");
+  ErrorLogLine(run, ErrorRule());
+  hubs.FieldPut("SERIAL_NO", f[8]);
+  hubs.PutRec(hubs.RecNo());
+}
+
+// The result counter named by field 16, compared exactly; empty for any other text.
+std::string_view ResultField(const std::string& code) {
+  if (code == "0") return "RES0";
+  if (code == "1") return "RES1";
+  if (code == "2") return "RES2";
+  if (code == "127") return "RES127";
+  if (code == "255") return "RES255";
+  return {};
+}
+
+// Counts the call in the CALL row of its host, making the row for a new host.
+void CallPhase::UpdateCall(bool valid) {
+  kit::Table& call = tables.CALL;
+  bool originated = f[5] == "O";
+  std::string_view result = ResultField(f[16]);
+  call.GetRec(kit::Move::Top);
+  if (call.Find(f[7])) {
+    if (FieldDiffers(call, "SESS_VER", f[9])) call.FieldPut("SESS_VER", f[9]);
+    if (originated)
+      call.FieldPut("ORIGINATE", FieldInc(call, "ORIGINATE"));
+    else
+      call.FieldPut("ANSWER", FieldInc(call, "ANSWER"));
+    if (valid) {
+      call.FieldPut("TOT_DURAT", FieldAdd(run, call, "TOT_DURAT", f[11]));
+      call.FieldPut("IN_DURAT", FieldAdd(run, call, "IN_DURAT", f[13]));
+      call.FieldPut("OUT_DURAT", FieldAdd(run, call, "OUT_DURAT", f[12]));
+    }
+    if (!result.empty()) call.FieldPut(result, FieldInc(call, result));
+    call.FieldPut("SPEED", f[15]);
+    call.PutRec(call.RecNo());
+    return;
+  }
+  call.Blank();
+  call.FieldPut("HOST", f[7]);
+  call.FieldPut("SESS_VER", f[9]);
+  call.FieldPut(originated ? "ORIGINATE" : "ANSWER", "1");
+  if (valid) {
+    call.FieldPut("TOT_DURAT", f[11]);
+    call.FieldPut("IN_DURAT", f[13]);
+    call.FieldPut("OUT_DURAT", f[12]);
+  }
+  call.FieldPut("CON_TYPE", f[14]);
+  if (!result.empty()) call.FieldPut(result, "1");
+  call.FieldPut("SPEED", f[15]);
+  call.Append();
+}
+
+void CallPhase::AppendSession(bool valid) {
+  kit::Table& session = tables.SESSION;
+  session.Blank();
+  session.DatePut("DATE", run.rd.RecordDay);
+  session.FieldPut("HOST", f[7]);
+  session.FieldPut("ID", f[6]);
+  if (!valid) session.FieldPut("SESS_ERR", "!");
+  session.Append();
+}
+
+// Reads every record line after the header; stops at the end of the file or at the
+// first call after the report window (the records are in date order).
+void CallPhase::LoadCallRecords() {
+  previous_time = 0;
+  current_time = 0;
+  run.rd.SessionErrors = 0;
+  first_in_window = false;
+  do {
+    if (!ReadCallLine()) {
+      run.con.Bell();
+      run.con.WriteLine("ERROR: incorrect line in Call Record file");
+      run.con.Write(run.rd.CurrentLine);
+      continue;
+    }
+    if (f[7].empty()) f[7] = "N/A";
+    int32_t day = run.rd.RecordDay;
+    if (day < run.opt.StartDay || day > run.opt.EndDay) {
+      run.con.WriteLine("Date :" + f[3] + " rejected");
+      if (day > run.opt.EndDay) break;
+      continue;
+    }
+    bool valid = SessionValid(f[11], f[12], f[13]);
+    if (!first_in_window) {
+      run.rd.PeriodStartDate = f[3];
+      run.rd.PeriodStartTime = MinutesToTime(f[4]);
+      first_in_window = true;
+    }
+    run.rd.PeriodEndDate = f[3];
+    run.rd.PeriodEndTime = MinutesToTime(f[4]);
+    run.con.WriteLine("Call from : " + f[7] + " on " + f[3]);
+    if (valid)
+      CheckHubSerial();
+    else
+      ++run.rd.SessionErrors;
+    UpdateCall(valid);
+    AppendSession(valid);
+  } while (!file.AtEnd());
+}
+
+}  // namespace
+
+void ReadCallFile(Run& run) {
+  const std::string& name = run.opt.CallFileName;
+  if (!platform::FileExists(name)) AbortNotFound(run, name + " (Call Records)");
+  CallPhase phase(run);
+  if (!phase.file.Open(name)) IoFailure(errno, name);
+  if (!phase.file.ReadLine(run.rd.CurrentLine)) IoFailure(errno, name);
+
+  platform::Console& con = run.con;
+  SetColours(run, platform::kBlack, platform::kCyan);
+  con.ClearScreen();
+  ReadRecordHeader(run);
+  con.WriteLine(kScreenRule);
+  con.GotoXY(27, 15);
+  con.WriteLine("Wait... Opening Data Files");
+  con.GotoXY(1, 24);
+  con.WriteLine(kScreenRule);
+
+  OpenCallTables(*run.tables, run.opt.AppendMode);
+  con.Write("Reading call file - please be patient");
+  RestoreColours(run);
+
+  SetColours(run, platform::kYellow, platform::kBlue);
+  con.SetWindow(1, 5, 80, 23);
+  con.ClearScreen();
+  con.SetWindow(22, 5, 80, 23);
+
+  OpenReportOutputs(run);
+  phase.LoadCallRecords();
+
+  con.SetWindow(1, 1, 80, 25);
+  RestoreColours(run);
+  phase.file.Close();
+}
 
 bool SessionValid(std::string_view total, std::string_view outbound, std::string_view inbound) {
   int32_t tot, out, in;
