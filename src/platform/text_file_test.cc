@@ -1,0 +1,114 @@
+#include "platform/text_file.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+namespace veskor::platform {
+namespace {
+
+std::string TempName() {
+  char tmpl[] = "/tmp/veskor-text-XXXXXX";
+  int fd = mkstemp(tmpl);
+  close(fd);
+  return tmpl;
+}
+
+void WriteFile(const std::string& name, const std::string& bytes) {
+  std::ofstream(name, std::ios::binary) << bytes;
+}
+
+// Reads as the readers do: a line, then the end test.
+std::vector<std::string> ReadAllLines(const std::string& name) {
+  TextReader reader;
+  EXPECT_TRUE(reader.Open(name));
+  std::vector<std::string> lines;
+  do {
+    std::string line;
+    EXPECT_TRUE(reader.ReadLine(line));
+    lines.push_back(line);
+  } while (!reader.AtEnd());
+  return lines;
+}
+
+TEST(TextReader, DosInputRules) {
+  struct Case {
+    std::string bytes;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"a\nb\n", {"a", "b"}},
+      {"a\r\nb\r\n", {"a", "b"}},
+      {"a\r\nb", {"a", "b"}},
+      {"a\r\n\x1a junk\r\n", {"a"}},
+      {"a\r\nb\x1a", {"a", "b"}},
+      {"", {""}},                      // an empty file still gives one empty line
+      {"\x1a", {""}},
+      {"x\r\n\r\ny\r\n", {"x", "", "y"}},
+      {std::string(300, 'z') + "\r\nnext\r\n", {std::string(255, 'z'), "next"}},
+      {std::string(255, 'q') + "\r\n", {std::string(255, 'q')}},
+      {"in\x01side\x1b[2J\r\n", {"in\x01side\x1b[2J"}},
+  };
+  for (const Case& c : cases) {
+    std::string name = TempName();
+    WriteFile(name, c.bytes);
+    EXPECT_EQ(ReadAllLines(name), c.lines);
+    unlink(name.c_str());
+  }
+}
+
+TEST(TextReader, LongLinesAcrossBufferBoundaries) {
+  std::string name = TempName();
+  std::string bytes;
+  for (int i = 0; i < 20000; ++i) bytes += std::string(static_cast<std::size_t>(i % 400), 'a' + i % 26) + "\r\n";
+  WriteFile(name, bytes);
+  auto lines = ReadAllLines(name);
+  ASSERT_EQ(lines.size(), 20000u);
+  for (int i = 0; i < 20000; ++i) {
+    std::size_t want = static_cast<std::size_t>(i % 400);
+    if (want > 255) want = 255;
+    ASSERT_EQ(lines[static_cast<std::size_t>(i)], std::string(want, 'a' + i % 26)) << i;
+  }
+  unlink(name.c_str());
+}
+
+TEST(TextWriter, CrLfCreateAndAppend) {
+  std::string name = TempName();
+  {
+    TextWriter w;
+    ASSERT_TRUE(w.Create(name));
+    ASSERT_TRUE(w.WriteLine("one\xC4"));
+    ASSERT_TRUE(w.Write("two"));
+    ASSERT_TRUE(w.Close());
+  }
+  {
+    TextWriter w;
+    ASSERT_TRUE(w.Append(name));
+    ASSERT_TRUE(w.WriteLine("!"));
+    ASSERT_TRUE(w.Close());
+  }
+  std::ifstream in(name, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  EXPECT_EQ(ss.str(), "one\xC4\r\ntwo!\r\n");
+  TextWriter w;
+  ASSERT_TRUE(w.Create(name));
+  ASSERT_TRUE(w.Close());
+  EXPECT_EQ(ReadAllLines(name), std::vector<std::string>{""});
+  unlink(name.c_str());
+}
+
+TEST(TextWriter, FullDiskIsReported) {
+  TextWriter w;
+  ASSERT_TRUE(w.Append("/dev/full"));
+  std::string big(100000, 'x');
+  bool ok = w.Write(big);
+  if (ok) ok = w.Close();
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(errno, ENOSPC);
+}
+
+}  // namespace
+}  // namespace veskor::platform
