@@ -1,0 +1,288 @@
+// The MHS log phase: one pass over the log file with one line in memory and at most
+// one line held back for the main loop (a handler that reads ahead leaves the first
+// line it did not use). The progress screen has a work window (what was recognised)
+// and an echo window (the lines read); both insert each entry at their top row.
+#include "msglog/log_reader.h"
+
+#include <charconv>
+#include <string>
+#include <string_view>
+
+#include "msglog/log_lines.h"
+#include "msglog/message_accounting.h"
+#include "msglog/message_reports.h"
+#include "platform/console.h"
+#include "platform/files.h"
+#include "platform/text_file.h"
+#include "report/report_files.h"
+#include "report/report_lines.h"
+#include "run/run.h"
+#include "run/run_end.h"
+#include "run/text_ops.h"
+#include "worktables/work_tables.h"
+
+namespace veskor {
+
+namespace {
+
+constexpr std::string_view kStartPhrase = "*  Start:";
+const std::string kRule(79, '\xC4');
+
+// Screen rows of the progress screen: the work window, the echo window.
+constexpr int kWorkTop = 2, kWorkBottom = 16, kEchoTop = 18, kEchoBottom = 24;
+
+class LogPhase {
+ public:
+  explicit LogPhase(Run& run) : run_(run), con_(run.con) {}
+
+  void Read();
+
+ private:
+  void DrawFrame();
+  void ReadLogLine();
+  void LoadLogLines();
+  void DispatchLogLine();
+  void ReadHostMail();
+  void ReadQueueMail();
+  void ReadMessagePairs();
+  void ReadRoutingBlock();
+  bool AtEnd();
+  // Inserts a line at the cursor row of the work window and writes `text` on it.
+  void Show(std::string_view text);
+  void ShowMessage(std::string_view label);
+  [[noreturn]] void EndRunAfterHeader();
+
+  Run& run_;
+  platform::Console& con_;
+  platform::TextReader log_;
+  std::string LogLine;
+  int32_t LogLineCount = 0;
+  bool LineHeld = false;
+  bool StopReading = false;
+  MessageAddresses addr_;
+};
+
+bool LogPhase::AtEnd() {
+  bool at_end = log_.AtEnd();
+  if (log_.error() != 0) IoFailure(log_.error(), run_.opt.LogFileName);
+  return at_end;
+}
+
+void LogPhase::DrawFrame() {
+  con_.SetWindow(1, 1, platform::kScreenColumns, platform::kScreenRows);
+  con_.ClearScreen();
+  SetColours(run_, platform::kBlack, platform::kCyan);
+  con_.GotoXY(1, 1);
+  con_.Write(kRule);
+  con_.GotoXY(25, 1);
+  con_.Write("Parsing Progress ");
+  con_.Write(run_.opt.LogFileName);
+  con_.Write("\xC3");
+  con_.NewLine();  // ends the line in plain mode; on the screen only the cursor moves
+  con_.GotoXY(1, 17);
+  con_.Write(kRule);
+  con_.GotoXY(30, 17);
+  con_.WriteLine("LOG File Entries\xC3");
+  con_.GotoXY(1, 25);
+  con_.Write(kRule);  // no line end: it would scroll the screen
+  con_.GotoXY(27, 22);
+  con_.WriteLine("Wait... Opening Data Files");
+}
+
+void LogPhase::ReadLogLine() {
+  if (!log_.ReadLine(LogLine)) IoFailure(log_.error(), run_.opt.LogFileName);
+  ++LogLineCount;
+  char number[16];
+  auto [end, ec] = std::to_chars(number, number + sizeof number, LogLineCount);
+  (void)ec;
+  con_.SetWindow(1, kEchoTop, platform::kScreenColumns, kEchoBottom);
+  con_.InsertLine();
+  con_.Write(std::string_view(number, static_cast<std::size_t>(end - number)));
+  con_.Write(":");
+  con_.Write(LogLine);
+  con_.NewLine();
+  con_.SetWindow(1, kWorkTop, platform::kScreenColumns, kWorkBottom);
+}
+
+void LogPhase::Show(std::string_view text) {
+  con_.InsertLine();
+  con_.WriteLine(text);
+}
+
+void LogPhase::ShowMessage(std::string_view label) {
+  con_.InsertLine();
+  con_.Write(label);
+  con_.Write(addr_.SenderUser);
+  con_.Write("@");
+  con_.Write(addr_.SenderHost);
+  con_.Write(" To=");
+  con_.Write(addr_.RecipientUser);
+  con_.Write("@");
+  con_.Write(addr_.RecipientHost);
+  con_.NewLine();
+}
+
+void LogPhase::EndRunAfterHeader() {
+  log_.Close();
+  WorkTables& t = *run_.tables;
+  for (kit::Table* table : {&t.CALL, &t.ROUTE, &t.MSGTOT, &t.HUBS, &t.TRANS, &t.SESSION})
+    if (table->IsOpen()) CloseWorkTable(*table);
+  CloseReportOutputs(run_);
+  throw RunEnd{0, ""};
+}
+
+void LogPhase::Read() {
+  const std::string& name = run_.opt.LogFileName;
+  if (!platform::FileExists(name)) AbortNotFound(run_, name);
+  if (!log_.Open(name)) IoFailure(errno, name);
+  DrawFrame();
+
+  run_.MsgTotNew = OpenLogTables(*run_.tables, run_.opt.AppendMode);
+  ReaderState& rd = run_.rd;
+  rd.PeriodStartDate.clear();
+  rd.PeriodStartTime.clear();
+  rd.PeriodEndDate.clear();
+  rd.PeriodEndTime.clear();
+  rd.RecordDay = 0;
+  LineHeld = false;
+  StopReading = false;
+  LoadMsgTotals(run_);
+  RestoreColours(run_);
+
+  ReadLogLine();
+  if (Contains(LogLine, kStartPhrase)) {
+    ReadLogLine();
+  } else {
+    // One message per line that is not a start line and has a line after it.
+    while (!AtEnd() && !Contains(LogLine, kStartPhrase)) {
+      con_.WriteLine("ERROR: probably not a MHS log file");
+      ReadLogLine();
+    }
+    if (Contains(LogLine, kStartPhrase)) ReadLogLine();
+  }
+  if (AtEnd()) EndRunAfterHeader();
+
+  rd.LogHostName = HostLineName(LogLine);
+  if (rd.LogHostName != rd.HubHostName) {
+    con_.WriteLine("ERROR: Logfile HOST name (" + rd.LogHostName + ") does not match Call Rec. file name (" +
+                   rd.HubHostName + ")");
+    con_.WaitKey();  // also under NOPAUSE: the user must see this
+  }
+  con_.WriteLine("Host=" + rd.LogHostName);
+  SetColours(run_, platform::kYellow, platform::kBlue);
+
+  LoadLogLines();
+
+  SaveMsgTotals(run_);
+  RestoreColours(run_);
+  log_.Close();
+  con_.SetWindow(1, 1, platform::kScreenColumns, platform::kScreenRows);
+  MessageReports(run_);
+}
+
+void LogPhase::LoadLogLines() {
+  do {
+    if (AtEnd()) return;
+    if (LineHeld)
+      LineHeld = false;
+    else
+      ReadLogLine();
+    DispatchLogLine();
+  } while (!StopReading);
+}
+
+void LogPhase::DispatchLogLine() {
+  ReaderState& rd = run_.rd;
+  const RunOptions& opt = run_.opt;
+  if (Contains(LogLine, "* ") && !Contains(LogLine, "Stop:")) ParseLogDate(run_, LogLine);
+
+  if (rd.RecordDay < opt.StartDay || rd.RecordDay > opt.EndDay) {
+    con_.InsertLine();
+    con_.Write("Skipping Date :");
+    con_.WriteLine(rd.PeriodEndDate);
+  } else {
+    // Each test looks at whatever line is current now: a handler may have read on.
+    if (Contains(LogLine, "Mail from host")) {
+      if (Contains(LogLine, "queue"))
+        ReadQueueMail();
+      else
+        ReadHostMail();
+    }
+    if (Contains(LogLine, "Message from")) ReadMessagePairs();
+    if (Contains(LogLine, "Routing messages:")) ReadRoutingBlock();
+    if (Contains(LogLine, "Internet connection")) Show(std::string_view(LogLine).substr(LogLine.find("Internet")));
+    if (Contains(LogLine, "Call to")) Show(std::string_view(LogLine).substr(LogLine.find("Call")));
+  }
+
+  if (rd.RecordDay != 0 && rd.RecordDay > opt.EndDay) {
+    con_.NewLine();
+    con_.WriteLine("Date beyond range halting");
+    con_.NewLine();
+    StopReading = true;
+  }
+}
+
+void LogPhase::ReadHostMail() {
+  std::string host = TextBetween("host", "(S", "\xB2", LogLine);
+  Show("Working on host:" + host);
+  ReadLogLine();
+  ReadMessagePairs();
+}
+
+void LogPhase::ReadQueueMail() {
+  std::string host = TextBetween("host", "queue", "\xB2", LogLine);
+  Show("Mail from Host:" + host);
+  ReadLogLine();
+  while (Contains(LogLine, "Message") && Contains(LogLine, "Size") && !AtEnd()) {
+    std::string size = TextBetween("Size", "bytes", "", LogLine);
+    std::string count = TextBetween("ytes,", "Attach", "", LogLine);
+    Show("Msg size=" + size + " bytes - # Atts=" + count);
+    CountMessageSize(run_, size, count);
+    ReadLogLine();
+  }
+  LineHeld = true;
+}
+
+void LogPhase::ReadMessagePairs() {
+  const std::string& own = run_.rd.LogHostName;
+  while (Contains(LogLine, "Message from") && !AtEnd()) {
+    SplitAddress("Message from", LogLine, own, addr_.SenderUser, addr_.SenderHost);
+    ReadLogLine();
+    SplitAddress(" to  ", LogLine, own, addr_.RecipientUser, addr_.RecipientHost);
+    ShowMessage("Host Msg From=");
+    AccountMessage(run_, addr_);
+  }
+  LineHeld = true;
+}
+
+void LogPhase::ReadRoutingBlock() {
+  const std::string& own = run_.rd.LogHostName;
+  ReadLogLine();
+  while (Contains(LogLine, "Routing msg from") && !AtEnd()) {
+    SplitAddress("from", LogLine, own, addr_.SenderUser, addr_.SenderHost);
+    ReadLogLine();
+    SplitAddress(" ->", LogLine, own, addr_.RecipientUser, addr_.RecipientHost);
+    ShowMessage("Message from=");
+    CheckDeliveryErrors(run_, addr_, LogLine);
+    AccountMessage(run_, addr_);
+    ReadLogLine();
+    // The end of the file reads as an empty line, which ends this loop.
+    while (Contains(LogLine, "->")) {
+      SplitAddress(" ->", LogLine, own, addr_.RecipientUser, addr_.RecipientHost);
+      ShowMessage("!Message Out=");
+      CheckDeliveryErrors(run_, addr_, LogLine);
+      AccountMessage(run_, addr_);
+      ReadLogLine();
+    }
+  }
+  LineHeld = true;
+}
+
+}  // namespace
+
+void ReadLogFile(Run& run) {
+  LogPhase phase(run);
+  phase.Read();
+}
+
+}  // namespace veskor

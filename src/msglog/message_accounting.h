@@ -1,0 +1,44 @@
+// Message and routing accounting: every message the log reader finds is counted in
+// the running totals (MsgTotals, kept between runs in the one record of MSGTOT), per
+// user in ROUTE and per host in HUBS; delivery errors go to the error log. A host is
+// the hub's own when it equals LogHostName exactly.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace veskor {
+
+struct Run;
+
+// The sender and recipient of the message being read: upper case, at most 8
+// characters each. They keep their values from one message to the next.
+struct MessageAddresses {
+  std::string SenderUser, SenderHost, RecipientUser, RecipientHost;
+};
+
+// The ROUTE key of a user: a leading blank for the hub's own host, then host "@" user.
+std::string RouteKey(std::string_view host, std::string_view user, std::string_view log_host);
+
+// Counts one message: ALL and one of INTERNAL, SENT, RECEIVED, HVIA; the sender's
+// and recipient's ROUTE records (added when missing); the two hosts' HUBS records
+// when they exist. Needs ROUTE (ROUTE index controlling) and HUBS open.
+void AccountMessage(Run& run, const MessageAddresses& message);
+
+// Tests a routing recipient line for "No rights", "Unknown user" and "Unreachable
+// host" (each independently); each one found writes a three-line entry to the error
+// log, counts in NO_RIGHTS, UNDELIV or UNREACH and sets ErrorsLogged.
+void CheckDeliveryErrors(Run& run, const MessageAddresses& message, std::string_view line);
+
+// Adds a size line's byte count to BYTES_REC and its attachment count, when above 0,
+// to ATTACH. Each text counts when it reads as a number, whatever the other holds.
+void CountMessageSize(Run& run, std::string_view size_text, std::string_view count_text);
+
+// Starts the totals at 0, or, when MSGTOT was kept (MsgTotNew false), at the values
+// of its record; a field that does not read counts as 0.
+void LoadMsgTotals(Run& run);
+// Writes the totals, right-aligned in 9, into MSGTOT's single record (appended when
+// the table is new, written back over the first record otherwise).
+void SaveMsgTotals(Run& run);
+
+}  // namespace veskor
