@@ -1,0 +1,161 @@
+// A fresh run for the call phase tests: a temporary directory made current, a
+// recording console, the six work tables with recorded kit errors and a January 93
+// report window. Helpers write a call record file, run the phase and read the
+// CALL, SESSION and HUBS rows and the error log back as short texts.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "calls/call_reader.h"
+#include "platform/recording_console.h"
+#include "report/report_files.h"
+#include "run/day_numbers.h"
+#include "run/run.h"
+#include "run/run_end.h"
+#include "run/text_ops.h"
+#include "worktables/work_tables.h"
+
+namespace veskor::testing {
+
+class CallKitErrors : public kit::KitErrors {
+ public:
+  void KitError(int number, const std::string& detail) override {
+    errors.push_back(std::to_string(number) + " " + detail);
+  }
+  std::vector<std::string> errors;
+};
+
+inline const std::string kCallHeader = "0,HUB.C00,HUB,1234,2,04/01/93,480\r\n";
+
+class CallRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    old_dir_ = std::filesystem::current_path();
+    std::string pattern = (std::filesystem::temp_directory_path() / "veskor-calls-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    std::filesystem::current_path(dir_);
+    tables_ = std::make_unique<WorkTables>(kit_errors_);
+    run_.tables = tables_.get();
+    run_.opt.StartDay = DateToDay("01/01/93", false);
+    run_.opt.EndDay = DateToDay("31/01/93", false);
+    run_.opt.StartText = "01/01/93";
+    run_.opt.EndText = "31/01/93";
+    run_.opt.NoPause = true;
+    run_.opt.CallFileName = "HUB.C00";
+  }
+
+  void TearDown() override {
+    EXPECT_TRUE(kit_errors_.errors.empty()) << kit_errors_.errors.front();
+    CloseReportOutputs(run_);
+    tables_.reset();
+    std::filesystem::current_path(old_dir_);
+    std::filesystem::remove_all(dir_);
+  }
+
+  static void WriteFile(const std::string& name, const std::string& bytes) {
+    std::ofstream(name, std::ios::binary) << bytes;
+  }
+  static std::string ReadFile(const std::string& name) {
+    std::ifstream in(name, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+  // Writes HUB.C00 as the header followed by `body` exactly, and runs the phase.
+  void ReadCalls(const std::string& body, const std::string& header = kCallHeader) {
+    WriteFile("HUB.C00", header + body);
+    ReadCallFile(run_);
+  }
+
+  // The error log as written so far.
+  std::string ErrorLogText() {
+    run_.out.ErrorLog.Flush();
+    return ReadFile(run_.out.ErrorName);
+  }
+
+  // CALL in HOST order: "HOST ver/orig/ans/tot/in/out/con/res0/res1/res2/res127/res255/speed",
+  // every field without its trailing blanks.
+  std::vector<std::string> CallRows() {
+    static const char* const kFields[] = {"SESS_VER", "ORIGINATE", "ANSWER", "TOT_DURAT", "IN_DURAT",
+                                          "OUT_DURAT", "CON_TYPE", "RES0", "RES1", "RES2",
+                                          "RES127", "RES255", "SPEED"};
+    std::vector<std::string> rows;
+    kit::Table& t = tables_->CALL;
+    t.GetRec(kit::Move::Top);
+    while (!t.Eof()) {
+      std::string row = TrimRight(t.FieldGet("HOST")) + " ";
+      for (int i = 0; i < 13; ++i) row += (i ? "/" : "") + TrimRight(t.FieldGet(kFields[i]));
+      rows.push_back(row);
+      t.GetRec(kit::Move::Next);
+    }
+    return rows;
+  }
+
+  // SESSION in record order: "HOST|ID|SESS_ERR|VALID|DATE" at full field width.
+  std::vector<std::string> SessionRows() {
+    std::vector<std::string> rows;
+    kit::Table& t = tables_->SESSION;
+    // Record order: walk the ID index and sort by record number afterwards.
+    std::vector<std::pair<long, std::string>> by_record;
+    t.GetRec(kit::Move::Top);
+    while (!t.Eof()) {
+      by_record.emplace_back(t.RecNo(), t.FieldGet("HOST") + "|" + t.FieldGet("ID") + "|" + t.FieldGet("SESS_ERR") +
+                                            "|" + t.FieldGet("VALID") + "|" + t.FieldGet("DATE"));
+      t.GetRec(kit::Move::Next);
+    }
+    std::sort(by_record.begin(), by_record.end());
+    for (auto& [recno, row] : by_record) rows.push_back(row);
+    return rows;
+  }
+
+  // HUBS in HOST order: "HOST=SERIAL_NO" without trailing blanks.
+  std::vector<std::string> HubsRows() {
+    std::vector<std::string> rows;
+    kit::Table& t = tables_->HUBS;
+    t.GetRec(kit::Move::Top);
+    while (!t.Eof()) {
+      rows.push_back(TrimRight(t.FieldGet("HOST")) + "=" + TrimRight(t.FieldGet("SERIAL_NO")));
+      t.GetRec(kit::Move::Next);
+    }
+    return rows;
+  }
+
+  const std::string& Console() const { return console_.Output(); }
+
+  platform::RecordingConsole console_;
+  veskor::Run run_{console_};
+  CallKitErrors kit_errors_;
+  std::unique_ptr<WorkTables> tables_;
+  std::filesystem::path old_dir_, dir_;
+};
+
+// One call record line: the fields given, joined by commas, CR LF at the end.
+inline std::string CallLine(std::initializer_list<std::string> fields) {
+  std::string line;
+  for (const std::string& f : fields) line += (line.empty() ? "" : ",") + f;
+  return line + "\r\n";
+}
+
+// A call record line of the usual shape.
+inline std::string Call(const std::string& date, const std::string& time, const std::string& direction,
+                        const std::string& id, const std::string& host, const std::string& serial,
+                        const std::string& total, const std::string& out, const std::string& in,
+                        const std::string& con_type, const std::string& result,
+                        const std::string& version = "2", const std::string& speed = "9600") {
+  return CallLine({"1", "x", date, time, direction, id, host, serial, version, "x", total, out, in, con_type, speed,
+                   result});
+}
+
+}  // namespace veskor::testing

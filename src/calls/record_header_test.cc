@@ -1,0 +1,116 @@
+// Tests of the comma-field scanner, the record-file header, day names and times.
+#include "calls/record_header.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/recording_console.h"
+#include "run/run.h"
+#include "run/run_end.h"
+
+namespace veskor {
+namespace {
+
+TEST(MinutesToTime, Cases) {
+  struct Case {
+    const char* in;
+    const char* want;
+  } cases[] = {
+      {"480", "08:00"}, {"605", "10:05"}, {"0", "00:00"},  {"1439", "23:59"}, {"59", "00:59"},
+      {"60", "01:00"},  {" 75", "01:15"}, {"75 ", "N/A"},  {"", "N/A"},       {"480,", "N/A"},
+      {"abc", "N/A"},   {"+90", "01:30"}, {"32767", "546:07"}, {"32768", "N/A"}, {"-75", "-1:-15"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(MinutesToTime(c.in), c.want) << "'" << c.in << "'";
+}
+
+TEST(DayName, DigitsAndOthers) {
+  const char* names[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
+  for (int d = 0; d < 7; ++d) EXPECT_EQ(DayName(static_cast<char>('1' + d)), names[d]);
+  for (char c : {'0', '8', 'x', ' ', '\0'}) EXPECT_EQ(DayName(c), "Unknown day") << int(c);
+}
+
+class HeaderTest : public ::testing::Test {
+ protected:
+  platform::RecordingConsole console_;
+  veskor::Run run_{console_};
+};
+
+TEST_F(HeaderTest, NextFieldTakesTrimmedFieldsOffTheFront) {
+  std::string line = "  a b  , c,,d";
+  std::string field = "old";
+  NextField(run_, line, field);
+  EXPECT_EQ(field, "a b");
+  EXPECT_EQ(line, " c,,d");
+  NextField(run_, line, field);
+  EXPECT_EQ(field, "c");
+  NextField(run_, line, field);
+  EXPECT_EQ(field, "");
+  EXPECT_EQ(line, "d");
+  EXPECT_EQ(console_.Output(), "");
+}
+
+TEST_F(HeaderTest, NextFieldWithoutCommaReportsAndChangesNothing) {
+  std::string line = " last ";
+  std::string field = "kept";
+  NextField(run_, line, field);
+  EXPECT_EQ(field, "kept");
+  EXPECT_EQ(line, " last ");
+  EXPECT_EQ(console_.Output(), "\aERROR: parsing line ( last ).");
+}
+
+TEST_F(HeaderTest, HeaderLinesAndHubName) {
+  struct Case {
+    const char* line;
+    const char* hub;
+    const char* console;
+  } cases[] = {
+      {"0,NORTH.C00,NORTH,1234,2,04/01/93,480", "NORTH",
+       "Call Record Log File [NORTH.C00]\nHOST    : NORTH  (Serial No. 1234)\nAs From : Monday 04/01/93 at 08:00\n"},
+      // Trailing comma after the time: the time keeps it.
+      {"0 , X.T01 , SOUTH , 9 , 1 , 03/01/93 , 605,", "SOUTH",
+       "Transfer Record Log File [X.T01]\nHOST    : SOUTH  (Serial No. 9)\nAs From : Sunday 03/01/93 at N/A\n"},
+      // Neither ".C" nor ".T": the kind word is one blank; day 7x is Saturday.
+      {"0,LOGFILE,EAST,77,7x,09/01/93, 75", "EAST",
+       "  Record Log File [LOGFILE]\nHOST    : EAST  (Serial No. 77)\nAs From : Saturday 09/01/93 at 01:15\n"},
+      // ".C" is searched for in the whole line, case-sensitively.
+      {"0,a.c,b.C,1,9,d,0", "b.C",
+       "Call Record Log File [a.c]\nHOST    : b.C  (Serial No. 1)\nAs From : Unknown day d at 00:00\n"},
+  };
+  for (const Case& c : cases) {
+    console_.ClearOutput();
+    run_.rd.CurrentLine = c.line;
+    ReadRecordHeader(run_);
+    EXPECT_EQ(run_.rd.HubHostName, c.hub) << c.line;
+    EXPECT_EQ(console_.Output(), c.console) << c.line;
+  }
+}
+
+TEST_F(HeaderTest, MissingFieldsRepeatThePreviousField) {
+  // Only three commas: fields 4 to 6 repeat field 3 and the time is what is left.
+  run_.rd.CurrentLine = "0,F.C00,HUB,480";
+  ReadRecordHeader(run_);
+  EXPECT_EQ(run_.rd.HubHostName, "HUB");
+  EXPECT_EQ(console_.Output(),
+            "\aERROR: parsing line (480).\aERROR: parsing line (480).\aERROR: parsing line (480)."
+            "Call Record Log File [F.C00]\nHOST    : HUB  (Serial No. HUB)\nAs From : Unknown day HUB at 08:00\n");
+}
+
+TEST_F(HeaderTest, FirstFieldOtherThanZeroAborts) {
+  for (const char* line : {"1,F.C00,HUB,1,2,04/01/93,480", "00,F.C00,HUB,1,2,04/01/93,480", "", "0"}) {
+    console_.ClearOutput();
+    run_.rd.CurrentLine = line;
+    run_.rd.HubHostName = "before";
+    try {
+      ReadRecordHeader(run_);
+      ADD_FAILURE() << "no abort for '" << line << "'";
+    } catch (const RunEnd& end) {
+      EXPECT_EQ(end.exit_code, 0);
+    }
+    EXPECT_EQ(run_.rd.HubHostName, "before");
+    std::string console = console_.Output();
+    EXPECT_EQ(console.substr(console.find("ERROR: file")), "ERROR: file MHS Log File is invalid ... aborting.\n")
+        << line;
+  }
+}
+
+}  // namespace
+}  // namespace veskor
