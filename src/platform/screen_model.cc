@@ -34,12 +34,15 @@ void ScreenModel::LineFeed() {
 }
 
 void ScreenModel::BlankRow(int row) {
-  for (int c = window_.left; c <= window_.right; ++c) Cell(c, row) = ScreenCell{' ', attr_};
+  std::fill(&Cell(window_.left, row), &Cell(window_.right, row) + 1, ScreenCell{' ', attr_});
+}
+
+void ScreenModel::CopyRow(int from, int to) {
+  std::copy(&Cell(window_.left, from), &Cell(window_.right, from) + 1, &Cell(window_.left, to));
 }
 
 void ScreenModel::ScrollUp() {
-  for (int r = window_.top; r < window_.bottom; ++r)
-    for (int c = window_.left; c <= window_.right; ++c) Cell(c, r) = Cell(c, r + 1);
+  for (int r = window_.top; r < window_.bottom; ++r) CopyRow(r + 1, r);
   BlankRow(window_.bottom);
 }
 
@@ -66,8 +69,7 @@ void ScreenModel::GotoXY(int column, int row) {
 }
 
 void ScreenModel::InsertLine() {
-  for (int r = window_.bottom; r > cursor_row_; --r)
-    for (int c = window_.left; c <= window_.right; ++c) Cell(c, r) = Cell(c, r - 1);
+  for (int r = window_.bottom; r > cursor_row_; --r) CopyRow(r - 1, r);
   BlankRow(cursor_row_);
 }
 

@@ -75,6 +75,8 @@ class ScreenModel {
   void LineFeed();
   void ScrollUp();
   void BlankRow(int row);
+  // Copies the window's part of one row to another row.
+  void CopyRow(int from, int to);
 
   std::array<ScreenCell, kScreenColumns * kScreenRows> cells_;
   ScreenWindow window_;
