@@ -14,7 +14,7 @@ endif()
 add_executable(console_driver ${CMAKE_CURRENT_LIST_DIR}/console_driver.cc)
 target_link_libraries(console_driver PRIVATE veskor_platform)
 
-foreach(case frame wait_terminal wait_no_terminal escape no_colour dumb_terminal)
+foreach(case frame interrupt wait_terminal wait_no_terminal escape no_colour dumb_terminal)
   add_test(NAME terminal.${case}
            COMMAND ${SYSTEM_PYTHON3} ${CMAKE_CURRENT_LIST_DIR}/tmux_console_test.py
                    $<TARGET_FILE:console_driver> ${case})

@@ -142,7 +142,20 @@ def case_dumb_terminal(driver, pane_for):
           "plain mode output: %r" % rows[:3])
 
 
+def case_interrupt(driver, pane_for):
+    # The shell's trap (not an ignore) lets the driver get the interrupt and the shell report after it.
+    pane = pane_for("trap true INT; %s wait; printf 'STATUS=%%s ' $?; stty -a | grep -o -- '-*icanon\\|-*echo ' | tr '\\n' ' '" % driver)
+    pane.wait_for("WAITING FOR KEY")
+    pane.send_key("C-c")
+    pane.wait_for("EXIT=")
+    text = pane.text()
+    check("STATUS=130" in text, "the driver did not end by the interrupt:\n" + text)
+    check(" icanon" in text and " echo " in text and "-icanon" not in text and "-echo " not in text,
+          "terminal modes not restored:\n" + text)
+
+
 CASES = {
+    "interrupt": case_interrupt,
     "frame": case_frame,
     "wait_terminal": case_wait_terminal,
     "wait_no_terminal": case_wait_no_terminal,
