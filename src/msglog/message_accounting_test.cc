@@ -1,0 +1,177 @@
+// Tests of the message accounting: classification against the log's host, the ROUTE
+// and HUBS counts, delivery-error entries, size lines and the MSGTOT record.
+#include "msglog/message_accounting.h"
+
+#include "msglog/log_lines.h"
+#include "msglog/msglog_test_support.h"
+
+namespace veskor::testing {
+namespace {
+
+class AccountingTest : public LogRunTest {
+ protected:
+  void SetUp() override {
+    LogRunTest::SetUp();
+    OpenLogTablesOnly();
+    LoadMsgTotals(run_);
+  }
+  void Account(const std::string& from_user, const std::string& from_host, const std::string& to_user,
+               const std::string& to_host) {
+    AccountMessage(run_, MessageAddresses{from_user, from_host, to_user, to_host});
+  }
+};
+
+TEST_F(AccountingTest, ClassifiesByTheLogHost) {
+  struct Case {
+    const char* from_host;
+    const char* to_host;
+    const char* totals;  // ALL RECEIVED SENT INTERNAL HVIA ...
+  } cases[] = {
+      {"HUB1", "HUB2", "1 0 1 0 0 0 0 0 0 0"},
+      {"HUB2", "HUB1", "1 1 0 0 0 0 0 0 0 0"},
+      {"HUB1", "HUB1", "1 0 0 1 0 0 0 0 0 0"},
+      {"HUB2", "HUB3", "1 0 0 0 1 0 0 0 0 0"},
+      {"", "", "1 0 0 0 1 0 0 0 0 0"},
+  };
+  for (const Case& c : cases) {
+    run_.msg = MsgTotals{};
+    Account("ANN", c.from_host, "BOB", c.to_host);
+    EXPECT_EQ(Totals(run_.msg), c.totals) << c.from_host << " -> " << c.to_host;
+  }
+}
+
+TEST_F(AccountingTest, RouteKeysGiveTheHubsOwnUsersALeadingBlank) {
+  EXPECT_EQ(RouteKey("HUB1", "ANN", "HUB1"), " HUB1@ANN");
+  EXPECT_EQ(RouteKey("HUB2", "ANN", "HUB1"), "HUB2@ANN");
+  EXPECT_EQ(RouteKey("HUBNAME8", "USERNAM8", "HUBNAME8").size(), 18u);
+  Account("ANN", "HUB1", "BOB", "HUB2");
+  Account("ANN", "HUB1", "BOB", "HUB2");
+  EXPECT_EQ(RouteRows(), (std::vector<std::string>{
+                             " HUB1@ANN         |ANN     |2     |      |        2",
+                             "HUB2@BOB          |BOB     |      |2     |        2",
+                         }));
+}
+
+TEST_F(AccountingTest, SameSenderAndRecipientCountsOneRecordTwice) {
+  Account("ANN", "HUB1", "ANN", "HUB1");
+  EXPECT_EQ(RouteRows(), (std::vector<std::string>{" HUB1@ANN         |ANN     |1     |1     |        2"}));
+}
+
+TEST_F(AccountingTest, NoAddressHostEqualsAnUnusualLogHost) {
+  // SplitAddress gives upper-case, trimmed, 8-character hosts, also where it copies
+  // the log host, so none of these log hosts is ever the sender's or recipient's.
+  for (const char* log_host : {"hub1", "HUB 1", " HUB1", "HUBNUMBER1"}) {
+    run_.rd.LogHostName = log_host;
+    run_.msg = MsgTotals{};
+    MessageAddresses m;
+    SplitAddress("Message from", "Message from ann.dept", log_host, m.SenderUser, m.SenderHost);
+    SplitAddress(" ->", "   -> bob:", log_host, m.RecipientUser, m.RecipientHost);
+    AccountMessage(run_, m);
+    EXPECT_EQ(Totals(run_.msg), "1 0 0 0 1 0 0 0 0 0") << log_host;
+  }
+  for (const std::string& row : RouteRows()) EXPECT_NE(row[0], ' ') << row;
+}
+
+TEST_F(AccountingTest, CountsOnlyInExistingHubsRecords) {
+  AddHub("HUB1");
+  AddHub("HUB2");
+  Account("ANN", "HUB1", "BOB", "HUB2");
+  Account("CAL", "HUB3", "DON", "HUB4");  // neither host has a record
+  Account("EVE", "HUB2", "FAY", "HUB1");
+  Account("GUS", "HUB1", "HAL", "HUB9");
+  EXPECT_EQ(HubsRows(), (std::vector<std::string>{"HUB1 2/1", "HUB2 1/1"}));
+}
+
+TEST_F(AccountingTest, RouteAndHubsCountsWrapAt65536) {
+  AddHub("HUB2");
+  kit::Table& hubs = tables_->HUBS;
+  hubs.GetRec(kit::Move::Top);
+  hubs.FieldPut("MSG_SENT", "65535");
+  hubs.PutRec(hubs.RecNo());
+  kit::Table& route = tables_->ROUTE;
+  route.Blank();
+  route.FieldPut("USER", "ANN");
+  route.FieldPut("WORKGROUP", "HUB2@ANN");
+  route.FieldPut("SENT", "65535");
+  route.FieldPut("TOTALMSG", "    65535");
+  route.Append();
+  Account("ANN", "HUB2", "BOB", "HUB3");
+  EXPECT_EQ(RouteRows()[0], "HUB2@ANN          |ANN     |0     |      |        0");
+  EXPECT_EQ(HubsRows(), (std::vector<std::string>{"HUB2 0/"}));
+}
+
+TEST_F(AccountingTest, DeliveryErrorsWriteThreeLineEntries) {
+  run_.rd.PeriodEndDate = "05-Jan-95";
+  run_.rd.PeriodEndTime = "14:30";
+  MessageAddresses m{"ANN", "HUB1", "BOB", "HUB2"};
+  CheckDeliveryErrors(run_, m, "   -> bob@hub2 fine");
+  EXPECT_FALSE(run_.rd.ErrorsLogged);
+  CheckDeliveryErrors(run_, m, "   -> bob@hub2 Unreachable host, No rights");
+  CheckDeliveryErrors(run_, m, "   -> bob@hub2 Unknown user");
+  EXPECT_TRUE(run_.rd.ErrorsLogged);
+  const std::string rule(58, '\xC4');
+  const std::string entry = "ANN@HUB1 to BOB@HUB2 on 05-Jan-95 at 14:30\r\n" + rule + "\r\n";
+  EXPECT_EQ(ErrorLogText(), "NO RIGHTS TO DELIVER MESSAGE: \r\n" + entry + "UNREACHABLE HOST IN MESSAGE: \r\n" + entry +
+                                "UNKNOWN USER IN (UNDELIVERABLE) MESSAGE: \r\n" + entry);
+  EXPECT_EQ(Totals(run_.msg), "0 0 0 0 0 0 0 1 1 1");
+}
+
+TEST_F(AccountingTest, SizeLinesCountWhatReads) {
+  struct Case {
+    const char* size;
+    const char* count;
+    int32_t bytes, attach;
+  } cases[] = {
+      {"1000", "0", 1000, 0},  {"1000", "2", 1000, 2}, {"1000", "-3", 1000, 0},
+      {"1000", "x", 1000, 0},  // a readable size counts although the count does not read
+      {"x", "2", 0, 2},        {"", "", 0, 0},         {" 77", " 1", 77, 1},
+      {"12 ", "1", 0, 1},      // a trailing blank makes the size unreadable
+  };
+  for (const Case& c : cases) {
+    run_.msg = MsgTotals{};
+    CountMessageSize(run_, c.size, c.count);
+    EXPECT_EQ(run_.msg.BYTES_REC, c.bytes) << c.size << "/" << c.count;
+    EXPECT_EQ(run_.msg.ATTACH, c.attach) << c.size << "/" << c.count;
+  }
+  run_.msg.BYTES_REC = 2147483647;  // wraps instead of overflowing
+  CountMessageSize(run_, "1", "0");
+  EXPECT_EQ(run_.msg.BYTES_REC, -2147483647 - 1);
+}
+
+TEST_F(AccountingTest, MsgTotAlwaysHoldsOneRecord) {
+  ASSERT_TRUE(run_.MsgTotNew);
+  run_.msg = MsgTotals{5, 1, 2, 1, 1, 1234567890, 7, 3, 2, 1};
+  SaveMsgTotals(run_);
+  kit::Table& msgtot = tables_->MSGTOT;
+  EXPECT_EQ(msgtot.RecordCount(), 1);
+  EXPECT_EQ(msgtot.FieldGet("ALL"), "        5");
+  EXPECT_EQ(msgtot.FieldGet("BYTES_REC"), "123456789");  // ten digits do not fit in 9
+  CloseRun();
+
+  // A consolidating run keeps the record and starts from its totals.
+  run_.opt.AppendMode = true;
+  OpenRun();
+  OpenLogTablesOnly();
+  ASSERT_FALSE(run_.MsgTotNew);
+  LoadMsgTotals(run_);
+  EXPECT_EQ(Totals(run_.msg), "5 1 2 1 1 123456789 7 3 2 1");
+  run_.msg.ALL += 10;
+  SaveMsgTotals(run_);
+  EXPECT_EQ(tables_->MSGTOT.RecordCount(), 1);
+  EXPECT_EQ(tables_->MSGTOT.FieldGet("ALL"), "       15");
+}
+
+TEST_F(AccountingTest, UnreadableMsgTotFieldsLoadAsZero) {
+  kit::Table& msgtot = tables_->MSGTOT;
+  msgtot.Blank();
+  msgtot.FieldPut("ALL", "12");
+  msgtot.FieldPut("SENT", "x1");
+  msgtot.FieldPut("HVIA", "   -4");
+  msgtot.Append();
+  run_.MsgTotNew = false;
+  LoadMsgTotals(run_);
+  EXPECT_EQ(Totals(run_.msg), "12 0 0 0 -4 0 0 0 0 0");
+}
+
+}  // namespace
+}  // namespace veskor::testing

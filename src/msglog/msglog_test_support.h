@@ -1,0 +1,167 @@
+// A fresh run for the message log tests: a temporary directory made current, a
+// recording console, the six work tables with recorded kit errors, the call tables
+// and report outputs open for hub HUB1 and a January 95 report window. Helpers
+// write a log file, run the phase and read ROUTE, HUBS, MSGTOT and the files back.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "msglog/log_reader.h"
+#include "msglog/message_accounting.h"
+#include "platform/recording_console.h"
+#include "report/report_files.h"
+#include "run/day_numbers.h"
+#include "run/run.h"
+#include "run/run_end.h"
+#include "run/text_ops.h"
+#include "worktables/work_tables.h"
+
+namespace veskor::testing {
+
+class LogKitErrors : public kit::KitErrors {
+ public:
+  void KitError(int number, const std::string& detail) override {
+    errors.push_back(std::to_string(number) + " " + detail);
+  }
+  std::vector<std::string> errors;
+};
+
+class LogRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    old_dir_ = std::filesystem::current_path();
+    std::string pattern = (std::filesystem::temp_directory_path() / "veskor-msglog-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    std::filesystem::current_path(dir_);
+    run_.opt.StartText = "01/01/95";
+    run_.opt.EndText = "31/01/95";
+    run_.opt.StartDay = DateToDay(run_.opt.StartText, false);
+    run_.opt.EndDay = DateToDay(run_.opt.EndText, false);
+    run_.opt.NoPause = true;
+    run_.opt.LogFileName = "HUB.L00";
+    run_.rd.HubHostName = "HUB1";
+    OpenRun();
+  }
+
+  void TearDown() override {
+    EXPECT_TRUE(kit_errors_.errors.empty()) << kit_errors_.errors.front();
+    CloseRun();
+    std::filesystem::current_path(old_dir_);
+    std::filesystem::remove_all(dir_);
+  }
+
+  // Opens the tables of the call phase and the report outputs, as a run has them
+  // when the log phase starts (CALL closed).
+  void OpenRun() {
+    tables_ = std::make_unique<WorkTables>(kit_errors_);
+    run_.tables = tables_.get();
+    OpenCallTables(*tables_, run_.opt.AppendMode);
+    CloseWorkTable(tables_->CALL);
+    OpenReportOutputs(run_);
+  }
+
+  // Closes what is open and forgets the tables, as the end of a run does.
+  void CloseRun() {
+    if (tables_) {
+      for (kit::Table* t : {&tables_->ROUTE, &tables_->MSGTOT, &tables_->HUBS, &tables_->TRANS, &tables_->SESSION})
+        if (t->IsOpen()) CloseWorkTable(*t);
+    }
+    CloseReportOutputs(run_);
+    run_.out.OutputsOpen = false;
+    run_.tables = nullptr;
+    tables_.reset();
+  }
+
+  // Opens ROUTE and MSGTOT as the log phase does, for tests of single steps.
+  void OpenLogTablesOnly() {
+    run_.MsgTotNew = OpenLogTables(*tables_, run_.opt.AppendMode);
+    run_.rd.LogHostName = "HUB1";
+  }
+
+  // A HUBS record for `host`, as the call phase leaves it.
+  void AddHub(const std::string& host) {
+    kit::Table& hubs = tables_->HUBS;
+    hubs.Blank();
+    hubs.FieldPut("HOST", host);
+    hubs.Append();
+  }
+
+  static void WriteFile(const std::string& name, const std::string& bytes) {
+    std::ofstream(name, std::ios::binary) << bytes;
+  }
+  static std::string ReadFile(const std::string& name) {
+    std::ifstream in(name, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+  // Writes the log file with "\n" turned into CR LF and runs the phase.
+  void ReadLog(const std::string& text) {
+    std::string bytes;
+    for (char c : text) {
+      if (c == '\n') bytes += '\r';
+      bytes += c;
+    }
+    WriteFile(run_.opt.LogFileName, bytes);
+    ReadLogFile(run_);
+  }
+
+  std::string ErrorLogText() {
+    run_.out.ErrorLog.Flush();
+    return ReadFile(run_.out.ErrorName);
+  }
+  std::string TextReportText() {
+    run_.out.TextReport.Flush();
+    return ReadFile(run_.out.TextName);
+  }
+
+  // ROUTE in WORKGROUP order: "WORKGROUP|USER|SENT|RECEIVED|TOTALMSG" at full width.
+  std::vector<std::string> RouteRows() {
+    std::vector<std::string> rows;
+    kit::Table& t = tables_->ROUTE;
+    t.SetOrder(1);
+    for (t.GetRec(kit::Move::Top); !t.Eof(); t.GetRec(kit::Move::Next))
+      rows.push_back(t.FieldGet("WORKGROUP") + "|" + t.FieldGet("USER") + "|" + t.FieldGet("SENT") + "|" +
+                     t.FieldGet("RECEIVED") + "|" + t.FieldGet("TOTALMSG"));
+    return rows;
+  }
+
+  // HUBS in HOST order: "HOST sent/received" without trailing blanks.
+  std::vector<std::string> HubsRows() {
+    std::vector<std::string> rows;
+    kit::Table& t = tables_->HUBS;
+    for (t.GetRec(kit::Move::Top); !t.Eof(); t.GetRec(kit::Move::Next))
+      rows.push_back(TrimRight(t.FieldGet("HOST")) + " " + TrimRight(t.FieldGet("MSG_SENT")) + "/" +
+                     TrimRight(t.FieldGet("MSG_REC")));
+    return rows;
+  }
+
+  // The ten totals as "ALL RECEIVED SENT INTERNAL HVIA BYTES_REC ATTACH UNREACH NO_RIGHTS UNDELIV".
+  static std::string Totals(const MsgTotals& t) {
+    std::ostringstream s;
+    s << t.ALL << ' ' << t.RECEIVED << ' ' << t.SENT << ' ' << t.INTERNAL << ' ' << t.HVIA << ' ' << t.BYTES_REC
+      << ' ' << t.ATTACH << ' ' << t.UNREACH << ' ' << t.NO_RIGHTS << ' ' << t.UNDELIV;
+    return s.str();
+  }
+
+  const std::string& Console() const { return console_.Output(); }
+
+  platform::RecordingConsole console_;
+  Run run_{console_};
+  LogKitErrors kit_errors_;
+  std::unique_ptr<WorkTables> tables_;
+  std::filesystem::path old_dir_, dir_;
+};
+
+}  // namespace veskor::testing
