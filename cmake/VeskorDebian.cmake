@@ -1,0 +1,31 @@
+# CPack settings for the Debian package "veskor" (installs into /usr).
+# Run-time dependencies come from dpkg-shlibdeps when dpkg-dev is present; otherwise
+# the libraries this build links against are listed by their Debian package names.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME veskor)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "VESKOR developers")
+set(CPACK_PACKAGE_CONTACT "VESKOR developers")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "statistics and reports from MHS 1.5 mail hub log files")
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+  "VESKOR reads the call record, MHS log and transfer record files of a mail hub,
+counts them into dBASE III work tables and writes call, message, routing and
+transfer reports to the screen, a text file, a Lotus 1-2-3 worksheet and a PCL
+laser printer.")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES TRUE)
+
+set(CPACK_DEBIAN_PACKAGE_NAME veskor)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "VESKOR developers")
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+
+find_program(VESKOR_DPKG_SHLIBDEPS dpkg-shlibdeps)
+if(VESKOR_DPKG_SHLIBDEPS)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+else()
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1, libncursesw6, libtinfo6")
+endif()
+
+include(CPack)

@@ -1,0 +1,38 @@
+# Install rules and the Debian package of VESKOR.
+# Included at the very end of CMakeLists.txt, so every target (the series generator
+# of tools/ too) is already known; the manual page is compressed at install time, so
+# `cmake --install` works after building the program alone.
+include(GNUInstallDirs)
+
+install(TARGETS veskor RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+if(TARGET veskor-series-generator)
+  install(TARGETS veskor-series-generator RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
+
+# Manual page: gzip -9n (no name, no time stamp in the header) gives the same bytes on
+# every build; without gzip the page is installed as it is.
+set(VESKOR_MANPAGE ${PROJECT_SOURCE_DIR}/man/veskor.1)
+find_program(VESKOR_GZIP gzip)
+if(VESKOR_GZIP)
+  set(VESKOR_MANPAGE_GZ ${PROJECT_BINARY_DIR}/man/veskor.1.gz)
+  install(CODE "
+    file(MAKE_DIRECTORY \"${PROJECT_BINARY_DIR}/man\")
+    execute_process(COMMAND \"${VESKOR_GZIP}\" -9 -n -c \"${VESKOR_MANPAGE}\"
+                    OUTPUT_FILE \"${VESKOR_MANPAGE_GZ}\" RESULT_VARIABLE rc)
+    if(NOT rc EQUAL 0)
+      message(FATAL_ERROR \"gzip of the manual page failed: \${rc}\")
+    endif()")
+  install(FILES ${VESKOR_MANPAGE_GZ} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+else()
+  install(FILES ${VESKOR_MANPAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endif()
+
+# Documentation: the README and whatever sample series files sample/ holds when the
+# install runs (install(DIRECTORY) reads the folder then, not at configure time).
+install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR} OPTIONAL)
+if(EXISTS ${PROJECT_SOURCE_DIR}/sample)
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/sample/ DESTINATION ${CMAKE_INSTALL_DOCDIR}
+          PATTERN ".*" EXCLUDE)
+endif()
+
+include(${PROJECT_SOURCE_DIR}/cmake/VeskorDebian.cmake)
