@@ -63,6 +63,17 @@ class CallRunTest : public ::testing::Test {
     std::filesystem::remove_all(dir_);
   }
 
+  // Fresh tables, reader state and console output for a further case in one test.
+  void Reset() {
+    CloseReportOutputs(run_);
+    run_.out.OutputsOpen = false;
+    tables_.reset();
+    tables_ = std::make_unique<WorkTables>(kit_errors_);
+    run_.tables = tables_.get();
+    run_.rd = ReaderState{};
+    console_.ClearOutput();
+  }
+
   static void WriteFile(const std::string& name, const std::string& bytes) {
     std::ofstream(name, std::ios::binary) << bytes;
   }
