@@ -1,7 +1,6 @@
 # Install rules and the Debian package of VESKOR.
 # Included at the very end of CMakeLists.txt, so every target (the series generator
-# of tools/ too) is already known; the manual page is compressed at install time, so
-# `cmake --install` works after building the program alone.
+# of tools/ too) is already known. Package: cmake --build build && (cd build && cpack -G DEB).
 include(GNUInstallDirs)
 
 install(TARGETS veskor RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -10,18 +9,20 @@ if(TARGET veskor-series-generator)
 endif()
 
 # Manual page: gzip -9n (no name, no time stamp in the header) gives the same bytes on
-# every build; without gzip the page is installed as it is.
+# every build. It is made with the program, so installing after building only
+# `veskor` finds it; without gzip the page is installed as it is.
 set(VESKOR_MANPAGE ${PROJECT_SOURCE_DIR}/man/veskor.1)
 find_program(VESKOR_GZIP gzip)
 if(VESKOR_GZIP)
   set(VESKOR_MANPAGE_GZ ${PROJECT_BINARY_DIR}/man/veskor.1.gz)
-  install(CODE "
-    file(MAKE_DIRECTORY \"${PROJECT_BINARY_DIR}/man\")
-    execute_process(COMMAND \"${VESKOR_GZIP}\" -9 -n -c \"${VESKOR_MANPAGE}\"
-                    OUTPUT_FILE \"${VESKOR_MANPAGE_GZ}\" RESULT_VARIABLE rc)
-    if(NOT rc EQUAL 0)
-      message(FATAL_ERROR \"gzip of the manual page failed: \${rc}\")
-    endif()")
+  add_custom_command(OUTPUT ${VESKOR_MANPAGE_GZ}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/man
+    COMMAND sh -c "\"$0\" -9 -n -c \"$1\" > \"$2\"" ${VESKOR_GZIP} ${VESKOR_MANPAGE} ${VESKOR_MANPAGE_GZ}
+    DEPENDS ${VESKOR_MANPAGE}
+    COMMENT "Compressing the manual page"
+    VERBATIM)
+  add_custom_target(veskor-manpage ALL DEPENDS ${VESKOR_MANPAGE_GZ})
+  add_dependencies(veskor veskor-manpage)
   install(FILES ${VESKOR_MANPAGE_GZ} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 else()
   install(FILES ${VESKOR_MANPAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)

@@ -1,0 +1,151 @@
+#!/usr/bin/env python3
+"""Checks of the program as an installed Linux command: the manual page, the install
+tree and the Debian package. Each check installs into a scratch directory of its own,
+never into the system.
+
+Usage: check_packaging.py CHECK SOURCE_DIR BUILD_DIR, CHECK one of man-lint,
+man-render, install, deb. Exit code 77 (skip) when a needed tool is missing.
+"""
+import gzip
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+SKIP = 77
+SECTIONS = ["NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "FILES", "ENVIRONMENT",
+            "EXIT STATUS", "EXAMPLES", "BUGS"]
+# Every parameter, file and variable the page must explain.
+TERMS = ["PRN", "NOPAUSE", "KEEP", "HUB=", "START=", "END=", "APPEND", "--help", "--version",
+         ".C00", ".L00", ".T00", "[Hub].TXT", "[Hub].ERR", "[Hub].WK1", "RTOTAL.NDX",
+         "SESSION.DBF", "MSGTOT.DBF", "build/veskor.PDF", "VESKOR_PRINTER", "VESKOR_PROLOGUE",
+         "NO_COLOR", "TERM", "lp -o raw", "65535"]
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def run(args, **kwargs):
+    return subprocess.run(args, capture_output=True, text=True, **kwargs)
+
+
+def man_lint(src, _build):
+    if shutil.which("groff") is None:
+        return SKIP
+    page = os.path.join(src, "man", "veskor.1")
+    p = run(["groff", "-man", "-ww", "-z", page])
+    check(p.returncode == 0 and p.stdout == "" and p.stderr == "",
+          "groff warnings (rc %d):\n%s%s" % (p.returncode, p.stdout, p.stderr))
+    return 0
+
+
+def man_render(src, _build):
+    if shutil.which("man") is None:
+        return SKIP
+    page = os.path.join(src, "man", "veskor.1")
+    env = dict(os.environ, MANWIDTH="80", MAN_KEEP_FORMATTING="", LC_ALL="C.UTF-8")
+    p = run(["man", "-l", page], env=env)
+    check(p.returncode == 0, "man -l failed (rc %d): %s" % (p.returncode, p.stderr))
+    check(p.stderr == "", "man -l warned: %s" % p.stderr)
+    text = p.stdout.replace("\u2010", "-").replace("\u2212", "-")
+    lines = text.splitlines()
+    for section in SECTIONS:
+        check(section in lines, "section %s missing from the rendered page" % section)
+    flat = " ".join(text.split())
+    for term in TERMS:
+        check(term in flat, "the rendered page never mentions %r" % term)
+    check(max(len(line) for line in lines) <= 80, "rendered lines wider than 80 columns")
+    return 0
+
+
+def install_tree(src, build):
+    prefix = tempfile.mkdtemp(prefix="veskor-install-")
+    try:
+        p = run(["cmake", "--install", build, "--prefix", prefix])
+        check(p.returncode == 0, "cmake --install failed:\n%s%s" % (p.stdout, p.stderr))
+        program = os.path.join(prefix, "bin", "veskor")
+        check(os.access(program, os.X_OK), "bin/veskor not installed")
+        v = run([program, "--version"])
+        check((v.returncode, v.stdout) == (0, "Veskor Ver 1.55\n"),
+              "installed program: %r" % ((v.returncode, v.stdout, v.stderr),))
+
+        page = os.path.join(prefix, "share", "man", "man1", "veskor.1.gz")
+        check(os.path.exists(page), "share/man/man1/veskor.1.gz not installed")
+        with gzip.open(page, "rb") as f, open(os.path.join(src, "man", "veskor.1"), "rb") as g:
+            check(f.read() == g.read(), "installed manual page differs from man/veskor.1")
+
+        doc = os.path.join(prefix, "share", "doc", "veskor")
+        expected = []
+        if os.path.exists(os.path.join(src, "README.md")):
+            expected.append("README.md")
+        sample = os.path.join(src, "sample")
+        if os.path.isdir(sample):
+            expected += [n for n in os.listdir(sample) if not n.startswith(".")]
+        for name in expected:
+            check(os.path.exists(os.path.join(doc, name)), "share/doc/veskor/%s not installed" % name)
+
+        generator = os.path.join(build, "tools", "veskor-series-generator")
+        if os.path.exists(generator):
+            check(os.access(os.path.join(prefix, "bin", "veskor-series-generator"), os.X_OK),
+                  "the series generator is built but not installed")
+        return 0
+    finally:
+        shutil.rmtree(prefix, ignore_errors=True)
+
+
+def deb(src, build):
+    if shutil.which("dpkg-deb") is None or shutil.which("cpack") is None:
+        return SKIP
+    out = tempfile.mkdtemp(prefix="veskor-deb-")
+    try:
+        p = run(["cpack", "-G", "DEB", "-B", out, "--config", os.path.join(build, "CPackConfig.cmake")])
+        check(p.returncode == 0, "cpack failed:\n%s%s" % (p.stdout, p.stderr))
+        debs = [n for n in os.listdir(out) if n.endswith(".deb")]
+        check(len(debs) == 1, "cpack made %r" % debs)
+        package = os.path.join(out, debs[0])
+        check(debs[0].startswith("veskor_1.55_"), "package file name %s" % debs[0])
+
+        def field(name):
+            return run(["dpkg-deb", "-f", package, name]).stdout.strip()
+
+        check(field("Package") == "veskor", "Package: %s" % field("Package"))
+        check(field("Version") == "1.55", "Version: %s" % field("Version"))
+        check(field("Maintainer") == "VESKOR developers", "Maintainer: %s" % field("Maintainer"))
+        depends = field("Depends")
+        for library in ("libc6", "libstdc++6", "libncursesw6"):
+            check(library in depends, "Depends lacks %s: %r" % (library, depends))
+
+        listing = run(["dpkg-deb", "-c", package]).stdout
+        paths = [line.split()[-1] for line in listing.splitlines() if line.strip()]
+        for path in ("./usr/bin/veskor", "./usr/share/man/man1/veskor.1.gz"):
+            check(path in paths, "%s not in the package:\n%s" % (path, listing))
+        check(all(p.startswith("./usr/") or p == "./" for p in paths),
+              "files outside /usr:\n%s" % listing)
+        return 0
+    finally:
+        shutil.rmtree(out, ignore_errors=True)
+
+
+CHECKS = {"man-lint": man_lint, "man-render": man_render, "install": install_tree, "deb": deb}
+
+
+def main():
+    name, src, build = sys.argv[1], os.path.abspath(sys.argv[2]), os.path.abspath(sys.argv[3])
+    try:
+        code = CHECKS[name](src, build)
+    except Failure as e:
+        print("FAIL: %s" % e)
+        return 1
+    print("skipped: a needed tool is missing" if code == SKIP else "ok")
+    return code
+
+
+if __name__ == "__main__":
+    sys.exit(main())
