@@ -63,6 +63,11 @@ class Table {
   // False when closing a file failed (errno set).
   bool Close();
 
+  // Checks every attached index against its own rules (order of keys, fill of
+  // pages, one entry per record); empty when all are sound, else what is wrong.
+  std::string VerifyIndexes();
+  int IndexCount() const;  // attached indexes
+
   bool Eof() const { return eof_; }
   bool Bof() const { return bof_; }
   long RecNo() const { return recno_; }

@@ -1,0 +1,1266 @@
+// The .NDX B+ tree. Page 0 is the header; every other page holds a 4-byte entry
+// count and entries of (left page, record number, key). Leaves carry record numbers
+// (left page 0); inner pages carry n separator keys (each the upper bound of its
+// left subtree) and n + 1 page pointers, record number 0. Builds sort the keys in
+// bounded chunks, merge them and fill the pages bottom-up; changes go through the
+// page cache and split, borrow or merge pages so every page but the root stays half full.
+#include "worktables/ndx_index.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <numeric>
+#include <queue>
+
+#include "run/text_ops.h"
+#include "worktables/kit_dates.h"
+
+namespace veskor::kit {
+
+namespace {
+
+constexpr int kCachePages = 256;
+constexpr int kMaxDepth = 64;
+constexpr size_t kSortChunkBytes = 8u << 20;  // keys held in memory at once while building
+
+uint32_t Get32(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+void Put32(uint8_t* p, uint32_t v) {
+  p[0] = uint8_t(v);
+  p[1] = uint8_t(v >> 8);
+  p[2] = uint8_t(v >> 16);
+  p[3] = uint8_t(v >> 24);
+}
+uint16_t Get16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+void Put16(uint8_t* p, uint16_t v) {
+  p[0] = uint8_t(v);
+  p[1] = uint8_t(v >> 8);
+}
+
+bool ReadFully(int fd, uint64_t offset, void* data, size_t size) {
+  auto* p = static_cast<uint8_t*>(data);
+  while (size > 0) {
+    ssize_t got = pread(fd, p, size, static_cast<off_t>(offset));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    p += got;
+    offset += static_cast<uint64_t>(got);
+    size -= static_cast<size_t>(got);
+  }
+  return true;
+}
+
+bool WriteFully(int fd, uint64_t offset, const void* data, size_t size) {
+  auto* p = static_cast<const uint8_t*>(data);
+  while (size > 0) {
+    ssize_t put = pwrite(fd, p, size, static_cast<off_t>(offset));
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) {
+      if (put == 0) errno = EIO;
+      return false;
+    }
+    p += put;
+    offset += static_cast<uint64_t>(put);
+    size -= static_cast<size_t>(put);
+  }
+  return true;
+}
+
+// A numeric field's text as a number: blanks around it, an optional sign, digits
+// with an optional decimal point. A blank field is 0.
+bool NumberOf(std::string_view text, double& value) {
+  std::string t = Trim(text);
+  value = 0;
+  if (t.empty()) return true;
+  size_t i = 0;
+  if (t[i] == '+' || t[i] == '-') i++;
+  bool digits = false, point = false;
+  for (; i < t.size(); i++) {
+    if (t[i] >= '0' && t[i] <= '9') {
+      digits = true;
+    } else if (t[i] == '.' && !point) {
+      point = true;
+    } else {
+      return false;
+    }
+  }
+  if (!digits) return false;
+  value = std::strtod(t.c_str(), nullptr);
+  return true;
+}
+
+}  // namespace
+
+// Pins one page of the cache for as long as it lives.
+class Index::PageRef {
+ public:
+  PageRef(Index& index, uint32_t page, bool fresh = false)
+      : index_(index), page_(page), data_(index.Pin(page, fresh)) {}
+  ~PageRef() {
+    if (data_) index_.Unpin(page_, dirty_);
+  }
+  PageRef(const PageRef&) = delete;
+  PageRef& operator=(const PageRef&) = delete;
+
+  bool ok() const { return data_ != nullptr; }
+  uint8_t* data() { return data_; }
+  uint32_t page() const { return page_; }
+  void Touch() { dirty_ = true; }
+
+ private:
+  Index& index_;
+  uint32_t page_;
+  uint8_t* data_;
+  bool dirty_ = false;
+};
+
+// ---- page layout -----------------------------------------------------------
+
+#define ENTRY(p, i) ((p) + 4 + static_cast<size_t>(i) * entry_size_)
+
+static int CountOf(const uint8_t* page) { return static_cast<int>(Get32(page)); }
+static void SetCount(uint8_t* page, int n) { Put32(page, static_cast<uint32_t>(n)); }
+
+Index::Index(const std::string& file_name, const KeyField& key, KitErrors& errors)
+    : file_name_(file_name), key_(key), errors_(errors), slots_(kCachePages) {}
+
+Index::~Index() {
+  if (fd_ >= 0) Close();
+}
+
+bool Index::SetUpKey() {
+  if (key_.type == 'N' || key_.type == 'D' || key_.type == 'F') {
+    key_type_ = 1;
+    key_length_ = 8;
+  } else {
+    key_type_ = 0;
+    key_length_ = std::min(key_.width, kMaxKeyLength);
+  }
+  entry_size_ = (key_length_ + 8 + 3) / 4 * 4;
+  leaf_max_ = (kPageSize - 4) / entry_size_;
+  inner_max_ = leaf_max_ - 1;  // n keys and n + 1 full entries fit the page
+  return key_length_ > 0;
+}
+
+void Index::Fail(int number, const std::string& detail) {
+  if (!broken_) errors_.KitError(number, detail);
+  broken_ = true;
+}
+
+bool Index::WriteHeader() {
+  uint8_t h[kPageSize] = {};
+  Put32(h + 0, root_);
+  Put32(h + 4, page_count_);
+  Put16(h + 12, static_cast<uint16_t>(key_length_));
+  Put16(h + 14, static_cast<uint16_t>(leaf_max_));
+  Put16(h + 16, static_cast<uint16_t>(key_type_));
+  Put16(h + 18, static_cast<uint16_t>(entry_size_));
+  h[23] = 0;  // not unique
+  std::string expr = key_.name.substr(0, 100);
+  std::memcpy(h + 24, expr.data(), expr.size());
+  if (!WriteFully(fd_, 0, h, sizeof h)) {
+    Fail(errno, file_name_);
+    return false;
+  }
+  header_dirty_ = false;
+  return true;
+}
+
+bool Index::ReadHeader(const std::vector<KeyField>& fields) {
+  uint8_t h[kPageSize];
+  if (!ReadFully(fd_, 0, h, sizeof h)) {
+    Fail(100, "header of " + file_name_);
+    return false;
+  }
+  root_ = Get32(h);
+  page_count_ = Get32(h + 4);
+  int key_length = Get16(h + 12);
+  int key_type = Get16(h + 16);
+  int entry_size = Get16(h + 18);
+  std::string expr(reinterpret_cast<const char*>(h + 24), strnlen(reinterpret_cast<const char*>(h + 24), 100));
+  expr = UpperCase(Trim(expr));
+  const KeyField* field = nullptr;
+  for (const KeyField& f : fields) {
+    if (UpperCase(f.name) == expr) {
+      field = &f;
+      break;
+    }
+  }
+  if (!field) {
+    Fail(601, expr + " in " + file_name_);
+    return false;
+  }
+  key_ = *field;
+  SetUpKey();
+  off_t size = lseek(fd_, 0, SEEK_END);
+  if (key_length != key_length_ || key_type != key_type_ || entry_size != entry_size_ || size < 0 ||
+      page_count_ < 2 || root_ < 1 || root_ >= page_count_ ||
+      static_cast<uint64_t>(size) < uint64_t(page_count_) * kPageSize) {
+    Fail(100, "header of " + file_name_);
+    return false;
+  }
+  return true;
+}
+
+// ---- page cache ------------------------------------------------------------
+
+uint8_t* Index::Pin(uint32_t page, bool fresh) {
+  if (broken_) return nullptr;
+  if (page < 1 || page >= page_count_) {
+    Fail(100, "page " + std::to_string(page) + " of " + file_name_);
+    return nullptr;
+  }
+  auto found = slot_of_page_.find(page);
+  if (found != slot_of_page_.end()) {
+    Slot& slot = slots_[found->second];
+    lru_.splice(lru_.begin(), lru_, slot.lru);
+    slot.pins++;
+    if (fresh) {
+      std::memset(slot.data, 0, kPageSize);
+      slot.dirty = true;
+    }
+    return slot.data;
+  }
+  int victim = -1;
+  if (lru_.size() < slots_.size()) {
+    victim = static_cast<int>(lru_.size());
+    lru_.push_front(victim);
+  } else {
+    for (auto it = lru_.rbegin(); it != lru_.rend(); ++it) {
+      if (slots_[*it].pins == 0) {
+        victim = *it;
+        break;
+      }
+    }
+    if (victim < 0) {
+      Fail(100, "page cache of " + file_name_);
+      return nullptr;
+    }
+    Slot& old = slots_[victim];
+    if (old.dirty && !WriteSlot(old)) return nullptr;
+    slot_of_page_.erase(old.page);
+    lru_.splice(lru_.begin(), lru_, old.lru);
+  }
+  Slot& slot = slots_[victim];
+  slot.lru = lru_.begin();
+  slot.page = page;
+  slot.pins = 1;
+  slot.dirty = fresh;
+  slot_of_page_[page] = victim;
+  if (fresh) {
+    std::memset(slot.data, 0, kPageSize);
+  } else if (!ReadFully(fd_, uint64_t(page) * kPageSize, slot.data, kPageSize)) {
+    slot_of_page_.erase(page);
+    slot.pins = 0;
+    slot.page = 0;
+    Fail(100, "page " + std::to_string(page) + " of " + file_name_);
+    return nullptr;
+  }
+  return slot.data;
+}
+
+void Index::Unpin(uint32_t page, bool dirty) {
+  auto found = slot_of_page_.find(page);
+  if (found == slot_of_page_.end()) return;
+  Slot& slot = slots_[found->second];
+  slot.pins--;
+  if (dirty) slot.dirty = true;
+}
+
+bool Index::WriteSlot(Slot& slot) {
+  if (!WriteFully(fd_, uint64_t(slot.page) * kPageSize, slot.data, kPageSize)) {
+    Fail(errno, file_name_);
+    return false;
+  }
+  slot.dirty = false;
+  return true;
+}
+
+uint32_t Index::AllocatePage() {
+  uint32_t page;
+  if (!free_pages_.empty()) {
+    page = free_pages_.back();
+    free_pages_.pop_back();
+  } else {
+    page = page_count_++;
+    header_dirty_ = true;
+  }
+  if (sep_seq_.size() <= page) sep_seq_.resize(page + 1);
+  sep_seq_[page].clear();
+  return page;
+}
+
+void Index::FreePage(uint32_t page) {
+  // The page stays in the file unreferenced and is reused by the next split.
+  auto found = slot_of_page_.find(page);
+  if (found != slot_of_page_.end()) {
+    std::memset(slots_[found->second].data, 0, kPageSize);
+    slots_[found->second].dirty = true;
+  }
+  if (page < sep_seq_.size()) sep_seq_[page].clear();
+  free_pages_.push_back(page);
+}
+
+bool Index::Flush() {
+  if (fd_ < 0) return true;
+  bool ok = true;
+  int error = 0;
+  for (Slot& slot : slots_) {
+    if (slot.page != 0 && slot.dirty) {
+      if (!WriteFully(fd_, uint64_t(slot.page) * kPageSize, slot.data, kPageSize)) {
+        error = errno;
+        ok = false;
+        break;
+      }
+      slot.dirty = false;
+    }
+  }
+  if (ok && !WriteHeader()) {
+    error = errno;
+    ok = false;
+  }
+  if (!ok) {
+    Fail(error, file_name_);
+    errno = error;
+  }
+  return ok;
+}
+
+bool Index::Close() {
+  if (fd_ < 0) return true;
+  bool ok = broken_ || Flush();  // a failed index is not written to again
+  int error = errno;
+  if (close(fd_) != 0 && ok) {
+    error = errno;
+    ok = false;
+    Fail(error, file_name_);
+  }
+  fd_ = -1;
+  errno = error;
+  return ok;
+}
+
+// ---- keys and order ----------------------------------------------------------
+
+std::string Index::KeyOf(const char* record) {
+  if (key_type_ == 0) return std::string(record + key_.offset, static_cast<size_t>(key_length_));
+  std::string_view text(record + key_.offset, static_cast<size_t>(key_.width));
+  double value = 0;
+  bool ok;
+  if (key_.type == 'D') {
+    ok = Trim(text).empty() || (value = DateTextToDay(text)) != 0;
+  } else {
+    ok = NumberOf(text, value);
+  }
+  if (!ok) errors_.KitError(501, key_.name);
+  std::string key(8, '\0');
+  std::memcpy(key.data(), &value, 8);
+  return key;
+}
+
+bool Index::SearchKey(std::string_view text, std::string& key) const {
+  if (key_type_ == 0) {
+    key.assign(text.substr(0, std::min(text.size(), size_t(key_length_))));
+    key.resize(static_cast<size_t>(key_length_), ' ');
+    return true;
+  }
+  double value = 0;
+  if (key_.type == 'D') {
+    value = DateTextToDay(text);
+    if (value == 0 && !Trim(text).empty()) return false;
+  } else if (!NumberOf(text, value)) {
+    return false;
+  }
+  key.assign(8, '\0');
+  std::memcpy(key.data(), &value, 8);
+  return true;
+}
+
+int Index::CompareKeys(const uint8_t* a, const uint8_t* b) const {
+  if (key_type_ == 0) return std::memcmp(a, b, static_cast<size_t>(key_length_));
+  double x, y;
+  std::memcpy(&x, a, 8);
+  std::memcpy(&y, b, 8);
+  return x < y ? -1 : (x > y ? 1 : 0);
+}
+
+int Index::Compare(const uint8_t* ka, uint32_t sa, const uint8_t* kb, uint32_t sb) const {
+  int c = CompareKeys(ka, kb);
+  if (c != 0) return c;
+  return sa < sb ? -1 : (sa > sb ? 1 : 0);
+}
+
+uint32_t Index::LeafSeq(const uint8_t* page, int i) const {
+  uint32_t recno = Get32(ENTRY(page, i) + 4);
+  if (recno < 1 || recno > seq_of_rec_.size()) return 0;
+  return seq_of_rec_[recno - 1];
+}
+
+uint32_t Index::SepSeq(uint32_t page, int i) const {
+  if (page >= sep_seq_.size() || static_cast<size_t>(i) >= sep_seq_[page].size()) return 0;
+  return sep_seq_[page][static_cast<size_t>(i)];
+}
+
+bool Index::DescendTo(const uint8_t* key, uint32_t seq, std::vector<PathStep>& path, uint32_t& leaf) {
+  path.clear();
+  uint32_t page = root_;
+  for (int depth = 0; depth < height_ - 1; depth++) {
+    PageRef ref(*this, page);
+    if (!ref.ok()) return false;
+    const uint8_t* p = ref.data();
+    int n = CountOf(p);
+    if (n < 1 || 8 + n * entry_size_ > kPageSize) {
+      Fail(100, "page " + std::to_string(page) + " of " + file_name_);
+      return false;
+    }
+    int lo = 0, hi = n;  // first separator >= target
+    while (lo < hi) {
+      int mid = (lo + hi) / 2;
+      if (Compare(ENTRY(p, mid) + 8, SepSeq(page, mid), key, seq) >= 0) {
+        hi = mid;
+      } else {
+        lo = mid + 1;
+      }
+    }
+    path.push_back({page, lo});
+    page = Get32(ENTRY(p, lo));
+  }
+  leaf = page;
+  return true;
+}
+
+int Index::LeafLowerBound(const uint8_t* p, const uint8_t* key, uint32_t seq, bool upper) const {
+  int lo = 0, hi = std::min(CountOf(p), leaf_max_);
+  while (lo < hi) {
+    int mid = (lo + hi) / 2;
+    int c = Compare(ENTRY(p, mid) + 8, LeafSeq(p, mid), key, seq);
+    if (c < 0 || (upper && c == 0)) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  return lo;
+}
+
+// The record at `pos` of `leaf`, or the first one after it in index order.
+long Index::EntryAfterPath(std::vector<PathStep>& path, uint32_t leaf, int pos) {
+  for (int guard = 0; guard < 1 << 20; guard++) {
+    {
+      PageRef ref(*this, leaf);
+      if (!ref.ok()) return 0;
+      if (pos < std::min(CountOf(ref.data()), leaf_max_)) return Get32(ENTRY(ref.data(), pos) + 4);
+    }
+    // Up to the nearest page with a further child, then down its leftmost edge.
+    size_t level = path.size();
+    uint32_t page = 0;
+    while (level > 0) {
+      level--;
+      PageRef ref(*this, path[level].page);
+      if (!ref.ok()) return 0;
+      if (path[level].child < CountOf(ref.data())) {
+        path[level].child++;
+        page = Get32(ENTRY(ref.data(), path[level].child));
+        break;
+      }
+    }
+    if (page == 0) return 0;
+    path.resize(level + 1);
+    while (static_cast<int>(path.size()) < height_ - 1) {
+      PageRef ref(*this, page);
+      if (!ref.ok()) return 0;
+      path.push_back({page, 0});
+      page = Get32(ENTRY(ref.data(), 0));
+    }
+    leaf = page;
+    pos = 0;
+  }
+  return 0;
+}
+
+// The record before `pos` of `leaf` in index order.
+long Index::EntryBeforePath(std::vector<PathStep>& path, uint32_t leaf, int pos) {
+  for (int guard = 0; guard < 1 << 20; guard++) {
+    if (pos > 0) {
+      PageRef ref(*this, leaf);
+      if (!ref.ok()) return 0;
+      int n = std::min(CountOf(ref.data()), leaf_max_);
+      if (pos > n) pos = n;
+      if (pos > 0) return Get32(ENTRY(ref.data(), pos - 1) + 4);
+    }
+    size_t level = path.size();
+    uint32_t page = 0;
+    while (level > 0) {
+      level--;
+      if (path[level].child > 0) {
+        PageRef ref(*this, path[level].page);
+        if (!ref.ok()) return 0;
+        path[level].child--;
+        page = Get32(ENTRY(ref.data(), path[level].child));
+        break;
+      }
+    }
+    if (page == 0) return 0;
+    path.resize(level + 1);
+    while (static_cast<int>(path.size()) < height_ - 1) {
+      PageRef ref(*this, page);
+      if (!ref.ok()) return 0;
+      int n = CountOf(ref.data());
+      path.push_back({page, n});
+      page = Get32(ENTRY(ref.data(), n));
+    }
+    leaf = page;
+    PageRef ref(*this, leaf);
+    if (!ref.ok()) return 0;
+    pos = std::min(CountOf(ref.data()), leaf_max_);
+  }
+  return 0;
+}
+
+long Index::Edge(bool last) {
+  if (broken_) return 0;
+  std::vector<PathStep> path;
+  uint32_t page = root_;
+  while (static_cast<int>(path.size()) < height_ - 1) {
+    PageRef ref(*this, page);
+    if (!ref.ok()) return 0;
+    int i = last ? CountOf(ref.data()) : 0;
+    path.push_back({page, i});
+    page = Get32(ENTRY(ref.data(), i));
+  }
+  if (!last) return EntryAfterPath(path, page, 0);
+  PageRef ref(*this, page);
+  if (!ref.ok()) return 0;
+  return EntryBeforePath(path, page, CountOf(ref.data()));
+}
+
+long Index::First() { return Edge(false); }
+long Index::Last() { return Edge(true); }
+
+long Index::Next(long recno, const std::string& key) {
+  if (broken_ || recno < 1) return 0;
+  uint32_t seq = static_cast<size_t>(recno) <= seq_of_rec_.size() ? seq_of_rec_[recno - 1] : 0;
+  if (seq == 0) seq = UINT32_MAX;
+  auto k = reinterpret_cast<const uint8_t*>(key.data());
+  std::vector<PathStep> path;
+  uint32_t leaf;
+  if (!DescendTo(k, seq, path, leaf)) return 0;
+  int pos;
+  {
+    PageRef ref(*this, leaf);
+    if (!ref.ok()) return 0;
+    pos = LeafLowerBound(ref.data(), k, seq, true);
+  }
+  return EntryAfterPath(path, leaf, pos);
+}
+
+long Index::Previous(long recno, const std::string& key) {
+  if (broken_ || recno < 1) return 0;
+  uint32_t seq = static_cast<size_t>(recno) <= seq_of_rec_.size() ? seq_of_rec_[recno - 1] : 0;
+  auto k = reinterpret_cast<const uint8_t*>(key.data());
+  std::vector<PathStep> path;
+  uint32_t leaf;
+  if (!DescendTo(k, seq, path, leaf)) return 0;
+  int pos;
+  {
+    PageRef ref(*this, leaf);
+    if (!ref.ok()) return 0;
+    pos = LeafLowerBound(ref.data(), k, seq, false);
+  }
+  return EntryBeforePath(path, leaf, pos);
+}
+
+long Index::Find(const std::string& key) {
+  if (broken_ || key.size() != static_cast<size_t>(key_length_)) return 0;
+  auto k = reinterpret_cast<const uint8_t*>(key.data());
+  std::vector<PathStep> path;
+  uint32_t leaf;
+  if (!DescendTo(k, 0, path, leaf)) return 0;
+  int pos;
+  {
+    PageRef ref(*this, leaf);
+    if (!ref.ok()) return 0;
+    pos = LeafLowerBound(ref.data(), k, 0, false);
+  }
+  long recno = EntryAfterPath(path, leaf, pos);
+  if (recno == 0) return 0;
+  // EntryAfterPath leaves `path` and the leaf at the found entry; read its key there.
+  uint32_t found_leaf = leaf;
+  if (!path.empty()) {
+    PageRef parent(*this, path.back().page);
+    if (!parent.ok()) return 0;
+    found_leaf = Get32(ENTRY(parent.data(), path.back().child));
+  }
+  PageRef ref(*this, found_leaf);
+  if (!ref.ok()) return 0;
+  const uint8_t* p = ref.data();
+  int n = std::min(CountOf(p), leaf_max_);
+  for (int i = 0; i < n; i++) {
+    if (static_cast<long>(Get32(ENTRY(p, i) + 4)) == recno) return CompareKeys(ENTRY(p, i) + 8, k) == 0 ? recno : 0;
+  }
+  return 0;
+}
+
+// ---- changes -----------------------------------------------------------------
+
+void Index::Insert(long recno, const std::string& key) {
+  if (broken_ || recno < 1 || key.size() != static_cast<size_t>(key_length_)) return;
+  if (seq_of_rec_.size() < static_cast<size_t>(recno)) seq_of_rec_.resize(static_cast<size_t>(recno), 0);
+  uint32_t seq = next_seq_++;
+  seq_of_rec_[recno - 1] = seq;
+  auto k = reinterpret_cast<const uint8_t*>(key.data());
+  std::vector<PathStep> path;
+  uint32_t leaf;
+  if (!DescendTo(k, seq, path, leaf)) return;
+  uint8_t wide[2 * kPageSize] = {};
+  int n;
+  {
+    PageRef ref(*this, leaf);
+    if (!ref.ok()) return;
+    std::memcpy(wide, ref.data(), kPageSize);
+    n = std::min(CountOf(wide), leaf_max_);
+    int pos = LeafLowerBound(wide, k, seq, true);
+    std::memmove(ENTRY(wide, pos + 1), ENTRY(wide, pos), static_cast<size_t>(n - pos) * entry_size_);
+    uint8_t* e = ENTRY(wide, pos);
+    std::memset(e, 0, static_cast<size_t>(entry_size_));
+    Put32(e + 4, static_cast<uint32_t>(recno));
+    std::memcpy(e + 8, k, static_cast<size_t>(key_length_));
+    n++;
+    SetCount(wide, n);
+    if (n <= leaf_max_) {
+      std::memcpy(ref.data(), wide, kPageSize);
+      ref.Touch();
+      return;
+    }
+  }
+  // Split: the left half stays, the right half goes to a new page.
+  int left_n = n / 2;
+  uint32_t right = AllocatePage();
+  {
+    PageRef rref(*this, right, true);
+    PageRef lref(*this, leaf);
+    if (!rref.ok() || !lref.ok()) return;
+    SetCount(rref.data(), n - left_n);
+    std::memcpy(ENTRY(rref.data(), 0), ENTRY(wide, left_n), static_cast<size_t>(n - left_n) * entry_size_);
+    std::memset(lref.data(), 0, kPageSize);
+    SetCount(lref.data(), left_n);
+    std::memcpy(ENTRY(lref.data(), 0), ENTRY(wide, 0), static_cast<size_t>(left_n) * entry_size_);
+    rref.Touch();
+    lref.Touch();
+  }
+  uint8_t sep[kMaxKeyLength];
+  std::memcpy(sep, ENTRY(wide, left_n - 1) + 8, static_cast<size_t>(key_length_));
+  uint32_t sep_seq = LeafSeq(wide, left_n - 1);
+  InsertIntoParent(path, path.size(), sep, sep_seq, right);
+}
+
+// Puts separator (key, seq) with `right_page` to its right into the parent of the
+// page that split; `level` is the number of path steps above that page.
+void Index::InsertIntoParent(std::vector<PathStep>& path, size_t level, const uint8_t* key, uint32_t seq,
+                             uint32_t right_page) {
+  if (level == 0) {
+    uint32_t old_root = root_;
+    uint32_t new_root = AllocatePage();
+    PageRef ref(*this, new_root, true);
+    if (!ref.ok()) return;
+    SetCount(ref.data(), 1);
+    Put32(ENTRY(ref.data(), 0), old_root);
+    std::memcpy(ENTRY(ref.data(), 0) + 8, key, static_cast<size_t>(key_length_));
+    Put32(ENTRY(ref.data(), 1), right_page);
+    ref.Touch();
+    sep_seq_[new_root] = {seq};
+    root_ = new_root;
+    height_++;
+    header_dirty_ = true;
+    return;
+  }
+  PathStep step = path[level - 1];
+  uint8_t wide[2 * kPageSize] = {};
+  int n;
+  std::vector<uint32_t> seqs;
+  {
+    PageRef ref(*this, step.page);
+    if (!ref.ok()) return;
+    std::memcpy(wide, ref.data(), kPageSize);
+    n = CountOf(wide);
+    int ci = step.child;
+    std::memmove(ENTRY(wide, ci + 1), ENTRY(wide, ci), static_cast<size_t>(n + 1 - ci) * entry_size_);
+    std::memcpy(ENTRY(wide, ci) + 8, key, static_cast<size_t>(key_length_));
+    Put32(ENTRY(wide, ci + 1), right_page);
+    n++;
+    SetCount(wide, n);
+    seqs = sep_seq_[step.page];
+    seqs.resize(static_cast<size_t>(n - 1), 0);
+    seqs.insert(seqs.begin() + ci, seq);
+    if (n <= inner_max_) {
+      std::memcpy(ref.data(), wide, kPageSize);
+      ref.Touch();
+      sep_seq_[step.page] = std::move(seqs);
+      return;
+    }
+  }
+  // Split the inner page: keys left of `mid` stay, key `mid` goes up.
+  int mid = n / 2;
+  uint32_t right = AllocatePage();
+  uint8_t up_key[kMaxKeyLength];
+  std::memcpy(up_key, ENTRY(wide, mid) + 8, static_cast<size_t>(key_length_));
+  uint32_t up_seq = seqs[static_cast<size_t>(mid)];
+  {
+    PageRef rref(*this, right, true);
+    PageRef lref(*this, step.page);
+    if (!rref.ok() || !lref.ok()) return;
+    int right_n = n - mid - 1;
+    SetCount(rref.data(), right_n);
+    std::memcpy(ENTRY(rref.data(), 0), ENTRY(wide, mid + 1), static_cast<size_t>(right_n + 1) * entry_size_);
+    std::memset(lref.data(), 0, kPageSize);
+    SetCount(lref.data(), mid);
+    std::memcpy(ENTRY(lref.data(), 0), ENTRY(wide, 0), static_cast<size_t>(mid + 1) * entry_size_);
+    std::memset(ENTRY(lref.data(), mid) + 4, 0, static_cast<size_t>(entry_size_ - 4));
+    rref.Touch();
+    lref.Touch();
+  }
+  sep_seq_[right].assign(seqs.begin() + mid + 1, seqs.end());
+  seqs.resize(static_cast<size_t>(mid));
+  sep_seq_[step.page] = std::move(seqs);
+  InsertIntoParent(path, level - 1, up_key, up_seq, right);
+}
+
+void Index::Remove(long recno, const std::string& key) {
+  if (broken_ || recno < 1 || static_cast<size_t>(recno) > seq_of_rec_.size()) return;
+  uint32_t seq = seq_of_rec_[recno - 1];
+  if (seq == 0 || key.size() != static_cast<size_t>(key_length_)) return;
+  auto k = reinterpret_cast<const uint8_t*>(key.data());
+  std::vector<PathStep> path;
+  uint32_t leaf;
+  if (!DescendTo(k, seq, path, leaf)) return;
+  int n;
+  {
+    PageRef ref(*this, leaf);
+    if (!ref.ok()) return;
+    uint8_t* p = ref.data();
+    n = std::min(CountOf(p), leaf_max_);
+    int pos = LeafLowerBound(p, k, seq, false);
+    if (pos >= n || static_cast<long>(Get32(ENTRY(p, pos) + 4)) != recno) {
+      Fail(100, "record " + std::to_string(recno) + " in " + file_name_);
+      return;
+    }
+    std::memmove(ENTRY(p, pos), ENTRY(p, pos + 1), static_cast<size_t>(n - 1 - pos) * entry_size_);
+    std::memset(ENTRY(p, n - 1), 0, static_cast<size_t>(entry_size_));
+    n--;
+    SetCount(p, n);
+    ref.Touch();
+  }
+  seq_of_rec_[recno - 1] = 0;
+  if (!path.empty() && n < leaf_max_ / 2) Rebalance(path, path.size(), leaf);
+}
+
+// Brings `page` (below path step `level` - 1) back to half full by borrowing from a
+// sibling or merging with it; a parent left short is rebalanced in turn.
+void Index::Rebalance(std::vector<PathStep>& path, size_t level, uint32_t page) {
+  PathStep step = path[level - 1];
+  bool leaf = level == path.size();
+  int min = (leaf ? leaf_max_ : inner_max_) / 2;
+  size_t E = static_cast<size_t>(entry_size_);
+  PageRef pref(*this, step.page);
+  PageRef nref(*this, page);
+  if (!pref.ok() || !nref.ok()) return;
+  uint8_t* P = pref.data();
+  int pn = CountOf(P);
+  int ci = step.child;
+  bool with_left = ci > 0;
+  int j = with_left ? ci - 1 : ci;  // separator between the left and the right page
+  uint32_t left_page = with_left ? Get32(ENTRY(P, ci - 1)) : page;
+  uint32_t right_page = with_left ? page : Get32(ENTRY(P, ci + 1));
+  uint32_t sibling_page = with_left ? left_page : right_page;
+  PageRef sref(*this, sibling_page);
+  if (!sref.ok()) return;
+  uint8_t* L = with_left ? sref.data() : nref.data();
+  uint8_t* R = with_left ? nref.data() : sref.data();
+  int ln = CountOf(L), rn = CountOf(R);
+  int sibling_n = with_left ? ln : rn;
+  std::vector<uint32_t>& lseq = sep_seq_[left_page];
+  std::vector<uint32_t>& rseq = sep_seq_[right_page];
+  std::vector<uint32_t>& pseq = sep_seq_[step.page];
+  pref.Touch();
+  nref.Touch();
+  sref.Touch();
+
+  if (sibling_n > min) {
+    if (leaf && with_left) {  // last of L to the front of R
+      std::memmove(ENTRY(R, 1), ENTRY(R, 0), static_cast<size_t>(rn) * E);
+      std::memcpy(ENTRY(R, 0), ENTRY(L, ln - 1), E);
+      std::memset(ENTRY(L, ln - 1), 0, E);
+      SetCount(L, ln - 1);
+      SetCount(R, rn + 1);
+      std::memcpy(ENTRY(P, j) + 8, ENTRY(L, ln - 2) + 8, static_cast<size_t>(key_length_));
+      pseq[static_cast<size_t>(j)] = LeafSeq(L, ln - 2);
+    } else if (leaf) {  // first of R to the end of L
+      std::memcpy(ENTRY(L, ln), ENTRY(R, 0), E);
+      std::memmove(ENTRY(R, 0), ENTRY(R, 1), static_cast<size_t>(rn - 1) * E);
+      std::memset(ENTRY(R, rn - 1), 0, E);
+      SetCount(L, ln + 1);
+      SetCount(R, rn - 1);
+      std::memcpy(ENTRY(P, j) + 8, ENTRY(L, ln) + 8, static_cast<size_t>(key_length_));
+      pseq[static_cast<size_t>(j)] = LeafSeq(L, ln);
+    } else if (with_left) {  // rotate right through the parent
+      std::memmove(ENTRY(R, 1), ENTRY(R, 0), static_cast<size_t>(rn + 1) * E);
+      std::memset(ENTRY(R, 0), 0, E);
+      Put32(ENTRY(R, 0), Get32(ENTRY(L, ln)));
+      std::memcpy(ENTRY(R, 0) + 8, ENTRY(P, j) + 8, static_cast<size_t>(key_length_));
+      rseq.insert(rseq.begin(), pseq[static_cast<size_t>(j)]);
+      std::memcpy(ENTRY(P, j) + 8, ENTRY(L, ln - 1) + 8, static_cast<size_t>(key_length_));
+      pseq[static_cast<size_t>(j)] = lseq[static_cast<size_t>(ln - 1)];
+      std::memset(ENTRY(L, ln), 0, E);
+      std::memset(ENTRY(L, ln - 1) + 4, 0, E - 4);
+      lseq.pop_back();
+      SetCount(L, ln - 1);
+      SetCount(R, rn + 1);
+    } else {  // rotate left through the parent
+      std::memcpy(ENTRY(L, ln) + 8, ENTRY(P, j) + 8, static_cast<size_t>(key_length_));
+      lseq.push_back(pseq[static_cast<size_t>(j)]);
+      std::memset(ENTRY(L, ln + 1), 0, E);
+      Put32(ENTRY(L, ln + 1), Get32(ENTRY(R, 0)));
+      std::memcpy(ENTRY(P, j) + 8, ENTRY(R, 0) + 8, static_cast<size_t>(key_length_));
+      pseq[static_cast<size_t>(j)] = rseq.front();
+      rseq.erase(rseq.begin());
+      std::memmove(ENTRY(R, 0), ENTRY(R, 1), static_cast<size_t>(rn) * E);
+      std::memset(ENTRY(R, rn), 0, E);
+      SetCount(L, ln + 1);
+      SetCount(R, rn - 1);
+    }
+    return;
+  }
+
+  // Merge R into L and drop separator j with the pointer to R from the parent.
+  if (leaf) {
+    std::memcpy(ENTRY(L, ln), ENTRY(R, 0), static_cast<size_t>(rn) * E);
+    SetCount(L, ln + rn);
+  } else {
+    std::memcpy(ENTRY(L, ln) + 8, ENTRY(P, j) + 8, static_cast<size_t>(key_length_));
+    lseq.push_back(pseq[static_cast<size_t>(j)]);
+    std::memcpy(ENTRY(L, ln + 1), ENTRY(R, 0), static_cast<size_t>(rn + 1) * E);
+    lseq.insert(lseq.end(), rseq.begin(), rseq.end());
+    SetCount(L, ln + 1 + rn);
+  }
+  Put32(ENTRY(P, j + 1), Get32(ENTRY(P, j)));
+  std::memmove(ENTRY(P, j), ENTRY(P, j + 1), static_cast<size_t>(pn - j) * E);
+  std::memset(ENTRY(P, pn), 0, E);
+  pseq.erase(pseq.begin() + j);
+  pn--;
+  SetCount(P, pn);
+  FreePage(right_page);
+
+  if (level == 1) {
+    if (pn == 0) {  // the root lost its last separator: its only child becomes the root
+      uint32_t old_root = root_;
+      root_ = Get32(ENTRY(P, 0));
+      height_--;
+      header_dirty_ = true;
+      FreePage(old_root);
+    }
+  } else if (pn < inner_max_ / 2) {
+    Rebalance(path, level - 1, step.page);
+  }
+}
+
+// ---- building and attaching ----------------------------------------------------
+
+namespace {
+
+// Keys with their record numbers in ascending (key, record) order, from one sorted
+// run in memory or from sorted runs in a temporary file merged on the fly.
+class SortedKeys : public KeyStream {
+ public:
+  SortedKeys(size_t key_length, std::function<int(const uint8_t*, const uint8_t*)> compare)
+      : key_length_(key_length), item_(key_length + 4), compare_(std::move(compare)) {}
+  ~SortedKeys() {
+    if (spill_) std::fclose(spill_);
+  }
+
+  bool Add(const char* key, uint32_t recno) {
+    size_t at = chunk_.size();
+    chunk_.resize(at + item_);
+    std::memcpy(chunk_.data() + at, key, key_length_);
+    std::memcpy(chunk_.data() + at + key_length_, &recno, 4);
+    if (chunk_.size() >= kSortChunkBytes) return Spill();
+    return true;
+  }
+
+  // Ends the input; afterwards Next gives the items in order.
+  bool Finish() {
+    SortChunk();
+    if (runs_.empty()) return true;
+    if (!chunk_.empty() && !Spill()) return false;
+    for (size_t r = 0; r < runs_.size(); r++) {
+      buffers_.emplace_back();
+      positions_.push_back(0);
+      if (!Refill(r)) return false;
+      if (!buffers_[r].empty()) heap_.push_back(r);
+    }
+    std::make_heap(heap_.begin(), heap_.end(), HeapOrder{this});
+    return true;
+  }
+
+  // Next key and record number; false at the end or on a failed read (error set).
+  bool Next(const uint8_t*& key, uint32_t& recno) override {
+    if (runs_.empty()) {
+      if (next_ >= order_.size()) return false;
+      const uint8_t* item = chunk_.data() + size_t(order_[next_++]) * item_;
+      key = item;
+      std::memcpy(&recno, item + key_length_, 4);
+      return true;
+    }
+    if (last_run_ >= 0) {  // advance the run the previous item came from
+      size_t r = static_cast<size_t>(last_run_);
+      positions_[r] += item_;
+      if (positions_[r] >= buffers_[r].size() && !Refill(r)) return false;
+      if (!buffers_[r].empty()) {
+        heap_.push_back(r);
+        std::push_heap(heap_.begin(), heap_.end(), HeapOrder{this});
+      }
+      last_run_ = -1;
+    }
+    if (heap_.empty()) return false;
+    std::pop_heap(heap_.begin(), heap_.end(), HeapOrder{this});
+    size_t r = heap_.back();
+    heap_.pop_back();
+    const uint8_t* item = Current(r);
+    std::memcpy(current_.data(), item, item_);
+    key = current_.data();
+    std::memcpy(&recno, current_.data() + key_length_, 4);
+    last_run_ = static_cast<long>(r);
+    return true;
+  }
+
+  int error() const override { return error_; }
+
+ private:
+  struct Run {
+    long offset;
+    long items;
+  };
+  struct HeapOrder {
+    SortedKeys* self;
+    bool operator()(size_t a, size_t b) const { return self->Less(self->Current(b), self->Current(a)); }
+  };
+
+  bool Less(const uint8_t* a, const uint8_t* b) const {
+    int c = compare_(a, b);
+    if (c != 0) return c < 0;
+    uint32_t ra, rb;
+    std::memcpy(&ra, a + key_length_, 4);
+    std::memcpy(&rb, b + key_length_, 4);
+    return ra < rb;
+  }
+  const uint8_t* Current(size_t r) const { return buffers_[r].data() + positions_[r]; }
+
+  void SortChunk() {
+    size_t n = chunk_.size() / item_;
+    order_.resize(n);
+    std::iota(order_.begin(), order_.end(), 0u);
+    std::stable_sort(order_.begin(), order_.end(), [this](uint32_t a, uint32_t b) {
+      return compare_(chunk_.data() + size_t(a) * item_, chunk_.data() + size_t(b) * item_) < 0;
+    });
+    next_ = 0;
+  }
+
+  bool Spill() {
+    SortChunk();
+    if (!spill_ && !(spill_ = std::tmpfile())) {
+      error_ = errno;
+      return false;
+    }
+    long offset = std::ftell(spill_);
+    for (uint32_t i : order_) {
+      if (std::fwrite(chunk_.data() + size_t(i) * item_, 1, item_, spill_) != item_) {
+        error_ = errno ? errno : EIO;
+        return false;
+      }
+    }
+    runs_.push_back({offset, static_cast<long>(order_.size())});
+    chunk_.clear();
+    order_.clear();
+    return true;
+  }
+
+  bool Refill(size_t r) {
+    constexpr long kItemsPerRead = 4096;
+    long items = std::min(runs_[r].items, kItemsPerRead);
+    buffers_[r].resize(size_t(items) * item_);
+    positions_[r] = 0;
+    if (items == 0) return true;
+    if (std::fseek(spill_, runs_[r].offset, SEEK_SET) != 0 ||
+        std::fread(buffers_[r].data(), 1, buffers_[r].size(), spill_) != buffers_[r].size()) {
+      error_ = errno ? errno : EIO;
+      return false;
+    }
+    runs_[r].offset += items * static_cast<long>(item_);
+    runs_[r].items -= items;
+    return true;
+  }
+
+  size_t key_length_, item_;
+  std::function<int(const uint8_t*, const uint8_t*)> compare_;
+  std::vector<uint8_t> chunk_;
+  std::vector<uint32_t> order_;
+  size_t next_ = 0;
+  std::FILE* spill_ = nullptr;
+  std::vector<Run> runs_;
+  std::vector<std::vector<uint8_t>> buffers_;
+  std::vector<size_t> positions_;
+  std::vector<size_t> heap_;
+  std::vector<uint8_t> current_ = std::vector<uint8_t>(kMaxKeyLength + 4);
+  long last_run_ = -1;
+  int error_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<Index> Index::Build(const std::string& file_name, const KeyField& key, RecordSource& source,
+                                    KitErrors& errors) {
+  std::unique_ptr<Index> index(new Index(file_name, key, errors));
+  if (!index->SetUpKey()) {
+    errors.KitError(601, key.name);
+    return nullptr;
+  }
+  index->fd_ = open(file_name.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+  if (index->fd_ < 0) {
+    errors.KitError(errno, file_name);
+    return nullptr;
+  }
+  long count = source.Count();
+  index->seq_of_rec_.assign(static_cast<size_t>(count), 0);
+  SortedKeys sorted(static_cast<size_t>(index->key_length_),
+                    [ix = index.get()](const uint8_t* a, const uint8_t* b) { return ix->CompareKeys(a, b); });
+  constexpr long kRecordsPerRead = 1024;
+  std::vector<char> block;
+  int rl = source.RecordLength();
+  for (long first = 1; first <= count; first += kRecordsPerRead) {
+    long n = std::min(kRecordsPerRead, count - first + 1);
+    if (!source.Read(first, n, block)) {
+      index->broken_ = true;
+      return nullptr;
+    }
+    for (long i = 0; i < n; i++) {
+      std::string k = index->KeyOf(block.data() + size_t(i) * size_t(rl));
+      if (!sorted.Add(k.data(), static_cast<uint32_t>(first + i))) {
+        errors.KitError(sorted.error(), file_name);
+        return nullptr;
+      }
+    }
+  }
+  if (!sorted.Finish()) {
+    errors.KitError(sorted.error(), file_name);
+    return nullptr;
+  }
+  index->BulkLoad(sorted, count);
+  if (index->broken_ || !index->WriteHeader()) return nullptr;
+  return index;
+}
+
+}  // namespace veskor::kit
+
+namespace veskor::kit {
+
+// Fills the pages bottom-up from keys in order: every level's pages share its
+// items evenly, so no page but a lone root is less than half full.
+void Index::BulkLoad(KeyStream& keys, long n) {
+  std::vector<long> items{n};
+  std::vector<long> pages{std::max(1L, (n + leaf_max_ - 1) / leaf_max_)};
+  while (pages.back() > 1) {
+    items.push_back(pages.back());
+    pages.push_back((pages.back() + inner_max_) / (inner_max_ + 1));
+  }
+  height_ = static_cast<int>(pages.size());
+  page_count_ = 1;
+  sep_seq_.assign(static_cast<size_t>(std::accumulate(pages.begin(), pages.end(), 1L)) + 1, {});
+  if (n == 0) {
+    uint8_t empty[kPageSize] = {};
+    root_ = page_count_++;
+    if (!WriteFully(fd_, uint64_t(root_) * kPageSize, empty, kPageSize)) Fail(errno, file_name_);
+    return;
+  }
+  struct Level {
+    uint8_t page[kPageSize] = {};
+    int items = 0;
+    long index = 0;
+    std::vector<uint32_t> seqs;
+  };
+  std::vector<Level> levels(pages.size());
+  size_t E = static_cast<size_t>(entry_size_);
+  auto target = [&](size_t l, long j) { return items[l] / pages[l] + (j < items[l] % pages[l] ? 1 : 0); };
+  // Adds one item to level l; a full page is written and handed to the level above.
+  std::function<void(size_t, uint32_t, uint32_t, const uint8_t*, uint32_t)> add =
+      [&](size_t l, uint32_t child, uint32_t recno, const uint8_t* key, uint32_t seq) {
+        Level& lv = levels[l];
+        uint8_t* e = ENTRY(lv.page, lv.items);
+        Put32(e, child);
+        Put32(e + 4, recno);
+        std::memcpy(e + 8, key, static_cast<size_t>(key_length_));
+        if (l > 0) lv.seqs.push_back(seq);
+        lv.items++;
+        if (lv.items < target(l, lv.index)) return;
+        uint32_t page_no = page_count_++;
+        uint8_t up_key[kMaxKeyLength];
+        std::memcpy(up_key, ENTRY(lv.page, lv.items - 1) + 8, static_cast<size_t>(key_length_));
+        if (l > 0) {
+          std::memset(ENTRY(lv.page, lv.items - 1) + 4, 0, E - 4);
+          lv.seqs.pop_back();
+          sep_seq_[page_no] = std::move(lv.seqs);
+          lv.seqs.clear();
+          SetCount(lv.page, lv.items - 1);
+        } else {
+          SetCount(lv.page, lv.items);
+        }
+        if (!broken_ && !WriteFully(fd_, uint64_t(page_no) * kPageSize, lv.page, kPageSize)) Fail(errno, file_name_);
+        std::memset(lv.page, 0, kPageSize);
+        lv.items = 0;
+        lv.index++;
+        if (l + 1 < levels.size()) {
+          add(l + 1, page_no, 0, up_key, seq);
+        } else {
+          root_ = page_no;
+        }
+      };
+  const uint8_t* key;
+  uint32_t recno;
+  for (long i = 0; i < n; i++) {
+    if (!keys.Next(key, recno)) {
+      Fail(keys.error() ? keys.error() : EIO, file_name_);
+      return;
+    }
+    uint32_t seq = next_seq_++;
+    seq_of_rec_[recno - 1] = seq;
+    add(0, 0, recno, key, seq);
+  }
+}
+
+std::unique_ptr<Index> Index::Attach(const std::string& file_name, const std::vector<KeyField>& fields,
+                                     long record_count, KitErrors& errors) {
+  std::unique_ptr<Index> index(new Index(file_name, KeyField{}, errors));
+  index->fd_ = open(file_name.c_str(), O_RDWR);
+  if (index->fd_ < 0) {
+    errors.KitError(errno, file_name);
+    return nullptr;
+  }
+  if (!index->ReadHeader(fields)) return nullptr;
+  index->seq_of_rec_.assign(static_cast<size_t>(record_count), 0);
+  index->sep_seq_.assign(index->page_count_, {});
+  std::vector<bool> visited(index->page_count_, false);
+  std::string last;
+  int leaf_depth = -1;
+  if (!index->Walk(index->root_, 0, leaf_depth, last, visited)) {
+    index->Fail(100, "page order of " + file_name);
+    return nullptr;
+  }
+  index->height_ = leaf_depth + 1;
+  return index;
+}
+
+// Reads the subtree of `page` in order, giving its entries the next sequence
+// numbers and its separators theirs. False when the file's tree is damaged.
+bool Index::Walk(uint32_t page, int depth, int& leaf_depth, std::string& last, std::vector<bool>& visited) {
+  if (depth > kMaxDepth || page < 1 || page >= page_count_ || visited[page]) return false;
+  visited[page] = true;
+  PageRef ref(*this, page);
+  if (!ref.ok()) return false;
+  const uint8_t* p = ref.data();
+  int n = CountOf(p);
+  auto k = [&](int i) { return ENTRY(p, i) + 8; };
+  bool inner = n > 0 && Get32(ENTRY(p, 0)) != 0;
+  if (!inner) {
+    if (n > leaf_max_ || (leaf_depth >= 0 && leaf_depth != depth)) return false;
+    leaf_depth = depth;
+    for (int i = 0; i < n; i++) {
+      uint32_t recno = Get32(ENTRY(p, i) + 4);
+      if (Get32(ENTRY(p, i)) != 0 || recno < 1 || recno > seq_of_rec_.size() || seq_of_rec_[recno - 1] != 0)
+        return false;
+      if (!last.empty() && CompareKeys(reinterpret_cast<const uint8_t*>(last.data()), k(i)) > 0) return false;
+      seq_of_rec_[recno - 1] = next_seq_++;
+      last.assign(reinterpret_cast<const char*>(k(i)), static_cast<size_t>(key_length_));
+    }
+    return true;
+  }
+  if (8 + n * entry_size_ > kPageSize) return false;
+  std::vector<uint32_t> seqs(static_cast<size_t>(n));
+  for (int i = 0; i <= n; i++) {
+    if (!Walk(Get32(ENTRY(p, i)), depth + 1, leaf_depth, last, visited)) return false;
+    if (i == n) break;
+    if (!last.empty()) {
+      int c = CompareKeys(reinterpret_cast<const uint8_t*>(last.data()), k(i));
+      if (c > 0) return false;
+      // Equal to the subtree's last key: bound it by that entry; greater: below any equal key after it.
+      seqs[static_cast<size_t>(i)] = c == 0 ? next_seq_ - 1 : 0;
+    }
+    last.assign(reinterpret_cast<const char*>(k(i)), static_cast<size_t>(key_length_));
+  }
+  sep_seq_[page] = std::move(seqs);
+  return true;
+}
+
+std::string Index::Verify() {
+  if (broken_) return "index failed earlier";
+  std::vector<bool> seen(page_count_, false);
+  long entries = 0;
+  Bound none;
+  std::string why = VerifyPage(root_, 0, none, none, entries, seen);
+  if (!why.empty()) return why;
+  long indexed = std::count_if(seq_of_rec_.begin(), seq_of_rec_.end(), [](uint32_t s) { return s != 0; });
+  if (entries != indexed) return std::to_string(entries) + " entries for " + std::to_string(indexed) + " records";
+  return "";
+}
+
+std::string Index::VerifyPage(uint32_t page, int depth, const Bound& low, const Bound& high, long& entries,
+                              std::vector<bool>& seen) {
+  std::string at = "page " + std::to_string(page) + ": ";
+  if (page < 1 || page >= page_count_ || seen[page]) return at + "bad or repeated page number";
+  seen[page] = true;
+  PageRef ref(*this, page);
+  if (!ref.ok()) return at + "unreadable";
+  const uint8_t* p = ref.data();
+  int n = CountOf(p);
+  bool leaf = depth == height_ - 1;
+  bool root = depth == 0;
+  auto within = [&](const uint8_t* key, uint32_t seq) {
+    if (low.set && Compare(key, seq, reinterpret_cast<const uint8_t*>(low.key.data()), low.seq) <= 0) return false;
+    if (high.set && Compare(key, seq, reinterpret_cast<const uint8_t*>(high.key.data()), high.seq) > 0) return false;
+    return true;
+  };
+  if (leaf) {
+    if (n > leaf_max_ || (!root && n < leaf_max_ / 2)) return at + "leaf holds " + std::to_string(n);
+    for (int i = 0; i < n; i++) {
+      const uint8_t* e = ENTRY(p, i);
+      uint32_t recno = Get32(e + 4);
+      if (Get32(e) != 0 || recno < 1 || recno > seq_of_rec_.size()) return at + "bad leaf entry";
+      uint32_t seq = seq_of_rec_[recno - 1];
+      if (seq == 0) return at + "record " + std::to_string(recno) + " not marked as indexed";
+      if (!within(e + 8, seq)) return at + "entry out of its parent's bounds";
+      if (i > 0 && Compare(ENTRY(p, i - 1) + 8, LeafSeq(p, i - 1), e + 8, seq) >= 0) return at + "entries out of order";
+    }
+    entries += n;
+    return "";
+  }
+  if (n < 1 || n > inner_max_ || (!root && n < inner_max_ / 2)) return at + "inner page holds " + std::to_string(n);
+  if (page >= sep_seq_.size() || sep_seq_[page].size() != static_cast<size_t>(n)) return at + "separator sequences lost";
+  for (int i = 0; i <= n; i++) {
+    const uint8_t* e = ENTRY(p, i);
+    if (Get32(e + 4) != 0 || Get32(e) == 0) return at + "bad inner entry";
+    if (i < n && !within(e + 8, SepSeq(page, i))) return at + "separator out of bounds";
+    Bound lo = i == 0 ? low : Bound{true, std::string(reinterpret_cast<const char*>(ENTRY(p, i - 1) + 8),
+                                                      static_cast<size_t>(key_length_)), SepSeq(page, i - 1)};
+    Bound hi = i == n ? high : Bound{true, std::string(reinterpret_cast<const char*>(e + 8),
+                                                       static_cast<size_t>(key_length_)), SepSeq(page, i)};
+    std::string why = VerifyPage(Get32(e), depth + 1, lo, hi, entries, seen);
+    if (!why.empty()) return why;
+  }
+  return "";
+}
+
+}  // namespace veskor::kit

@@ -1,0 +1,179 @@
+// One single-key .NDX index: a B+ tree of 512-byte pages on disk, read and written
+// through a bounded cache of recently used pages. The tree is ordered by (key,
+// entry sequence): every key entering the index gets the next sequence number, so
+// equal keys keep their order of arrival and one entry is found in O(log n) even in
+// a long run of equal keys. Sequences live only in memory (one per record, one per
+// separator); attaching a file rebuilds them from the file's own order.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <list>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "worktables/table_kit.h"
+
+namespace veskor::kit {
+
+constexpr int kPageSize = 512;
+constexpr int kMaxKeyLength = 100;
+
+// Where the key lives in a record (offset counts the deletion flag) and how it reads.
+struct KeyField {
+  std::string name;
+  char type = 'C';
+  int offset = 0;
+  int width = 0;
+};
+
+// Reads the records of the table for a build: record `n` (1-based) into `out`.
+class RecordSource {
+ public:
+  virtual ~RecordSource() = default;
+  virtual long Count() const = 0;
+  // Fills `out` with `count` consecutive records from record `first`; false on failure
+  // (the source has reported it).
+  virtual bool Read(long first, long count, std::vector<char>& out) = 0;
+  virtual int RecordLength() const = 0;
+};
+
+// Keys in ascending (key, record) order for a build.
+class KeyStream {
+ public:
+  virtual ~KeyStream() = default;
+  virtual bool Next(const uint8_t*& key, uint32_t& recno) = 0;
+  virtual int error() const = 0;  // the errno of a failed Next
+};
+
+class Index {
+ public:
+  ~Index();
+  Index(const Index&) = delete;
+  Index& operator=(const Index&) = delete;
+
+  // Builds `file_name` afresh over every record of `source` (equal keys in record
+  // order). Null after a KitError when the file cannot be written.
+  static std::unique_ptr<Index> Build(const std::string& file_name, const KeyField& key, RecordSource& source,
+                                      KitErrors& errors);
+  // Opens an existing index of a table whose fields are `fields` (the key expression
+  // names the key field) and `record_count` records. Null after a KitError when the
+  // file cannot be read, names no field (601) or is damaged (100).
+  static std::unique_ptr<Index> Attach(const std::string& file_name, const std::vector<KeyField>& fields,
+                                       long record_count, KitErrors& errors);
+
+  // The key of a record image as this index stores it (character: the field's text
+  // cut to the key length; numeric and date: a little-endian double).
+  std::string KeyOf(const char* record);
+  // The search key for Find: blank-padded or cut to the key length (character), or
+  // converted (numeric, date); false when a numeric or date text does not convert.
+  bool SearchKey(std::string_view text, std::string& key) const;
+
+  // The record enters the index after every entry with an equal key.
+  void Insert(long recno, const std::string& key);
+  // Takes the record's entry out; `key` is the key it entered with.
+  void Remove(long recno, const std::string& key);
+
+  // Record numbers in index order; 0 when there is none (or the index failed).
+  long First();
+  long Last();
+  long Next(long recno, const std::string& key);
+  long Previous(long recno, const std::string& key);
+  // First record whose key equals `key` exactly (a key from SearchKey); 0 if none.
+  long Find(const std::string& key);
+
+  // Writes changed pages and the header; false with errno on a failed write.
+  bool Flush();
+  // Flush, then close the file; false with errno when either failed.
+  bool Close();
+
+  // Checks the whole tree (order, fill, depth, one entry per indexed record);
+  // empty when sound, otherwise what is wrong.
+  std::string Verify();
+
+  const std::string& file_name() const { return file_name_; }
+  const KeyField& key_field() const { return key_; }
+  int key_length() const { return key_length_; }
+  bool broken() const { return broken_; }
+
+ private:
+  struct Slot {
+    uint32_t page = 0;
+    bool dirty = false;
+    int pins = 0;
+    std::list<int>::iterator lru;
+    uint8_t data[kPageSize];
+  };
+  class PageRef;
+  struct PathStep {
+    uint32_t page;
+    int child;  // index of the child taken in that page
+  };
+
+  Index(const std::string& file_name, const KeyField& key, KitErrors& errors);
+  bool SetUpKey();
+  bool WriteHeader();
+  bool ReadHeader(const std::vector<KeyField>& fields);
+
+  // Page cache.
+  uint8_t* Pin(uint32_t page, bool fresh = false);
+  void Unpin(uint32_t page, bool dirty);
+  bool WriteSlot(Slot& slot);
+  uint32_t AllocatePage();
+  void FreePage(uint32_t page);
+  void Fail(int number, const std::string& detail);
+
+  // Entries and their order.
+  int CompareKeys(const uint8_t* a, const uint8_t* b) const;
+  int Compare(const uint8_t* ka, uint32_t sa, const uint8_t* kb, uint32_t sb) const;
+  uint32_t LeafSeq(const uint8_t* page, int i) const;
+  uint32_t SepSeq(uint32_t page, int i) const;
+  bool DescendTo(const uint8_t* key, uint32_t seq, std::vector<PathStep>& path, uint32_t& leaf);
+  int LeafLowerBound(const uint8_t* page, const uint8_t* key, uint32_t seq, bool upper) const;
+  long EntryAfterPath(std::vector<PathStep>& path, uint32_t leaf, int pos);
+  long EntryBeforePath(std::vector<PathStep>& path, uint32_t leaf, int pos);
+  long Edge(bool last);
+
+  void InsertIntoParent(std::vector<PathStep>& path, size_t level, const uint8_t* key, uint32_t seq,
+                        uint32_t right_page);
+  void Rebalance(std::vector<PathStep>& path, size_t level, uint32_t page);
+  void BulkLoad(KeyStream& keys, long count);
+  bool Walk(uint32_t page, int depth, int& leaf_depth, std::string& last, std::vector<bool>& visited);
+  struct Bound {
+    bool set = false;
+    std::string key;
+    uint32_t seq = 0;
+  };
+  std::string VerifyPage(uint32_t page, int depth, const Bound& low, const Bound& high, long& entries,
+                         std::vector<bool>& seen);
+
+  std::string file_name_;
+  KeyField key_;
+  KitErrors& errors_;
+  int fd_ = -1;
+  bool broken_ = false;
+  bool header_dirty_ = false;
+
+  int key_length_ = 0;
+  int key_type_ = 0;  // 0 character, 1 numeric or date
+  int entry_size_ = 0;
+  int leaf_max_ = 0;
+  int inner_max_ = 0;
+  uint32_t root_ = 1;
+  uint32_t page_count_ = 2;  // pages in the file, header included
+  int height_ = 1;           // levels; 1 = the root is a leaf
+
+  std::vector<uint32_t> seq_of_rec_;               // per record (recno - 1), 0 = not in the index
+  std::vector<std::vector<uint32_t>> sep_seq_;     // per page: sequences of its separators
+  std::vector<uint32_t> free_pages_;
+  uint32_t next_seq_ = 1;
+
+  std::vector<Slot> slots_;
+  std::unordered_map<uint32_t, int> slot_of_page_;
+  std::list<int> lru_;  // front = most recently used
+};
+
+}  // namespace veskor::kit

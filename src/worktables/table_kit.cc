@@ -1,0 +1,516 @@
+// The .DBF side of the table kit: header, field descriptors, the record buffer and
+// record reads and writes with plain POSIX calls. The record count is what the file
+// really holds in whole records (the header's count is checked against the size);
+// the header's date and count and the end-of-file byte are written by Close only.
+#include "worktables/table_kit.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+#include "run/text_ops.h"
+#include "worktables/kit_dates.h"
+#include "worktables/ndx_index.h"
+
+namespace veskor::kit {
+
+namespace {
+
+constexpr int kMaxIndexes = 16;
+constexpr size_t kMaxIndexName = 64;
+
+void Put32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; i++) p[i] = uint8_t(v >> (8 * i));
+}
+
+bool ReadAll(int fd, uint64_t offset, void* data, size_t size) {
+  auto* p = static_cast<uint8_t*>(data);
+  while (size > 0) {
+    ssize_t got = pread(fd, p, size, static_cast<off_t>(offset));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    p += got;
+    offset += static_cast<uint64_t>(got);
+    size -= static_cast<size_t>(got);
+  }
+  return true;
+}
+
+bool WriteAll(int fd, uint64_t offset, const void* data, size_t size) {
+  auto* p = static_cast<const uint8_t*>(data);
+  while (size > 0) {
+    ssize_t put = pwrite(fd, p, size, static_cast<off_t>(offset));
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) {
+      if (put == 0) errno = EIO;
+      return false;
+    }
+    p += put;
+    offset += static_cast<uint64_t>(put);
+    size -= static_cast<size_t>(put);
+  }
+  return true;
+}
+
+// Today as the header's three date bytes: years since 1900, month, day.
+void Today(uint8_t* date) {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  date[0] = static_cast<uint8_t>(local.tm_year & 0xFF);
+  date[1] = static_cast<uint8_t>(local.tm_mon + 1);
+  date[2] = static_cast<uint8_t>(local.tm_mday);
+}
+
+std::string FieldKey(std::string_view name) { return UpperCase(TrimRight(name)); }
+
+}  // namespace
+
+struct Table::State : RecordSource {
+  int fd = -1;
+  std::string file_name;
+  std::vector<KeyField> fields;
+  std::vector<std::string> field_keys;  // upper-cased names for lookup
+  uint32_t header_length = 0;
+  uint32_t record_length = 0;
+  long count = 0;
+  std::vector<char> buffer;   // the record buffer
+  std::vector<char> current;  // the current record as the file holds it
+  bool written = false;
+  std::vector<std::unique_ptr<Index>> indexes;
+  int order = -1;  // controlling index, -1 for record order
+
+  long Count() const override { return count; }
+  int RecordLength() const override { return static_cast<int>(record_length); }
+  bool Read(long first, long n, std::vector<char>& out) override {
+    out.resize(static_cast<size_t>(n) * record_length);
+    return ReadAll(fd, header_length + uint64_t(first - 1) * record_length, out.data(), out.size());
+  }
+  int FieldIndex(std::string_view name) const {
+    std::string key = FieldKey(name);
+    for (size_t i = 0; i < field_keys.size(); i++) {
+      if (field_keys[i] == key) return static_cast<int>(i);
+    }
+    return -1;
+  }
+  uint64_t Offset(long recno) const { return header_length + uint64_t(recno - 1) * record_length; }
+
+  // Reads record `recno` into the buffer as the current record; a KitError 100 and
+  // no change when it is no record of the table or cannot be read in full.
+  bool ReadRecord(long recno, KitErrors& errors) {
+    if (recno < 1 || recno > count || !ReadAll(fd, Offset(recno), current.data(), record_length)) {
+      errors.KitError(100, "record " + std::to_string(recno) + " of " + file_name);
+      return false;
+    }
+    buffer = current;
+    return true;
+  }
+
+  // Flushes and closes every attached index; false (errno set) when one failed.
+  bool CloseIndexes() {
+    bool ok = true;
+    int error = 0;
+    for (auto& index : indexes) {
+      if (!index->Close()) {
+        ok = false;
+        error = errno;
+      }
+    }
+    indexes.clear();
+    order = -1;
+    errno = error;
+    return ok;
+  }
+};
+
+bool CreateTable(const std::string& name, const std::vector<FieldSpec>& fields, KitErrors& errors) {
+  std::string file_name = name + ".DBF";
+  std::vector<uint8_t> h(32 + 32 * fields.size() + 2, 0);
+  h[0] = 0x03;
+  Today(&h[1]);
+  uint32_t record_length = 1;
+  for (size_t i = 0; i < fields.size(); i++) {
+    const FieldSpec& f = fields[i];
+    uint8_t* d = &h[32 + 32 * i];
+    std::string field_name = UpperCase(f.name).substr(0, 10);
+    std::memcpy(d, field_name.data(), field_name.size());
+    d[11] = static_cast<uint8_t>(UpperCase(std::string(1, f.type))[0]);
+    int width = f.width < 1 ? 1 : (f.width > 255 ? 255 : f.width);
+    d[16] = static_cast<uint8_t>(width);
+    d[17] = static_cast<uint8_t>(f.decimals < 0 ? 0 : f.decimals);
+    record_length += static_cast<uint32_t>(width);
+  }
+  uint32_t header_length = static_cast<uint32_t>(32 * fields.size() + 33);
+  h[8] = uint8_t(header_length);
+  h[9] = uint8_t(header_length >> 8);
+  h[10] = uint8_t(record_length);
+  h[11] = uint8_t(record_length >> 8);
+  h[header_length - 1] = 0x0D;
+  h[header_length] = 0x1A;
+  int fd = open(file_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0) {
+    errors.KitError(errno, file_name);
+    return false;
+  }
+  bool ok = WriteAll(fd, 0, h.data(), h.size());
+  int error = errno;
+  if (close(fd) != 0 && ok) {
+    ok = false;
+    error = errno;
+  }
+  if (!ok) errors.KitError(error, file_name);
+  return ok;
+}
+
+Table::Table(KitErrors& errors) : state_(std::make_unique<State>()), errors_(errors) {}
+
+Table::~Table() {
+  if (open_) Close();
+}
+
+bool Table::Init(const std::string& name) {
+  if (open_) Close();
+  state_ = std::make_unique<State>();
+  State& s = *state_;
+  name_ = name;
+  usable_ = false;
+  eof_ = bof_ = false;
+  recno_ = 0;
+  record_count_ = 0;
+  s.file_name = name + ".DBF";
+  int fd = open(s.file_name.c_str(), O_RDONLY);
+  if (fd < 0) {
+    errors_.KitError(errno, s.file_name);
+    return false;
+  }
+  struct stat st {};
+  std::vector<uint8_t> h(32, 0);
+  bool read_ok = fstat(fd, &st) == 0 && st.st_size >= 32 && ReadAll(fd, 0, h.data(), 32);
+  std::string damage;
+  if (!read_ok || (h[0] != 0x03 && h[0] != 0x83)) {
+    close(fd);
+    errors_.KitError(157, s.file_name);
+    return false;
+  }
+  s.header_length = h[8] | h[9] << 8;
+  s.record_length = h[10] | h[11] << 8;
+  uint64_t size = static_cast<uint64_t>(st.st_size);
+  if (s.header_length < 33 || s.header_length > size || s.record_length < 1) {
+    damage = "header";
+  } else {
+    h.resize(s.header_length);
+    if (!ReadAll(fd, 0, h.data(), h.size())) {
+      damage = "header";
+    } else {
+      uint32_t offset = 1;
+      for (uint32_t at = 32; at < s.header_length && h[at] != 0x0D; at += 32) {
+        if (at + 32 > s.header_length) {
+          damage = "field descriptors";
+          break;
+        }
+        const uint8_t* d = &h[at];
+        KeyField f;
+        f.name.assign(reinterpret_cast<const char*>(d), strnlen(reinterpret_cast<const char*>(d), 11));
+        f.type = static_cast<char>(d[11]);
+        f.width = d[16];
+        f.offset = static_cast<int>(offset);
+        if (f.name.empty() || f.width == 0) {
+          damage = "field descriptors";
+          break;
+        }
+        offset += static_cast<uint32_t>(f.width);
+        s.field_keys.push_back(FieldKey(f.name));
+        s.fields.push_back(std::move(f));
+      }
+      if (damage.empty() && offset != s.record_length) damage = "record length";
+    }
+  }
+  close(fd);
+  if (!damage.empty()) {
+    errors_.KitError(157, s.file_name + " (" + damage + ")");
+    return false;
+  }
+  // Whole records the file holds; a header count that disagrees (a run that ended
+  // before closing, a cut file) gives way to them.
+  s.count = static_cast<long>((size - s.header_length) / s.record_length);
+  s.buffer.assign(s.record_length, ' ');
+  s.current.assign(s.record_length, ' ');
+  record_count_ = s.count;
+  usable_ = true;
+  return true;
+}
+
+void Table::Open() {
+  if (open_ || !usable_) return;
+  State& s = *state_;
+  s.fd = open(s.file_name.c_str(), O_RDWR);
+  if (s.fd < 0) {
+    errors_.KitError(errno, s.file_name);
+    return;
+  }
+  s.written = false;
+  recno_ = 0;
+  eof_ = bof_ = false;
+  Blank();
+  open_ = true;
+}
+
+void Table::Blank() {
+  if (!usable_) return;
+  std::fill(state_->buffer.begin(), state_->buffer.end(), ' ');
+}
+
+std::string Table::FieldGet(std::string_view field) {
+  if (!usable_) return "";
+  State& s = *state_;
+  int i = s.FieldIndex(field);
+  if (i < 0) {
+    errors_.KitError(602, std::string(field));
+    return "";
+  }
+  const KeyField& f = s.fields[static_cast<size_t>(i)];
+  return std::string(s.buffer.data() + f.offset, static_cast<size_t>(f.width));
+}
+
+void Table::FieldPut(std::string_view field, std::string_view text) {
+  if (!usable_) return;
+  State& s = *state_;
+  int i = s.FieldIndex(field);
+  if (i < 0) {
+    errors_.KitError(604, std::string(field));
+    return;
+  }
+  const KeyField& f = s.fields[static_cast<size_t>(i)];
+  char* at = s.buffer.data() + f.offset;
+  std::memset(at, ' ', static_cast<size_t>(f.width));
+  std::memcpy(at, text.data(), std::min(text.size(), static_cast<size_t>(f.width)));
+}
+
+int32_t Table::DateGet(std::string_view field) {
+  if (!usable_) return 0;
+  State& s = *state_;
+  int i = s.FieldIndex(field);
+  if (i < 0) {
+    errors_.KitError(602, std::string(field));
+    return 0;
+  }
+  const KeyField& f = s.fields[static_cast<size_t>(i)];
+  return DateTextToDay(std::string_view(s.buffer.data() + f.offset, static_cast<size_t>(f.width)));
+}
+
+void Table::DatePut(std::string_view field, int32_t day_number) {
+  if (!usable_) return;
+  if (state_->FieldIndex(field) < 0) {
+    errors_.KitError(625, std::string(field));
+    return;
+  }
+  FieldPut(field, DayToDateText(day_number));
+}
+
+void Table::GetRec(Move move) {
+  if (!open_) return;
+  State& s = *state_;
+  if (s.count == 0) {
+    eof_ = bof_ = true;
+    return;
+  }
+  Index* index = s.order >= 0 ? s.indexes[static_cast<size_t>(s.order)].get() : nullptr;
+  // With no current record, Next starts at the top and Previous at the bottom.
+  if (recno_ == 0 && move == Move::Next) move = Move::Top;
+  if (recno_ == 0 && move == Move::Previous) move = Move::Bottom;
+  long target = 0;
+  if (index) {
+    switch (move) {
+      case Move::Top: target = index->First(); break;
+      case Move::Bottom: target = index->Last(); break;
+      case Move::Next: target = index->Next(recno_, index->KeyOf(s.current.data())); break;
+      case Move::Previous: target = index->Previous(recno_, index->KeyOf(s.current.data())); break;
+    }
+  } else {
+    switch (move) {
+      case Move::Top: target = 1; break;
+      case Move::Bottom: target = s.count; break;
+      case Move::Next: target = recno_ < s.count ? recno_ + 1 : 0; break;
+      case Move::Previous: target = recno_ > 1 ? recno_ - 1 : 0; break;
+    }
+  }
+  if (target == 0) {
+    if (move == Move::Next) {
+      eof_ = true;
+    } else if (move == Move::Previous) {
+      bof_ = true;
+    } else {
+      eof_ = bof_ = true;  // an index without entries
+    }
+    return;
+  }
+  if (!s.ReadRecord(target, errors_)) return;
+  recno_ = target;
+  eof_ = bof_ = false;
+}
+
+bool Table::Find(std::string_view key) {
+  if (!open_) return false;
+  State& s = *state_;
+  if (s.order < 0) return false;
+  Index& index = *s.indexes[static_cast<size_t>(s.order)];
+  std::string search;
+  if (!index.SearchKey(key, search)) return false;
+  long found = index.Find(search);
+  if (found == 0 || !s.ReadRecord(found, errors_)) return false;
+  recno_ = found;
+  eof_ = bof_ = false;
+  return true;
+}
+
+void Table::Append() {
+  if (!open_) return;
+  State& s = *state_;
+  long recno = s.count + 1;
+  if (!WriteAll(s.fd, s.Offset(recno), s.buffer.data(), s.record_length)) {
+    errors_.KitError(errno, s.file_name);
+    return;
+  }
+  s.count = recno;
+  record_count_ = recno;
+  s.written = true;
+  s.current = s.buffer;
+  recno_ = recno;
+  eof_ = bof_ = false;
+  for (auto& index : s.indexes) index->Insert(recno, index->KeyOf(s.buffer.data()));
+}
+
+void Table::PutRec(long record_number) {
+  if (!open_) return;
+  State& s = *state_;
+  if (record_number <= 0 || record_number > s.count) {
+    Append();
+    return;
+  }
+  std::vector<char> old;
+  if (record_number == recno_) {
+    old = s.current;
+  } else {
+    old.resize(s.record_length);
+    if (!ReadAll(s.fd, s.Offset(record_number), old.data(), old.size())) {
+      errors_.KitError(100, "record " + std::to_string(record_number) + " of " + s.file_name);
+      return;
+    }
+  }
+  if (!WriteAll(s.fd, s.Offset(record_number), s.buffer.data(), s.record_length)) {
+    errors_.KitError(errno, s.file_name);
+    return;
+  }
+  s.written = true;
+  s.current = s.buffer;
+  recno_ = record_number;
+  for (auto& index : s.indexes) {
+    std::string old_key = index->KeyOf(old.data());
+    std::string new_key = index->KeyOf(s.buffer.data());
+    if (old_key == new_key) continue;
+    index->Remove(record_number, old_key);
+    index->Insert(record_number, new_key);
+  }
+}
+
+void Table::IndexOn(const std::string& index_name, const std::string& key_field) {
+  if (!open_) return;
+  State& s = *state_;
+  s.CloseIndexes();
+  if (Trim(key_field).empty()) return;
+  int i = s.FieldIndex(key_field);
+  if (i < 0) {
+    errors_.KitError(601, key_field);
+    return;
+  }
+  std::string file_name = Trim(index_name).substr(0, kMaxIndexName) + ".NDX";
+  std::unique_ptr<Index> index = Index::Build(file_name, s.fields[static_cast<size_t>(i)], s, errors_);
+  if (!index) return;
+  s.indexes.push_back(std::move(index));
+  s.order = 0;
+  recno_ = 0;
+  GetRec(Move::Top);
+}
+
+void Table::IndexUse(const std::string& index_names) {
+  if (!open_) return;
+  State& s = *state_;
+  s.CloseIndexes();
+  std::string name;
+  std::vector<std::string> names;
+  for (size_t i = 0; i <= index_names.size(); i++) {
+    char c = i < index_names.size() ? index_names[i] : ',';
+    if (c == ',' || c == ' ') {
+      if (!name.empty()) names.push_back(name.substr(0, kMaxIndexName));
+      name.clear();
+    } else {
+      name += c;
+    }
+  }
+  if (names.size() > kMaxIndexes) names.resize(kMaxIndexes);
+  for (const std::string& n : names) {
+    std::string file_name = n + ".NDX";
+    if (access(file_name.c_str(), F_OK) != 0) {
+      errors_.KitError(2, file_name);
+      continue;
+    }
+    std::unique_ptr<Index> index = Index::Attach(file_name, s.fields, s.count, errors_);
+    if (index) s.indexes.push_back(std::move(index));
+  }
+  s.order = s.indexes.empty() ? -1 : 0;
+}
+
+void Table::SetOrder(int n) {
+  if (!open_) return;
+  State& s = *state_;
+  if (n >= 1 && n <= static_cast<int>(s.indexes.size())) s.order = n - 1;
+}
+
+bool Table::Close() {
+  if (!open_) return true;
+  State& s = *state_;
+  bool ok = s.CloseIndexes();
+  int error = errno;
+  if (s.written) {
+    uint8_t head[8];
+    uint8_t eof = 0x1A;
+    bool header_ok = ReadAll(s.fd, 0, head, sizeof head);
+    if (header_ok) {
+      Today(head + 1);
+      Put32(head + 4, static_cast<uint32_t>(s.count));
+    }
+    uint64_t end = s.Offset(s.count + 1);
+    if (!header_ok || !WriteAll(s.fd, 0, head, sizeof head) || !WriteAll(s.fd, end, &eof, 1) ||
+        ftruncate(s.fd, static_cast<off_t>(end + 1)) != 0) {
+      error = errno ? errno : EIO;
+      errors_.KitError(error, s.file_name);
+      ok = false;
+    }
+  }
+  if (close(s.fd) != 0) {
+    error = errno;
+    ok = false;
+  }
+  s.fd = -1;
+  open_ = false;
+  errno = ok ? 0 : error;
+  return ok;
+}
+
+std::string Table::VerifyIndexes() {
+  if (!open_) return "";
+  for (auto& index : state_->indexes) {
+    std::string why = index->Verify();
+    if (!why.empty()) return index->file_name() + ": " + why;
+  }
+  return "";
+}
+
+int Table::IndexCount() const { return static_cast<int>(state_->indexes.size()); }
+
+}  // namespace veskor::kit

@@ -1,0 +1,421 @@
+// The .DBF side of the kit: exact bytes of new tables, the record buffer, dates,
+// moves in record order, closing, and kept files that are damaged or of another layout.
+#include "worktables/table_kit.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "run/day_numbers.h"
+#include "worktables/kit_dates.h"
+#include "worktables/kit_test_dir.h"
+#include "worktables/recording_kit_errors.h"
+
+namespace veskor::kit {
+namespace {
+
+using namespace std::string_literals;
+
+std::string ReadFile(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+void WriteFile(const std::string& name, const std::string& bytes) {
+  std::ofstream(name, std::ios::binary | std::ios::trunc) << bytes;
+}
+unsigned Byte(const std::string& s, size_t i) { return static_cast<unsigned char>(s.at(i)); }
+unsigned U16(const std::string& s, size_t i) { return Byte(s, i) | Byte(s, i + 1) << 8; }
+unsigned U32(const std::string& s, size_t i) { return U16(s, i) | U16(s, i + 2) << 16; }
+
+const std::vector<FieldSpec> kHostTable = {{"host", 'c', 10, 0}, {"Id", 'C', 16, 0}, {"DATE", 'D', 8, 0},
+                                           {"COUNT", 'N', 6, 0}};
+
+// A table with these fields and records (each record's field texts in order).
+void MakeTable(const std::string& name, const std::vector<std::vector<std::string>>& records,
+               KitErrors& errors, const std::vector<FieldSpec>& fields = kHostTable) {
+  ASSERT_TRUE(CreateTable(name, fields, errors));
+  Table t(errors);
+  ASSERT_TRUE(t.Init(name));
+  t.Open();
+  for (const auto& r : records) {
+    t.Blank();
+    for (size_t i = 0; i < r.size(); i++) t.FieldPut(fields[i].name, r[i]);
+    t.Append();
+  }
+  ASSERT_TRUE(t.Close());
+}
+
+TEST(CreateTable, EmptyTableBytes) {
+  ScratchDir dir;
+  RecordingKitErrors errors;
+  ASSERT_TRUE(CreateTable("HOSTS", kHostTable, errors));
+  std::string f = ReadFile("HOSTS.DBF");
+  ASSERT_EQ(f.size(), 32u * 4 + 33 + 1);
+  EXPECT_EQ(Byte(f, 0), 0x03u);
+  EXPECT_GE(Byte(f, 2), 1u);
+  EXPECT_LE(Byte(f, 2), 12u);
+  EXPECT_EQ(U32(f, 4), 0u);
+  EXPECT_EQ(U16(f, 8), 32u * 4 + 33);
+  EXPECT_EQ(U16(f, 10), 1u + 10 + 16 + 8 + 6);
+  EXPECT_EQ(f.substr(32, 11), std::string("HOST\0\0\0\0\0\0\0", 11));
+  EXPECT_EQ(f[32 + 11], 'C');
+  EXPECT_EQ(Byte(f, 32 + 16), 10u);
+  EXPECT_EQ(Byte(f, 32 + 17), 0u);
+  EXPECT_EQ(f.substr(64, 3), "ID\0"s);
+  EXPECT_EQ(f[96 + 11], 'D');
+  EXPECT_EQ(Byte(f, 128 + 16), 6u);
+  EXPECT_EQ(Byte(f, 160), 0x0Du);
+  EXPECT_EQ(Byte(f, 161), 0x1Au);
+  EXPECT_TRUE(errors.seen.empty());
+}
+
+TEST(Fields, PutCutsAndPadsGetKeepsFullWidth) {
+  ScratchDir dir;
+  RecordingKitErrors errors;
+  MakeTable("T", {}, errors);
+  Table t(errors);
+  ASSERT_TRUE(t.Init("T"));
+  t.Open();
+  struct Case {
+    const char* field;
+    const char* put;
+    const char* want;
+  } cases[] = {
+      {"HOST", "AB", "AB        "},
+      {"host", "ABCDEFGHIJKL", "ABCDEFGHIJ"},
+      {"Host  ", "", "          "},
+      {"COUNT", "5", "5     "},
+      {"ID", "0123456789ABCDEF", "0123456789ABCDEF"},
+  };
+  for (const Case& c : cases) {
+    t.FieldPut(c.field, c.put);
+    EXPECT_EQ(t.FieldGet(c.field), c.want) << c.field << " <- " << c.put;
+  }
+  t.FieldPut("HOST", "AB");
+  t.Blank();
+  EXPECT_EQ(t.FieldGet("HOST"), std::string(10, ' '));
+  EXPECT_TRUE(errors.seen.empty());
+
+  EXPECT_EQ(t.FieldGet("NOPE"), "");
+  t.FieldPut("NOPE", "x");
+  EXPECT_EQ(t.DateGet("NOPE"), 0);
+  t.DatePut("NOPE", 1755029);
+  EXPECT_EQ(errors.Numbers(), (std::vector<int>{602, 604, 602, 625}));
+  EXPECT_EQ(errors.seen[0].second, "NOPE");
+}
+
+TEST(Dates, StoredTextToDayNumber) {
+  struct Case {
+    const char* text;
+    int32_t want;
+  } cases[] = {
+      {"00930101", 1755029},
+      {"19930101", JulianDay(1, 1, 1993)},
+      {"        ", 0},
+      {"19000229", 0},  // 1900 is not a leap year
+      {"20000229", JulianDay(2, 29, 2000)},
+      {"40000229", 0},  // nor is 4000
+      {"39960229", JulianDay(2, 29, 3996)},
+      {"19930431", 0},
+      {"19930430", JulianDay(4, 30, 1993)},
+      {"19931301", 0},
+      {"19930100", 0},
+      {"00000115", 0},  // January of year 0 is outside the day numbers
+      {"00000301", 1721120},
+      {"1993010 ", 0},
+      {"12/31/93", JulianDay(12, 31, 1993)},
+      {"02/29/1996", JulianDay(2, 29, 1996)},
+      {"02/30/93", 0},
+      {"ab/cd/ef", 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(DateTextToDay(c.text), c.want) << c.text;
+}
+
+TEST(Dates, DayNumberToStoredText) {
+  struct Case {
+    int32_t day;
+    const char* want;
+  } cases[] = {
+      {0, "        "},
+      {-1, "        "},
+      {1755029, "00930101"},
+      {1721120, "00000301"},
+      {JulianDay(2, 29, 2000), "20000229"},
+      {JulianDay(3, 1, 4000), "40000301"},
+      {JulianDay(2, 28, 4000) + 1, "40000301"},
+      {JulianDay(12, 31, 9999), "99991231"},
+      {JulianDay(1, 1, 10000), "        "},  // no room for a fifth year digit
+  };
+  for (const Case& c : cases) EXPECT_EQ(DayToDateText(c.day), c.want) << c.day;
+  for (int32_t day = 1721120; day < 1721120 + 4000 * 366; day += 97)
+    ASSERT_EQ(DateTextToDay(DayToDateText(day)), day) << day;
+}
+
+TEST(Dates, PutAndGetThroughTheBuffer) {
+  ScratchDir dir;
+  RecordingKitErrors errors;
+  MakeTable("T", {}, errors);
+  Table t(errors);
+  ASSERT_TRUE(t.Init("T"));
+  t.Open();
+  t.DatePut("DATE", 1755029);
+  EXPECT_EQ(t.FieldGet("DATE"), "00930101");
+  EXPECT_EQ(t.DateGet("date"), 1755029);
+  t.DatePut("DATE", 0);
+  EXPECT_EQ(t.FieldGet("DATE"), "        ");
+  EXPECT_EQ(t.DateGet("DATE"), 0);
+  EXPECT_TRUE(errors.seen.empty());
+}
+
+TEST(RecordOrder, MovesAndFlags) {
+  ScratchDir dir;
+  RecordingKitErrors errors;
+  MakeTable("T", {{"A"}, {"B"}, {"C"}}, errors);
+  Table t(errors);
+  ASSERT_TRUE(t.Init("T"));
+  EXPECT_EQ(t.RecordCount(), 3);
+  t.Open();
+  EXPECT_EQ(t.RecNo(), 0);
+  EXPECT_EQ(t.FieldGet("HOST"), std::string(10, ' '));
+  t.GetRec(Move::Next);  // no current record yet: the first
+  EXPECT_EQ(t.RecNo(), 1);
+  t.GetRec(Move::Bottom);
+  EXPECT_EQ(t.FieldGet("HOST"), "C         ");
+  t.FieldPut("HOST", "changed");
+  t.GetRec(Move::Next);
+  EXPECT_TRUE(t.Eof());
+  EXPECT_FALSE(t.Bof());
+  EXPECT_EQ(t.RecNo(), 3);
+  EXPECT_EQ(t.FieldGet("HOST"), "changed   ");  // the buffer is kept
+  t.GetRec(Move::Previous);
+  EXPECT_FALSE(t.Eof());
+  EXPECT_EQ(t.FieldGet("HOST"), "B         ");
+  t.GetRec(Move::Previous);
+  t.GetRec(Move::Previous);
+  EXPECT_TRUE(t.Bof());
+  EXPECT_EQ(t.RecNo(), 1);
+  t.GetRec(Move::Top);
+  EXPECT_FALSE(t.Bof());
+  EXPECT_TRUE(errors.seen.empty());
+}
+
+TEST(RecordOrder, TopOnEmptyTableSetsEofAndBof) {
+  ScratchDir dir;
+  RecordingKitErrors errors;
+  MakeTable("T", {}, errors);
+  Table t(errors);
+  ASSERT_TRUE(t.Init("T"));
+  t.Open();
+  for (Move m : {Move::Top, Move::Bottom, Move::Next, Move::Previous}) {
+    t.GetRec(m);
+    EXPECT_TRUE(t.Eof());
+    EXPECT_TRUE(t.Bof());
+    EXPECT_EQ(t.RecNo(), 0);
+  }
+}
+
+TEST(Writing, PutRecOutsideTheTableAppends) {
+  ScratchDir dir;
+  RecordingKitErrors errors;
+  MakeTable("T", {{"A"}, {"B"}}, errors);
+  Table t(errors);
+  ASSERT_TRUE(t.Init("T"));
+  t.Open();
+  auto put_outside = [&](long n, const std::string& label) {
+    t.Blank();
+    t.FieldPut("HOST", label);
+    long before = t.RecordCount();
+    t.PutRec(n);
+    EXPECT_EQ(t.RecordCount(), before + 1) << label;
+    EXPECT_EQ(t.RecNo(), before + 1) << label;
+  };
+  put_outside(0, "N0");
+  put_outside(-1, "N-1");
+  put_outside(t.RecordCount() + 1, "N+1");
+  put_outside(99, "N99");
+  t.GetRec(Move::Top);
+  t.FieldPut("HOST", "first");
+  t.PutRec(t.RecNo());
+  EXPECT_EQ(t.RecordCount(), 6);
+  ASSERT_TRUE(t.Close());
+  Table u(errors);
+  ASSERT_TRUE(u.Init("T"));
+  EXPECT_EQ(u.RecordCount(), 6);
+  u.Open();
+  std::vector<std::string> hosts;
+  for (u.GetRec(Move::Top); !u.Eof(); u.GetRec(Move::Next)) hosts.push_back(u.FieldGet("HOST"));
+  EXPECT_EQ(hosts, (std::vector<std::string>{"first     ", "B         ", "N0        ", "N-1       ",
+                                             "N+1       ", "N99       "}));
+  EXPECT_TRUE(errors.seen.empty());
+}
+
+TEST(Writing, CloseRewritesHeaderOnlyWhenWritten) {
+  ScratchDir dir;
+  RecordingKitErrors errors;
+  MakeTable("T", {{"A", "1"}, {"B", "2"}}, errors);
+  std::string written = ReadFile("T.DBF");
+  ASSERT_EQ(written.size(), 4u * 32 + 33 + 2 * 41 + 1);
+  EXPECT_EQ(U32(written, 4), 2u);
+  EXPECT_EQ(written.back(), '\x1A');
+  EXPECT_EQ(written.substr(161, 12), " A         1");
+
+  // Without the end byte and with a stale date, a table only read stays as it is.
+  std::string stale = written.substr(0, written.size() - 1);
+  stale[1] = 80;
+  WriteFile("T.DBF", stale);
+  {
+    Table t(errors);
+    ASSERT_TRUE(t.Init("T"));
+    t.Open();
+    t.GetRec(Move::Top);
+    t.GetRec(Move::Next);
+    ASSERT_TRUE(t.Close());
+  }
+  EXPECT_EQ(ReadFile("T.DBF"), stale);
+  {
+    Table t(errors);
+    ASSERT_TRUE(t.Init("T"));
+    t.Open();
+    t.GetRec(Move::Top);
+    t.PutRec(t.RecNo());
+    ASSERT_TRUE(t.Close());
+  }
+  std::string after = ReadFile("T.DBF");
+  EXPECT_EQ(after.size(), written.size());
+  EXPECT_NE(Byte(after, 1), 80u);
+  EXPECT_EQ(after.back(), '\x1A');
+  EXPECT_TRUE(errors.seen.empty());
+}
+
+TEST(KeptFiles, RecordCountFollowsTheFileSize) {
+  ScratchDir dir;
+  RecordingKitErrors errors;
+  MakeTable("T", {{"A"}, {"B"}, {"C"}}, errors);
+  std::string f = ReadFile("T.DBF");
+  struct Case {
+    const char* what;
+    uint32_t header_count;
+    size_t cut;  // bytes taken off the end
+    long want;
+  } cases[] = {
+      {"header says more", 7, 0, 3},
+      {"header says fewer (a run that never closed)", 1, 0, 3},
+      {"no end byte", 3, 1, 3},
+      {"last record cut", 3, 5, 2},
+  };
+  for (const Case& c : cases) {
+    std::string g = f.substr(0, f.size() - c.cut);
+    for (int i = 0; i < 4; i++) g[4 + i] = static_cast<char>(c.header_count >> (8 * i));
+    WriteFile("T.DBF", g);
+    Table t(errors);
+    ASSERT_TRUE(t.Init("T")) << c.what;
+    EXPECT_EQ(t.RecordCount(), c.want) << c.what;
+    t.Open();
+    t.GetRec(Move::Bottom);
+    EXPECT_EQ(t.RecNo(), c.want) << c.what;
+    t.Blank();
+    t.FieldPut("HOST", "NEW");
+    t.Append();
+    ASSERT_TRUE(t.Close());
+    std::string h = ReadFile("T.DBF");
+    EXPECT_EQ(U32(h, 4), static_cast<uint32_t>(c.want + 1)) << c.what;
+    EXPECT_EQ(h.size(), 161u + 41 * (c.want + 1) + 1) << c.what;
+    EXPECT_EQ(h.substr(161 + 41 * c.want, 4), " NEW") << c.what;
+  }
+  EXPECT_TRUE(errors.seen.empty());
+}
+
+TEST(KeptFiles, BadFirstByteMakesTableUnusable) {
+  ScratchDir dir;
+  RecordingKitErrors errors;
+  MakeTable("T", {{"A"}}, errors);
+  std::string f = ReadFile("T.DBF");
+  for (unsigned char first : {0x00, 0x02, 0x04, 0x30, 0x8B, 0xF5}) {
+    f[0] = static_cast<char>(first);
+    WriteFile("T.DBF", f);
+    errors.Clear();
+    Table t(errors);
+    EXPECT_FALSE(t.Init("T"));
+    EXPECT_FALSE(t.Usable());
+    EXPECT_EQ(errors.Numbers(), std::vector<int>{157});
+    EXPECT_EQ(errors.seen[0].second, "T.DBF");
+    t.Open();
+    t.GetRec(Move::Top);
+    t.Append();
+    t.IndexOn("T", "HOST");
+    EXPECT_FALSE(t.IsOpen());
+    EXPECT_FALSE(t.Find("A"));
+    EXPECT_EQ(t.FieldGet("HOST"), "");
+    EXPECT_TRUE(t.Close());
+  }
+  f[0] = static_cast<char>(0x83);  // with memo: still a table
+  WriteFile("T.DBF", f);
+  Table t(errors);
+  EXPECT_TRUE(t.Init("T"));
+}
+
+TEST(KeptFiles, MissingFileGivesSystemError) {
+  ScratchDir dir;
+  RecordingKitErrors errors;
+  Table t(errors);
+  EXPECT_FALSE(t.Init("NONE"));
+  ASSERT_EQ(errors.seen.size(), 1u);
+  EXPECT_EQ(errors.seen[0].first, ENOENT);
+  EXPECT_EQ(errors.seen[0].second, "NONE.DBF");
+}
+
+TEST(KeptFiles, AnotherLayoutReportsMissingFields) {
+  ScratchDir dir;
+  RecordingKitErrors errors;
+  MakeTable("T", {{"X"}}, errors, {{"OTHER", 'C', 5, 0}});
+  Table t(errors);
+  ASSERT_TRUE(t.Init("T"));
+  t.Open();
+  t.GetRec(Move::Top);
+  EXPECT_EQ(t.FieldGet("HOST"), "");
+  t.FieldPut("HOST", "AB");
+  t.DatePut("DATE", 1755029);
+  EXPECT_EQ(t.DateGet("DATE"), 0);
+  t.IndexOn("T", "HOST");
+  EXPECT_EQ(errors.Numbers(), (std::vector<int>{602, 604, 625, 602, 601}));
+  EXPECT_EQ(t.FieldGet("OTHER"), "X    ");
+}
+
+// Every prefix of a table and every header byte changed: Init either reads a
+// table or reports a KitError; reading what it accepted never goes wrong.
+TEST(KeptFiles, DamagedHeadersNeverCrash) {
+  ScratchDir dir;
+  RecordingKitErrors errors;
+  MakeTable("T", {{"A", "ID1", "19930101", "7"}, {"B", "ID2", "", "8"}}, errors);
+  const std::string good = ReadFile("T.DBF");
+  auto exercise = [&](const std::string& bytes, const std::string& what) {
+    WriteFile("T.DBF", bytes);
+    errors.Clear();
+    Table t(errors);
+    bool ok = t.Init("T");
+    if (!ok) {
+      ASSERT_FALSE(errors.seen.empty()) << what;
+      return;
+    }
+    t.Open();
+    for (t.GetRec(Move::Top); !t.Eof(); t.GetRec(Move::Next)) {
+      t.FieldGet("HOST");
+      t.DateGet("DATE");
+    }
+    t.IndexOn("T", "HOST");
+    t.Find("A");
+    t.Close();
+  };
+  for (size_t cut = 0; cut < good.size(); cut++) exercise(good.substr(0, cut), "cut at " + std::to_string(cut));
+  for (size_t at = 0; at < 161; at++) {
+    for (unsigned char value : {0x00, 0x01, 0x0D, 0x20, 0x7F, 0xFF}) {
+      std::string bad = good;
+      bad[at] = static_cast<char>(value);
+      exercise(bad, "byte " + std::to_string(at) + " = " + std::to_string(value));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace veskor::kit
