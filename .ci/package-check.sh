@@ -1,0 +1,66 @@
+#!/bin/sh
+# Builds the Debian package, installs it with dpkg, runs the installed program from
+# PATH on the installed sample series in a scratch directory, and removes it again.
+# Needs root (dpkg -i). Usage: .ci/package-check.sh [BUILD_DIR] (default build-package).
+set -eu
+
+src=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$src/build-package}
+scratch=$(mktemp -d /tmp/veskor-package-check.XXXXXX)
+installed=no
+
+say() { printf 'package-check: %s\n' "$*"; }
+fail() { say "FAIL: $*"; exit 1; }
+
+cleanup() {
+  if [ "$installed" = yes ]; then dpkg -r veskor >/dev/null 2>&1 || true; fi
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+
+if dpkg -s veskor >/dev/null 2>&1; then
+  fail "a veskor package is already installed; remove it first (dpkg -r veskor)"
+fi
+
+say "building in $build"
+cmake -S "$src" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+targets=veskor
+if cmake --build "$build" --target help | grep -q 'veskor-series-generator'; then
+  targets="$targets veskor-series-generator"
+fi
+# shellcheck disable=SC2086  # the target list is meant to split
+cmake --build "$build" -j"$(nproc)" --target $targets
+rm -f "$build"/veskor_*.deb
+(cd "$build" && cpack -G DEB)
+deb=$(ls "$build"/veskor_1.55_*.deb)
+say "package $deb"
+dpkg-deb -f "$deb" Package Version Maintainer Depends
+
+dpkg -i "$deb"
+installed=yes
+[ "$(command -v veskor)" = /usr/bin/veskor ] || fail "veskor on PATH is $(command -v veskor || echo nothing)"
+version=$(veskor --version)
+[ "$version" = "Veskor Ver 1.55" ] || fail "veskor --version printed '$version'"
+[ -f /usr/share/man/man1/veskor.1.gz ] || fail "manual page not installed"
+
+# The sample series: the base name of the one .C00 file installed with the docs.
+series=$(find /usr/share/doc/veskor -maxdepth 2 -name '*.C00' | head -n 1)
+if [ -n "$series" ]; then
+  series=${series%.C00}
+  say "running veskor $series NOPAUSE in $scratch"
+  status=0
+  (cd "$scratch" && VESKOR_PRINTER="$scratch/PRINTER.OUT" veskor "$series" NOPAUSE </dev/null >"$scratch/console.log" 2>&1) || status=$?
+  [ "$status" -eq 0 ] || { cat "$scratch/console.log"; fail "the run exited with $status"; }
+  ls "$scratch"/*.TXT >/dev/null 2>&1 || { cat "$scratch/console.log"; fail "the run left no .TXT report"; }
+  say "reports: $(cd "$scratch" && ls | tr '\n' ' ')"
+else
+  say "no sample series installed yet: only --version was checked"
+fi
+
+say "installed files:"
+dpkg -L veskor
+dpkg -r veskor
+installed=no
+[ ! -e /usr/bin/veskor ] || fail "/usr/bin/veskor is still there after dpkg -r"
+[ ! -e /usr/share/man/man1/veskor.1.gz ] || fail "the manual page is still there after dpkg -r"
+say "ok"
