@@ -42,17 +42,22 @@ installed=yes
 version=$(veskor --version)
 [ "$version" = "Veskor Ver 1.55" ] || fail "veskor --version printed '$version'"
 [ -f /usr/share/man/man1/veskor.1.gz ] || fail "manual page not installed"
+if command -v man >/dev/null; then
+  [ "$(man -w veskor 2>/dev/null)" = /usr/share/man/man1/veskor.1.gz ] || fail "man -w veskor does not find the installed page"
+fi
 
 # The sample series: the base name of the one .C00 file installed with the docs.
 series=$(find /usr/share/doc/veskor -maxdepth 2 -name '*.C00' | head -n 1)
 if [ -n "$series" ]; then
   series=${series%.C00}
-  say "running veskor $series NOPAUSE in $scratch"
+  run="$scratch/run"
+  mkdir "$run"
+  say "running veskor $series NOPAUSE in $run"
   status=0
-  (cd "$scratch" && VESKOR_PRINTER="$scratch/PRINTER.OUT" veskor "$series" NOPAUSE </dev/null >"$scratch/console.log" 2>&1) || status=$?
+  (cd "$run" && VESKOR_PRINTER="$scratch/PRINTER.OUT" veskor "$series" NOPAUSE </dev/null >"$scratch/console.log" 2>&1) || status=$?
   [ "$status" -eq 0 ] || { cat "$scratch/console.log"; fail "the run exited with $status"; }
-  ls "$scratch"/*.TXT >/dev/null 2>&1 || { cat "$scratch/console.log"; fail "the run left no .TXT report"; }
-  say "reports: $(cd "$scratch" && ls | tr '\n' ' ')"
+  ls "$run"/*.TXT >/dev/null 2>&1 || { cat "$scratch/console.log"; fail "the run left no .TXT report"; }
+  say "files left by the run: $(cd "$run" && ls | tr '\n' ' ')"
 else
   say "no sample series installed yet: only --version was checked"
 fi
