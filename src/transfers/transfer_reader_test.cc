@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,8 @@ struct SessionCase {
   std::vector<std::string> console_has;
   std::vector<std::string> console_lacks;
 };
+
+void PrintTo(const SessionCase& c, std::ostream* os) { *os << c.name; }
 
 const SessionCase kSessionCases[] = {
     {"FiveLinesOneIdShareOneLookup",

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -152,6 +153,8 @@ struct ClosingCase {
   Lines err;            // the whole error log (it starts with "EARLIER" when logged_before)
   bool errors_emitted;  // the two "ERRORS ..." report lines
 };
+
+void PrintTo(const ClosingCase& c, std::ostream* os) { *os << c.name; }
 
 const std::string kRule(58, '\xC4');
 
