@@ -73,7 +73,7 @@ TEST_F(FieldArithmeticTest, FieldAdd) {
   } cases[] = {
       {"", "5", "5", true},        {"10", "x", "10", false},   {"10", "-3", "7", false},
       {"x1", "7", "7", true},      {"123456789", "1", "123456790", false},
-      {"2147483647", "1", "-2147483648", false},
+      {"1", "2147483647", "-2147483648", false},
   };
   for (const Case& c : cases) {
     console_.ClearOutput();

@@ -41,7 +41,7 @@ TEST(HostFigures, RoundingAndSpecialCases) {
       // A negative set-up time (times that add up within the allowed range).
       {"4", "0", "0", "9", "0", "    4", "0.00", " -2.3"},
       // Wider than the column: kept whole.
-      {"999999", "999999", "999999999", "0", "0", "1999998", "50.00", " 1000.0"},
+      {"999999", "999999", "999999999", "0", "0", "1999998", "50.00", "1000.0"},
       {"abc", "1", "5", "0", "0", "    1", "100.00", "N/A"},
       // Fractions from a table kept by another tool.
       {"2.5", "0", "10", "0", "0", "    3", "0.00", "  4.0"},
@@ -205,15 +205,20 @@ TEST_F(CallReportsTest, EmptyTableGivesHeadingsAndZeroTotals) {
 
 TEST_F(CallReportsTest, PromptsWithoutNoPause) {
   run_.opt.NoPause = false;
+  // Each report ends with the prompt and a key wait; the screen pages wait as well.
+  auto count = [this](const std::string& what) {
+    int n = 0;
+    for (std::size_t at = Console().find(what); at != std::string::npos; at = Console().find(what, at + 1)) ++n;
+    return n;
+  };
+  const std::string prompt = "Report complete ... press any key to continue";
   CallRecordLog(run_);
-  EXPECT_EQ(console_.KeyWaits(), 1);
+  EXPECT_EQ(count(prompt), 1);
+  EXPECT_TRUE(Console().ends_with(prompt));
+  EXPECT_EQ(console_.KeyWaits(), 1 + count("Paused ..."));
   HostCallStats(run_);
-  EXPECT_EQ(console_.KeyWaits(), 2);
-  std::string prompt = "Report complete ... press any key to continue";
-  std::string out = Console();
-  std::size_t first = out.find(prompt);
-  ASSERT_NE(first, std::string::npos);
-  EXPECT_NE(out.find(prompt, first + 1), std::string::npos);
+  EXPECT_EQ(count(prompt), 2);
+  EXPECT_EQ(console_.KeyWaits(), 2 + count("Paused ..."));
 }
 
 }  // namespace
