@@ -31,7 +31,7 @@ struct TransferPass {
   std::string field[9];  // fields 1..8 of the line; [0] unused
   std::string previous_id;
   bool session_found = false;
-  int32_t transfers_counted = 0;
+  int64_t transfers_counted = 0;  // 64 bits: cannot wrap before it passes any 32-bit ALL
 };
 
 // The ID as the SESSION index compares it: blank-padded or cut to the key width.
