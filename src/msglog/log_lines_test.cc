@@ -125,7 +125,7 @@ class ParseLogDateTest : public ::testing::Test {
     run_.opt.EndDay = DateToDay("31/01/95", false);
   }
   platform::RecordingConsole console_;
-  Run run_{console_};
+  ::veskor::Run run_{console_};
 };
 
 TEST_F(ParseLogDateTest, DateLinesSetRecordDayOrLeaveIt) {

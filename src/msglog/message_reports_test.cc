@@ -3,6 +3,7 @@
 #include "msglog/message_reports.h"
 
 #include "msglog/msglog_test_support.h"
+#include "report/report_lines.h"
 
 namespace veskor::testing {
 namespace {

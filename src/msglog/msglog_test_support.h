@@ -17,6 +17,7 @@
 
 #include "msglog/log_reader.h"
 #include "msglog/message_accounting.h"
+#include "platform/files.h"
 #include "platform/recording_console.h"
 #include "report/report_files.h"
 #include "run/day_numbers.h"
@@ -158,7 +159,7 @@ class LogRunTest : public ::testing::Test {
   const std::string& Console() const { return console_.Output(); }
 
   platform::RecordingConsole console_;
-  Run run_{console_};
+  ::veskor::Run run_{console_};
   LogKitErrors kit_errors_;
   std::unique_ptr<WorkTables> tables_;
   std::filesystem::path old_dir_, dir_;
