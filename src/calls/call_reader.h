@@ -11,8 +11,14 @@ namespace veskor {
 struct Run;
 namespace kit { class Table; }
 
+// The whole call phase: reads the header of run.opt.CallFileName, opens HUBS,
+// SESSION and CALL and the report outputs, and counts every call record line.
+// A missing file or an invalid header ends the run (RunEnd, exit code 0); a failed
+// read ends it with the I/O failure report.
 void ReadCallFile(Run& run);
 
+// True when the three times are numbers and total - (inbound + outbound), the
+// set-up and hang-up time, lies between 0 and 1000 seconds inclusive.
 bool SessionValid(std::string_view total, std::string_view outbound, std::string_view inbound);
 
 // The field of the table's current record buffer plus one, as a 16-bit unsigned
