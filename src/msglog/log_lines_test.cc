@@ -71,8 +71,10 @@ TEST(SplitAddress, TakesUserAndHostByTheLineForm) {
       {"Message from", "Message from  alice: x", "HUB1", "ALICE", "HUB1"},
       {"Message from", "bob:", "HUB1", "BOB", "HUB1"},
       {"Message from", ":x", "HUB1", "", "HUB1"},
-      // No user after the marker: the user runs to the end of the line.
-      {"Message from", "Message from ", "HUB1", "", "HUB1"},
+      // The separator right after the marker: an empty user.
+      {"Message from", "Message from .", "HUB1", "", "HUB1"},
+      // The marker at the very end of the line: an empty user.
+      {"Message from", "x.Message from", "HUB1", "", "HUB1"},
       // An "@" only before the marker: no host follows the user.
       {"Message from", "a@b Message from zed", "HUB1", "ZED", ""},
   };

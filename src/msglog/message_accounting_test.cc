@@ -60,7 +60,7 @@ TEST_F(AccountingTest, SameSenderAndRecipientCountsOneRecordTwice) {
 TEST_F(AccountingTest, NoAddressHostEqualsAnUnusualLogHost) {
   // SplitAddress gives upper-case, trimmed, 8-character hosts, also where it copies
   // the log host, so none of these log hosts is ever the sender's or recipient's.
-  for (const char* log_host : {"hub1", "HUB 1", " HUB1", "HUBNUMBER1"}) {
+  for (const char* log_host : {"hub1", "HUB1 ", " HUB1", "HUBNUMBER1"}) {
     run_.rd.LogHostName = log_host;
     run_.msg = MsgTotals{};
     MessageAddresses m;
