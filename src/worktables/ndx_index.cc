@@ -27,7 +27,7 @@ namespace {
 
 constexpr int kCachePages = 256;
 constexpr int kMaxDepth = 64;
-constexpr size_t kSortChunkBytes = 8u << 20;  // keys held in memory at once while building
+size_t sort_chunk_bytes = 8u << 20;  // keys held in memory at once while building
 
 uint32_t Get32(const uint8_t* p) {
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
@@ -98,6 +98,8 @@ bool NumberOf(std::string_view text, double& value) {
 
 }  // namespace
 
+void SetSortChunkBytes(size_t bytes) { sort_chunk_bytes = bytes < 64 ? 64 : bytes; }
+
 // Pins one page of the cache for as long as it lives.
 class Index::PageRef {
  public:
@@ -125,7 +127,10 @@ class Index::PageRef {
 
 #define ENTRY(p, i) ((p) + 4 + static_cast<size_t>(i) * entry_size_)
 
-static int CountOf(const uint8_t* page) { return static_cast<int>(Get32(page)); }
+// Entry counts as stored, limited to what a page of its kind can hold, so that a
+// damaged count never leads outside the page.
+int Index::LeafCount(const uint8_t* page) const { return static_cast<int>(std::min<uint32_t>(Get32(page), uint32_t(leaf_max_))); }
+int Index::InnerCount(const uint8_t* page) const { return static_cast<int>(std::min<uint32_t>(Get32(page), uint32_t(inner_max_))); }
 static void SetCount(uint8_t* page, int n) { Put32(page, static_cast<uint32_t>(n)); }
 
 Index::Index(const std::string& file_name, const KeyField& key, KitErrors& errors)
@@ -415,7 +420,7 @@ bool Index::DescendTo(const uint8_t* key, uint32_t seq, std::vector<PathStep>& p
     PageRef ref(*this, page);
     if (!ref.ok()) return false;
     const uint8_t* p = ref.data();
-    int n = CountOf(p);
+    int n = InnerCount(p);
     if (n < 1 || 8 + n * entry_size_ > kPageSize) {
       Fail(100, "page " + std::to_string(page) + " of " + file_name_);
       return false;
@@ -437,7 +442,7 @@ bool Index::DescendTo(const uint8_t* key, uint32_t seq, std::vector<PathStep>& p
 }
 
 int Index::LeafLowerBound(const uint8_t* p, const uint8_t* key, uint32_t seq, bool upper) const {
-  int lo = 0, hi = std::min(CountOf(p), leaf_max_);
+  int lo = 0, hi = LeafCount(p);
   while (lo < hi) {
     int mid = (lo + hi) / 2;
     int c = Compare(ENTRY(p, mid) + 8, LeafSeq(p, mid), key, seq);
@@ -456,7 +461,7 @@ long Index::EntryAfterPath(std::vector<PathStep>& path, uint32_t leaf, int pos) 
     {
       PageRef ref(*this, leaf);
       if (!ref.ok()) return 0;
-      if (pos < std::min(CountOf(ref.data()), leaf_max_)) return Get32(ENTRY(ref.data(), pos) + 4);
+      if (pos < LeafCount(ref.data())) return Get32(ENTRY(ref.data(), pos) + 4);
     }
     // Up to the nearest page with a further child, then down its leftmost edge.
     size_t level = path.size();
@@ -465,7 +470,7 @@ long Index::EntryAfterPath(std::vector<PathStep>& path, uint32_t leaf, int pos) 
       level--;
       PageRef ref(*this, path[level].page);
       if (!ref.ok()) return 0;
-      if (path[level].child < CountOf(ref.data())) {
+      if (path[level].child < InnerCount(ref.data())) {
         path[level].child++;
         page = Get32(ENTRY(ref.data(), path[level].child));
         break;
@@ -491,7 +496,7 @@ long Index::EntryBeforePath(std::vector<PathStep>& path, uint32_t leaf, int pos)
     if (pos > 0) {
       PageRef ref(*this, leaf);
       if (!ref.ok()) return 0;
-      int n = std::min(CountOf(ref.data()), leaf_max_);
+      int n = LeafCount(ref.data());
       if (pos > n) pos = n;
       if (pos > 0) return Get32(ENTRY(ref.data(), pos - 1) + 4);
     }
@@ -512,14 +517,14 @@ long Index::EntryBeforePath(std::vector<PathStep>& path, uint32_t leaf, int pos)
     while (static_cast<int>(path.size()) < height_ - 1) {
       PageRef ref(*this, page);
       if (!ref.ok()) return 0;
-      int n = CountOf(ref.data());
+      int n = InnerCount(ref.data());
       path.push_back({page, n});
       page = Get32(ENTRY(ref.data(), n));
     }
     leaf = page;
     PageRef ref(*this, leaf);
     if (!ref.ok()) return 0;
-    pos = std::min(CountOf(ref.data()), leaf_max_);
+    pos = LeafCount(ref.data());
   }
   return 0;
 }
@@ -531,14 +536,14 @@ long Index::Edge(bool last) {
   while (static_cast<int>(path.size()) < height_ - 1) {
     PageRef ref(*this, page);
     if (!ref.ok()) return 0;
-    int i = last ? CountOf(ref.data()) : 0;
+    int i = last ? InnerCount(ref.data()) : 0;
     path.push_back({page, i});
     page = Get32(ENTRY(ref.data(), i));
   }
   if (!last) return EntryAfterPath(path, page, 0);
   PageRef ref(*this, page);
   if (!ref.ok()) return 0;
-  return EntryBeforePath(path, page, CountOf(ref.data()));
+  return EntryBeforePath(path, page, LeafCount(ref.data()));
 }
 
 long Index::First() { return Edge(false); }
@@ -601,7 +606,7 @@ long Index::Find(const std::string& key) {
   PageRef ref(*this, found_leaf);
   if (!ref.ok()) return 0;
   const uint8_t* p = ref.data();
-  int n = std::min(CountOf(p), leaf_max_);
+  int n = LeafCount(p);
   for (int i = 0; i < n; i++) {
     if (static_cast<long>(Get32(ENTRY(p, i) + 4)) == recno) return CompareKeys(ENTRY(p, i) + 8, k) == 0 ? recno : 0;
   }
@@ -625,7 +630,7 @@ void Index::Insert(long recno, const std::string& key) {
     PageRef ref(*this, leaf);
     if (!ref.ok()) return;
     std::memcpy(wide, ref.data(), kPageSize);
-    n = std::min(CountOf(wide), leaf_max_);
+    n = LeafCount(wide);
     int pos = LeafLowerBound(wide, k, seq, true);
     std::memmove(ENTRY(wide, pos + 1), ENTRY(wide, pos), static_cast<size_t>(n - pos) * entry_size_);
     uint8_t* e = ENTRY(wide, pos);
@@ -689,7 +694,7 @@ void Index::InsertIntoParent(std::vector<PathStep>& path, size_t level, const ui
     PageRef ref(*this, step.page);
     if (!ref.ok()) return;
     std::memcpy(wide, ref.data(), kPageSize);
-    n = CountOf(wide);
+    n = InnerCount(wide);
     int ci = step.child;
     std::memmove(ENTRY(wide, ci + 1), ENTRY(wide, ci), static_cast<size_t>(n + 1 - ci) * entry_size_);
     std::memcpy(ENTRY(wide, ci) + 8, key, static_cast<size_t>(key_length_));
@@ -745,7 +750,7 @@ void Index::Remove(long recno, const std::string& key) {
     PageRef ref(*this, leaf);
     if (!ref.ok()) return;
     uint8_t* p = ref.data();
-    n = std::min(CountOf(p), leaf_max_);
+    n = LeafCount(p);
     int pos = LeafLowerBound(p, k, seq, false);
     if (pos >= n || static_cast<long>(Get32(ENTRY(p, pos) + 4)) != recno) {
       Fail(100, "record " + std::to_string(recno) + " in " + file_name_);
@@ -772,7 +777,7 @@ void Index::Rebalance(std::vector<PathStep>& path, size_t level, uint32_t page) 
   PageRef nref(*this, page);
   if (!pref.ok() || !nref.ok()) return;
   uint8_t* P = pref.data();
-  int pn = CountOf(P);
+  int pn = InnerCount(P);
   int ci = step.child;
   bool with_left = ci > 0;
   int j = with_left ? ci - 1 : ci;  // separator between the left and the right page
@@ -783,7 +788,7 @@ void Index::Rebalance(std::vector<PathStep>& path, size_t level, uint32_t page) 
   if (!sref.ok()) return;
   uint8_t* L = with_left ? sref.data() : nref.data();
   uint8_t* R = with_left ? nref.data() : sref.data();
-  int ln = CountOf(L), rn = CountOf(R);
+  int ln = leaf ? LeafCount(L) : InnerCount(L), rn = leaf ? LeafCount(R) : InnerCount(R);
   int sibling_n = with_left ? ln : rn;
   std::vector<uint32_t>& lseq = sep_seq_[left_page];
   std::vector<uint32_t>& rseq = sep_seq_[right_page];
@@ -889,7 +894,7 @@ class SortedKeys : public KeyStream {
     chunk_.resize(at + item_);
     std::memcpy(chunk_.data() + at, key, key_length_);
     std::memcpy(chunk_.data() + at + key_length_, &recno, 4);
-    if (chunk_.size() >= kSortChunkBytes) return Spill();
+    if (chunk_.size() >= sort_chunk_bytes) return Spill();
     return true;
   }
 
@@ -1172,7 +1177,9 @@ bool Index::Walk(uint32_t page, int depth, int& leaf_depth, std::string& last, s
   PageRef ref(*this, page);
   if (!ref.ok()) return false;
   const uint8_t* p = ref.data();
-  int n = CountOf(p);
+  uint32_t stored = Get32(p);
+  if (stored > uint32_t(leaf_max_)) return false;
+  int n = static_cast<int>(stored);
   auto k = [&](int i) { return ENTRY(p, i) + 8; };
   bool inner = n > 0 && Get32(ENTRY(p, 0)) != 0;
   if (!inner) {
@@ -1188,7 +1195,7 @@ bool Index::Walk(uint32_t page, int depth, int& leaf_depth, std::string& last, s
     }
     return true;
   }
-  if (8 + n * entry_size_ > kPageSize) return false;
+  if (n > inner_max_) return false;  // fuller inner pages than this kit writes are refused
   std::vector<uint32_t> seqs(static_cast<size_t>(n));
   for (int i = 0; i <= n; i++) {
     if (!Walk(Get32(ENTRY(p, i)), depth + 1, leaf_depth, last, visited)) return false;
@@ -1225,7 +1232,9 @@ std::string Index::VerifyPage(uint32_t page, int depth, const Bound& low, const 
   PageRef ref(*this, page);
   if (!ref.ok()) return at + "unreadable";
   const uint8_t* p = ref.data();
-  int n = CountOf(p);
+  uint32_t stored = Get32(p);
+  if (stored > uint32_t(leaf_max_)) return at + "count " + std::to_string(stored);
+  int n = static_cast<int>(stored);
   bool leaf = depth == height_ - 1;
   bool root = depth == 0;
   auto within = [&](const uint8_t* key, uint32_t seq) {

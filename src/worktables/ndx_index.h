@@ -30,6 +30,10 @@ struct KeyField {
   int width = 0;
 };
 
+// Bytes of keys an index build sorts in memory before it spills a sorted run to a
+// temporary file (8 MiB unless changed; small values make tests reach the merge).
+void SetSortChunkBytes(size_t bytes);
+
 // Reads the records of the table for a build: record `n` (1-based) into `out`.
 class RecordSource {
  public:
@@ -129,6 +133,8 @@ class Index {
   // Entries and their order.
   int CompareKeys(const uint8_t* a, const uint8_t* b) const;
   int Compare(const uint8_t* ka, uint32_t sa, const uint8_t* kb, uint32_t sb) const;
+  int LeafCount(const uint8_t* page) const;
+  int InnerCount(const uint8_t* page) const;
   uint32_t LeafSeq(const uint8_t* page, int i) const;
   uint32_t SepSeq(uint32_t page, int i) const;
   bool DescendTo(const uint8_t* key, uint32_t seq, std::vector<PathStep>& path, uint32_t& leaf);

@@ -1,0 +1,279 @@
+// Indexes of the kit: key order and equal keys, Find, moves with their flags, the
+// RTOTAL-style move on a changed key, attaching files, the file's header bytes,
+// builds that spill to sorted runs, and damaged index files.
+#include "worktables/ndx_index.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "worktables/kit_test_dir.h"
+#include "worktables/recording_kit_errors.h"
+
+namespace veskor::kit {
+namespace {
+
+using namespace std::string_literals;
+
+std::string ReadFile(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+void WriteFile(const std::string& name, const std::string& bytes) {
+  std::ofstream(name, std::ios::binary | std::ios::trunc) << bytes;
+}
+unsigned Byte(const std::string& s, size_t i) { return static_cast<unsigned char>(s.at(i)); }
+unsigned U16(const std::string& s, size_t i) { return Byte(s, i) | Byte(s, i + 1) << 8; }
+unsigned U32(const std::string& s, size_t i) { return U16(s, i) | U16(s, i + 2) << 16; }
+
+const std::vector<FieldSpec> kRoute = {{"USER", 'C', 8, 0},     {"WORKGROUP", 'C', 18, 0}, {"SENT", 'C', 6, 0},
+                                       {"RECEIVED", 'C', 6, 0}, {"TOTALMSG", 'C', 9, 0},  {"UN_DELIV", 'C', 4, 0}};
+
+std::string TrimRight(std::string s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+struct Row {
+  const char* user;
+  const char* group;
+  const char* total;
+};
+
+void Add(Table& t, const Row& r) {
+  t.Blank();
+  t.FieldPut("USER", r.user);
+  t.FieldPut("WORKGROUP", r.group);
+  t.FieldPut("TOTALMSG", r.total);
+  t.Append();
+}
+
+// The users in the controlling order, from the top.
+std::vector<std::string> Users(Table& t) {
+  std::vector<std::string> users;
+  for (t.GetRec(Move::Top); !t.Eof(); t.GetRec(Move::Next)) users.push_back(TrimRight(t.FieldGet("USER")));
+  return users;
+}
+std::vector<std::string> UsersBackwards(Table& t) {
+  std::vector<std::string> users;
+  for (t.GetRec(Move::Bottom); !t.Bof(); t.GetRec(Move::Previous)) users.push_back(TrimRight(t.FieldGet("USER")));
+  return users;
+}
+
+class IndexTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(CreateTable("ROUTE", kRoute, errors));
+    ASSERT_TRUE(t.Init("ROUTE"));
+    t.Open();
+  }
+  ScratchDir dir;
+  RecordingKitErrors errors;
+  Table t{errors};
+};
+
+TEST_F(IndexTest, FindPadsOrCutsTheKey) {
+  Add(t, {"u1", "ABC", ""});
+  Add(t, {"u2", "AB", ""});
+  Add(t, {"u3", "ABCDEFGHIJKLMNOPQR", ""});
+  Add(t, {"u4", "AC", ""});
+  t.IndexOn("ROUTE", "WORKGROUP");
+  EXPECT_EQ(Users(t), (std::vector<std::string>{"u2", "u1", "u3", "u4"}));  // AB < ABC < AC
+  struct Case {
+    const char* key;
+    bool found;
+    const char* user;
+  } cases[] = {
+      {"AB", true, "u2"},
+      {"AB                ", true, "u2"},
+      {"ABC", true, "u1"},
+      {"ABCDEFGHIJKLMNOPQRSTUV", true, "u3"},  // cut to the key width
+      {"ABCDEFGHIJKLMNOPQ", false, ""},
+      {"A", false, ""},
+      {"", false, ""},
+      {"ZZ", false, ""},
+  };
+  for (const Case& c : cases) {
+    t.GetRec(Move::Bottom);
+    t.GetRec(Move::Next);  // Eof, current record u4
+    t.FieldPut("USER", "edited");
+    EXPECT_EQ(t.Find(c.key), c.found) << c.key;
+    if (c.found) {
+      EXPECT_EQ(TrimRight(t.FieldGet("USER")), c.user) << c.key;
+      EXPECT_FALSE(t.Eof());
+    } else {  // failure leaves record, buffer and Eof as they were
+      EXPECT_EQ(t.RecNo(), 4) << c.key;
+      EXPECT_TRUE(t.Eof()) << c.key;
+      EXPECT_EQ(TrimRight(t.FieldGet("USER")), "edited") << c.key;
+    }
+  }
+  EXPECT_TRUE(errors.seen.empty());
+}
+
+TEST_F(IndexTest, EqualKeysInRecordOrderAfterIndexOnThenInArrivalOrder) {
+  const Row rows[] = {{"a", "G", ""}, {"b", "F", ""}, {"c", "G", ""}, {"d", "F", ""}, {"e", "G", ""}};
+  for (const Row& r : rows) Add(t, r);
+  t.IndexOn("ROUTE", "WORKGROUP");
+  EXPECT_EQ(t.RecNo(), 2);  // the first in key order is current
+  EXPECT_EQ(Users(t), (std::vector<std::string>{"b", "d", "a", "c", "e"}));
+  Add(t, {"f", "F", ""});
+  Add(t, {"g", "G", ""});
+  Add(t, {"h", "F", ""});
+  EXPECT_EQ(Users(t), (std::vector<std::string>{"b", "d", "f", "h", "a", "c", "e", "g"}));
+  EXPECT_EQ(UsersBackwards(t), (std::vector<std::string>{"g", "e", "c", "a", "h", "f", "d", "b"}));
+  ASSERT_TRUE(t.Find("G"));
+  std::vector<std::string> run;
+  for (; !t.Eof() && t.FieldGet("WORKGROUP")[0] == 'G'; t.GetRec(Move::Next)) run.push_back(TrimRight(t.FieldGet("USER")));
+  EXPECT_EQ(run, (std::vector<std::string>{"a", "c", "e", "g"}));
+  // Rebuilding orders equal keys by record number again.
+  t.IndexOn("ROUTE", "WORKGROUP");
+  EXPECT_EQ(Users(t), (std::vector<std::string>{"b", "d", "f", "h", "a", "c", "e", "g"}));
+  EXPECT_EQ(t.VerifyIndexes(), "");
+}
+
+TEST_F(IndexTest, ChangedTotalMovesBehindEqualTotalsRouteOrderUnchanged) {
+  const Row rows[] = {{"a", "W1", "        1"}, {"b", "W2", "        2"}, {"c", "W3", "        2"},
+                      {"d", "W4", "        1"}, {"e", "W5", "        3"}};
+  for (const Row& r : rows) Add(t, r);
+  t.IndexOn("ROUTE", "WORKGROUP");
+  t.IndexOn("RTOTAL", "TOTALMSG");
+  t.IndexUse("ROUTE, RTOTAL");
+  ASSERT_EQ(t.IndexCount(), 2);
+  ASSERT_TRUE(t.Find("W1"));
+  t.FieldPut("TOTALMSG", "        2");
+  t.PutRec(t.RecNo());
+  ASSERT_TRUE(t.Find("W5"));
+  t.FieldPut("SENT", "9");  // no key changes: its place stays
+  t.PutRec(t.RecNo());
+  EXPECT_EQ(Users(t), (std::vector<std::string>{"a", "b", "c", "d", "e"}));
+  t.SetOrder(2);
+  EXPECT_EQ(Users(t), (std::vector<std::string>{"d", "b", "c", "a", "e"}));
+  t.SetOrder(1);
+  EXPECT_EQ(t.RecNo(), 5);  // SetOrder keeps the current record
+  t.SetOrder(7);            // no such index: nothing changes
+  EXPECT_EQ(Users(t), (std::vector<std::string>{"a", "b", "c", "d", "e"}));
+  ASSERT_TRUE(t.Close());
+  // The files agree with what the kit saw when attached afresh.
+  Table u(errors);
+  ASSERT_TRUE(u.Init("ROUTE"));
+  u.Open();
+  u.IndexUse("RTOTAL ROUTE");
+  EXPECT_EQ(Users(u), (std::vector<std::string>{"d", "b", "c", "a", "e"}));
+  EXPECT_TRUE(errors.seen.empty());
+}
+
+TEST_F(IndexTest, EmptyTableAndEmptyKeyName) {
+  t.IndexOn("ROUTE", "WORKGROUP");
+  EXPECT_TRUE(t.Eof());
+  EXPECT_TRUE(t.Bof());
+  EXPECT_FALSE(t.Find("X"));
+  t.GetRec(Move::Top);
+  EXPECT_TRUE(t.Eof() && t.Bof());
+  Add(t, {"a", "X", ""});
+  EXPECT_TRUE(t.Find("X"));
+  t.IndexOn("OTHER", "  ");
+  EXPECT_EQ(t.IndexCount(), 0);
+  EXPECT_FALSE(t.Find("X"));  // no controlling index
+  EXPECT_FALSE(std::ifstream("OTHER.NDX").good());
+  EXPECT_TRUE(errors.seen.empty());
+}
+
+TEST_F(IndexTest, IndexUseOfMissingFileAndUnknownKey) {
+  Add(t, {"a", "X", ""});
+  t.IndexOn("ROUTE", "WORKGROUP");
+  t.IndexOn("NOKEY", "NOSUCH");
+  EXPECT_EQ(errors.Numbers(), std::vector<int>{601});
+  errors.Clear();
+  t.IndexUse("MISSING,ROUTE");
+  EXPECT_EQ(errors.Numbers(), std::vector<int>{2});
+  EXPECT_EQ(errors.seen[0].second, "MISSING.NDX");
+  EXPECT_EQ(t.IndexCount(), 1);
+  EXPECT_TRUE(t.Find("X"));
+}
+
+TEST_F(IndexTest, HeaderAndPagesByteByByte) {
+  Add(t, {"a", "W2", "        5"});
+  Add(t, {"b", "W1", "       10"});
+  t.IndexOn("RTOTAL", "TOTALMSG");
+  ASSERT_TRUE(t.Close());
+  std::string f = ReadFile("RTOTAL.NDX");
+  ASSERT_EQ(f.size(), 2u * 512);
+  EXPECT_EQ(U32(f, 0), 1u);   // root page
+  EXPECT_EQ(U32(f, 4), 2u);   // pages in the file
+  EXPECT_EQ(U32(f, 8), 0u);
+  EXPECT_EQ(U16(f, 12), 9u);  // key length
+  EXPECT_EQ(U16(f, 14), 25u); // keys per page: (512 - 4) / 20
+  EXPECT_EQ(U16(f, 16), 0u);  // character key
+  EXPECT_EQ(U16(f, 18), 20u); // entry size: 9 + 8 rounded up to 4
+  EXPECT_EQ(Byte(f, 23), 0u);
+  EXPECT_EQ(f.substr(24, 9), "TOTALMSG"s + '\0');
+  // The root leaf: two entries of (left page 0, record number, key).
+  EXPECT_EQ(U32(f, 512), 2u);
+  EXPECT_EQ(U32(f, 516), 0u);
+  EXPECT_EQ(U32(f, 520), 1u);
+  EXPECT_EQ(f.substr(524, 9), "        5");  // right-aligned totals sort as numbers
+  EXPECT_EQ(U32(f, 536), 0u);
+  EXPECT_EQ(U32(f, 540), 2u);
+  EXPECT_EQ(f.substr(544, 9), "       10");
+}
+
+TEST_F(IndexTest, BuildThroughSortedRunsMatchesAppendOrder) {
+  // Many equal keys, built with runs spilled to a temporary file and merged.
+  for (int i = 0; i < 3000; i++) {
+    std::string user = std::to_string(i);
+    std::string group = std::string(1, static_cast<char>('A' + (i * 7) % 5));
+    Add(t, {user.c_str(), group.c_str(), ""});
+  }
+  SetSortChunkBytes(64 * 26);
+  t.IndexOn("ROUTE", "WORKGROUP");
+  SetSortChunkBytes(8u << 20);
+  EXPECT_EQ(t.VerifyIndexes(), "");
+  std::vector<std::string> want;
+  for (char g = 'A'; g <= 'E'; g++)
+    for (int i = 0; i < 3000; i++)
+      if ('A' + (i * 7) % 5 == g) want.push_back(std::to_string(i));
+  EXPECT_EQ(Users(t), want);
+  std::ifstream in("ROUTE.NDX", std::ios::binary | std::ios::ate);
+  EXPECT_GT(static_cast<long>(in.tellg()), 512L * 100);  // many pages, several levels
+  EXPECT_TRUE(errors.seen.empty());
+}
+
+// An index file cut at every page boundary or with bytes changed: attaching it
+// gives a clean KitError (or a sound index), never a crash or a wrong read.
+TEST_F(IndexTest, DamagedIndexFilesNeverCrash) {
+  for (int i = 0; i < 400; i++) {
+    std::string group = "G" + std::to_string(i % 37);
+    Add(t, {std::to_string(i).c_str(), group.c_str(), ""});
+  }
+  t.IndexOn("ROUTE", "WORKGROUP");
+  ASSERT_TRUE(t.Close());
+  const std::string good = ReadFile("ROUTE.NDX");
+  auto exercise = [&](const std::string& bytes) {
+    WriteFile("ROUTE.NDX", bytes);
+    errors.Clear();
+    Table u(errors);
+    ASSERT_TRUE(u.Init("ROUTE"));
+    u.Open();
+    u.IndexUse("ROUTE");
+    if (u.IndexCount() == 0) {
+      EXPECT_FALSE(errors.seen.empty());
+      return;
+    }
+    int steps = 0;
+    for (u.GetRec(Move::Top); !u.Eof() && steps < 1000; u.GetRec(Move::Next)) steps++;
+    u.Find("G5");
+    u.FieldPut("WORKGROUP", "G99");
+    u.PutRec(u.RecNo());
+    u.Close();
+  };
+  for (size_t cut = 0; cut < good.size(); cut += 128) exercise(good.substr(0, cut));
+  for (size_t at = 0; at < good.size(); at += 7) {
+    std::string bad = good;
+    bad[at] = static_cast<char>(bad[at] ^ 0x5A);
+    exercise(bad);
+  }
+}
+
+}  // namespace
+}  // namespace veskor::kit
