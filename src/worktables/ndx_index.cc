@@ -98,6 +98,11 @@ bool NumberOf(std::string_view text, double& value) {
 
 }  // namespace
 
+PageActivity& IndexPageActivity() {
+  static PageActivity activity;
+  return activity;
+}
+
 void SetSortChunkBytes(size_t bytes) { sort_chunk_bytes = bytes < 64 ? 64 : bytes; }
 
 // Pins one page of the cache for as long as it lives.
@@ -646,6 +651,7 @@ void Index::Insert(long recno, const std::string& key) {
     }
   }
   // Split: the left half stays, the right half goes to a new page.
+  IndexPageActivity().splits++;
   int left_n = n / 2;
   uint32_t right = AllocatePage();
   {
@@ -712,6 +718,7 @@ void Index::InsertIntoParent(std::vector<PathStep>& path, size_t level, const ui
     }
   }
   // Split the inner page: keys left of `mid` stay, key `mid` goes up.
+  IndexPageActivity().splits++;
   int mid = n / 2;
   uint32_t right = AllocatePage();
   uint8_t up_key[kMaxKeyLength];
@@ -798,6 +805,7 @@ void Index::Rebalance(std::vector<PathStep>& path, size_t level, uint32_t page) 
   sref.Touch();
 
   if (sibling_n > min) {
+    IndexPageActivity().borrows++;
     if (leaf && with_left) {  // last of L to the front of R
       std::memmove(ENTRY(R, 1), ENTRY(R, 0), static_cast<size_t>(rn) * E);
       std::memcpy(ENTRY(R, 0), ENTRY(L, ln - 1), E);
@@ -844,6 +852,7 @@ void Index::Rebalance(std::vector<PathStep>& path, size_t level, uint32_t page) 
   }
 
   // Merge R into L and drop separator j with the pointer to R from the parent.
+  IndexPageActivity().merges++;
   if (leaf) {
     std::memcpy(ENTRY(L, ln), ENTRY(R, 0), static_cast<size_t>(rn) * E);
     SetCount(L, ln + rn);

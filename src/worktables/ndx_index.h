@@ -34,6 +34,15 @@ struct KeyField {
 // temporary file (8 MiB unless changed; small values make tests reach the merge).
 void SetSortChunkBytes(size_t bytes);
 
+// How often index pages split, borrowed an entry from a sibling or merged, over
+// the whole process (for tests and benchmarks).
+struct PageActivity {
+  long splits = 0;
+  long borrows = 0;
+  long merges = 0;
+};
+PageActivity& IndexPageActivity();
+
 // Reads the records of the table for a build: record `n` (1-based) into `out`.
 class RecordSource {
  public:
