@@ -1,0 +1,62 @@
+// The kit error window, drawn with whole lines inside a console window one row and
+// one column larger than the frame, so that neither the last line end nor the last
+// column scrolls or wraps it, and plain mode prints it as readable lines.
+#include "worktables/kit_error_window.h"
+
+#include <cstring>
+
+namespace veskor::kit {
+
+namespace {
+
+constexpr int kWidth = 52;  // frame width, borders included
+constexpr int kLeft = (platform::kScreenColumns - kWidth) / 2 + 1;
+constexpr int kTop = 9;
+
+// One framed row: `text` cut or blank-filled between the side borders.
+std::string Row(const std::string& text) {
+  std::string inner = " " + text;
+  inner.resize(kWidth - 2, ' ');
+  return "\xBA" + inner + "\xBA";
+}
+
+}  // namespace
+
+std::string KitErrorText(int number) {
+  switch (number) {
+    case 2: return "File not found";
+    case 100: return "Record or index page out of range";
+    case 157: return "Not a dBASE III table";
+    case 501: return "Key value does not convert";
+    case 601: return "Key field not found in table";
+    case 602: return "Field not found";
+    case 604: return "Field not found - nothing stored";
+    case 625: return "Date field not found - nothing stored";
+    default: return std::strerror(number);
+  }
+}
+
+void KitErrorWindow::KitError(int number, const std::string& detail) {
+  std::string printable;
+  for (char c : detail) printable += (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) ? '?' : c;
+  const std::string lines[] = {
+      "\xC9" + std::string(kWidth - 2, '\xCD') + "\xBB",
+      Row("Table error " + std::to_string(number)),
+      Row(KitErrorText(number)),
+      Row(printable),
+      Row(""),
+      Row("Press any key to continue"),
+      "\xC8" + std::string(kWidth - 2, '\xCD') + "\xBC",
+  };
+  const int rows = static_cast<int>(std::size(lines));
+  console_.SaveScreen();
+  console_.SetWindow(kLeft, kTop, kLeft + kWidth, kTop + rows);
+  console_.SetTextColours(platform::kWhite, platform::kRed);
+  for (const std::string& line : lines) console_.WriteLine(line);
+  console_.Flush();
+  console_.WaitKey();
+  console_.RestoreScreen();
+  console_.Flush();
+}
+
+}  // namespace veskor::kit

@@ -1,0 +1,74 @@
+// The kit error window: what it shows, where, and that the screen comes back.
+#include "worktables/kit_error_window.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/recording_console.h"
+#include "platform/screen_model.h"
+
+namespace veskor::kit {
+namespace {
+
+TEST(KitErrorWindow, ShowsNumberTextAndDetailThenRestoresTheScreen) {
+  platform::ScreenModel screen;
+  platform::RecordingConsole console(&screen);
+  console.SetTextAttr(0x1E);
+  console.GotoXY(1, 12);
+  console.Write("underneath");
+  platform::ScreenModel before = screen;
+
+  KitErrorWindow window(console);
+  window.KitError(602, "SESS_ERR");
+  EXPECT_EQ(console.KeyWaits(), 1);
+  const std::string& out = console.Output();
+  EXPECT_NE(out.find("Table error 602"), std::string::npos);
+  EXPECT_NE(out.find("Field not found"), std::string::npos);
+  EXPECT_NE(out.find("SESS_ERR"), std::string::npos);
+  // Plain mode gets whole lines, the frame's included.
+  EXPECT_NE(out.find("\xC9\xCD"), std::string::npos);
+  EXPECT_EQ(out.back(), '\n');
+  // The screen, cursor, window and colour are as they were.
+  for (int row = 1; row <= platform::kScreenRows; row++) EXPECT_EQ(screen.RowBytes(row), before.RowBytes(row)) << row;
+  EXPECT_EQ(screen.CursorColumn(), before.CursorColumn());
+  EXPECT_EQ(screen.CursorRow(), before.CursorRow());
+  EXPECT_EQ(console.TextAttr(), 0x1E);
+}
+
+TEST(KitErrorWindow, FrameSitsInTheMiddleWhileShown) {
+  // A console that looks at the screen while the key is awaited.
+  struct Peek : platform::RecordingConsole {
+    explicit Peek(platform::ScreenModel* m) : RecordingConsole(m), model(m) {}
+    void WaitKey() override {
+      for (int row = 1; row <= platform::kScreenRows; row++) shown.push_back(model->RowBytes(row));
+    }
+    platform::ScreenModel* model;
+    std::vector<std::string> shown;
+  };
+  platform::ScreenModel screen;
+  Peek console(&screen);
+  KitErrorWindow window(console);
+  window.KitError(2, std::string("ROUTE.NDX\x1B[2J", 13));
+  ASSERT_EQ(console.shown.size(), 25u);
+  std::string top = console.shown[8], detail = console.shown[11], bottom = console.shown[14];
+  EXPECT_EQ(top.find('\xC9'), 14u);
+  EXPECT_EQ(top.rfind('\xBB'), 65u);
+  EXPECT_NE(console.shown[9].find("Table error 2"), std::string::npos);
+  EXPECT_NE(console.shown[10].find("File not found"), std::string::npos);
+  EXPECT_NE(detail.find("ROUTE.NDX?[2J"), std::string::npos);  // no control bytes from a name
+  EXPECT_EQ(bottom.find('\xC8'), 14u);
+  EXPECT_EQ(console.shown[15].substr(14, 52), std::string(52, ' '));  // the row below stays untouched
+}
+
+TEST(KitErrorWindow, ExplainsKnownNumbersAndSystemErrors) {
+  struct Case {
+    int number;
+    const char* want;
+  } cases[] = {{100, "Record or index page out of range"},
+               {157, "Not a dBASE III table"},
+               {601, "Key field not found in table"},
+               {28, "No space left on device"}};
+  for (const Case& c : cases) EXPECT_EQ(KitErrorText(c.number), c.want) << c.number;
+}
+
+}  // namespace
+}  // namespace veskor::kit
