@@ -91,19 +91,26 @@ class PlainConsole : public Console {
 
   void Write(std::string_view text) override {
     for (unsigned char byte : text) buffer_.append(kCp437[byte]);
+    if (!text.empty()) line_open_ = true;
     if (buffer_.size() >= kBufferSize) Flush();
   }
   void NewLine() override {
     buffer_ += '\n';
+    line_open_ = false;
     if (buffer_.size() >= kBufferSize) Flush();
   }
-  void ClearScreen() override {}
-  void SetWindow(int, int, int, int) override {}
-  void GotoXY(int, int) override {}
-  void InsertLine() override {}
+  // Screen operations emit nothing themselves; text left without a line end before
+  // the cursor moves elsewhere gets one, so that plain output keeps one line per line.
+  void ClearScreen() override { EndOpenLine(); }
+  void SetWindow(int, int, int, int) override { EndOpenLine(); }
+  void GotoXY(int, int) override { EndOpenLine(); }
+  void InsertLine() override { EndOpenLine(); }
   int TextAttr() const override { return attr_; }
   void SetTextAttr(int attr) override { attr_ = attr; }
   void Bell() override { buffer_ += '\a'; }
+  void EndOpenLine() {
+    if (line_open_) NewLine();
+  }
   void WaitKey() override {
     Flush();
     if (StdinIsTerminal()) ReadOneKey();
@@ -127,6 +134,7 @@ class PlainConsole : public Console {
   int fd_;
   std::string buffer_;
   int attr_ = 0x07;
+  bool line_open_ = false;  // text written since the last line end
   std::vector<int> saved_attrs_;
 };
 

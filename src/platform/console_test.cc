@@ -72,8 +72,24 @@ TEST(PlainConsole, WritesUtf8InOrderAndNothingForScreenOperations) {
     con.RestoreScreen();
     con.Write("end");
   });
-  EXPECT_EQ(out, "Parsing ─├\n\aA←[2JB♪◙•\nend");
+  // The insert ends the open "Parsing" line, the NewLine then gives an empty one.
+  EXPECT_EQ(out, "Parsing ─├\n\n\aA←[2JB♪◙•\nend");
   EXPECT_EQ(out.find('\x1b'), std::string::npos);
+}
+
+TEST(PlainConsole, TextLeftOpenIsEndedBeforeTheCursorMoves) {
+  std::string out = PlainOutput([](Console& con) {
+    con.Write("Reading call file - please be patient");
+    con.SetWindow(22, 5, 80, 23);
+    con.WriteLine("Call from : EAST on 04/01/93");
+    con.ClearScreen();
+    con.GotoXY(1, 1);
+    con.Write("Paused");
+    con.WaitKey();
+    con.ClearScreen();
+    con.Write("next");
+  });
+  EXPECT_EQ(out, "Reading call file - please be patient\nCall from : EAST on 04/01/93\nPaused\nnext");
 }
 
 TEST(PlainConsole, LargeOutputArrivesCompleteAndInOrder) {

@@ -37,7 +37,7 @@ void RunSequence(Run& run, const std::vector<std::string>& params) {
 
   Printer printer(run.con);
   Worksheet sheet(run.con);
-  KitErrorWindow kit_errors(run.con);
+  kit::KitErrorWindow kit_errors(run.con);
   WorkTables tables(kit_errors);
   run.printer = &printer;
   run.sheet = &sheet;
