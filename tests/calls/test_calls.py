@@ -89,7 +89,7 @@ class CallPhaseRunTest(VeskorTestCase):
         console = self.result.console
         self.assertIn("Call Record Log File [CENTRAL.C00]\nHOST    : CENTRAL  (Serial No. 4321)\n"
                       "As From : Monday 04/01/93 at 08:00\n", console)
-        self.assertIn("patientDate :31/12/92 rejected\nCall from : LOCAL1 on 04/01/93\n", console)
+        self.assertIn("patient\nDate :31/12/92 rejected\nCall from : LOCAL1 on 04/01/93\n", console)
         self.assertIn("Call from : UNK1 on 05/01/93\nDate :01/02/93 rejected\n", console)
         self.assertNotIn("NEVER", console)
         self.assertNotIn("EARLY", console.replace("Date :31/12/92", ""))
