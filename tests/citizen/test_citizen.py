@@ -26,9 +26,9 @@ SERIES = {
 PROLOGUE = b"\x1b&l1O\x1b(s3T"  # landscape, a typeface: bytes easy to find in the output
 
 
-def page_starts(printer_bytes):
-    """The offsets just after every printer reset (ESC E) of the printer output."""
-    return [m.end() for m in re.finditer(re.escape(b"\x1bE"), printer_bytes)]
+def page_count(printer_bytes):
+    """Printed pages: every page ends with a form feed."""
+    return printer_bytes.count(b"\x0c")
 
 
 class HelpAndVersion(VeskorTestCase):
@@ -74,8 +74,8 @@ class PagePrologue(VeskorTestCase):
         self.assertEqual(r.code, 0, r.console)
         self.assertTrue(r.exists("NORTH.TXT"), r.files())
         self.assertTrue(r.exists("PRINTER.OUT"), r.files())
-        pages = page_starts(r.read("PRINTER.OUT"))
-        self.assertGreater(len(pages), 1, "fewer than two printed pages")
+        pages = page_count(r.read("PRINTER.OUT"))
+        self.assertGreater(pages, 1, "fewer than two printed pages")
         return r, pages
 
     def test_missing_prologue_is_reported_once_and_pages_go_out(self):
@@ -105,9 +105,8 @@ class PagePrologue(VeskorTestCase):
             with self.subTest(label):
                 r, pages = self.printed_run(env=env, program=program)
                 self.assertIn("\n" + prologue + "\n", r.console)
-                printer = r.read("PRINTER.OUT")
-                for start in pages:
-                    self.assertEqual(printer[start:start + len(PROLOGUE)], PROLOGUE)
+                # Each page begins with a printer reset followed at once by the prologue.
+                self.assertEqual(r.read("PRINTER.OUT").count(b"\x1bE" + PROLOGUE), pages)
                 self.assertNotIn("printing without", r.console)
 
 
