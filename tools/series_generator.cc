@@ -514,17 +514,18 @@ World MakeWorld(const Options& o, Rng& rng) {
     h.user_cum = ZipfTable(h.users.size());
     w.hosts.push_back(std::move(h));
   }
-  // Busy and quiet hosts: Zipf weights over a shuffled order; internet links call often.
+  // Busy and quiet hosts: Zipf weights over a shuffled order.
   std::vector<size_t> order(n);
   for (size_t i = 0; i < n; ++i) order[i] = i;
   for (size_t i = n; i > 1; --i) std::swap(order[i - 1], order[rng.Below(i)]);
   std::vector<uint64_t> call_w(n), mail_w(n);
   for (size_t r = 0; r < n; ++r) {
-    call_w[order[r]] = 1000000 / (r + 1) * (w.hosts[order[r]].con_type == 3 ? 3 : 1);
-    mail_w[order[(r + n / 3) % n]] = 1000000 / (r + 1);
+    const int type = w.hosts[order[r]].con_type;
+    const uint64_t zipf = 1000000 / (r + 1);
+    call_w[order[r]] = type == 3 ? 2 * zipf : zipf;  // internet links call often
+    // Busy callers carry much mail, except the discard host, which carries none.
+    mail_w[order[r]] = type == 10 ? 0 : zipf;
   }
-  for (size_t i = 0; i < n; ++i)
-    if (w.hosts[i].con_type == 10) mail_w[i] = 0;  // nothing is ever mailed from the bin
   uint64_t a = 0, b = 0;
   for (size_t i = 0; i < n; ++i) {
     w.call_cum.push_back(a += call_w[i]);
@@ -577,7 +578,7 @@ Transfer DrawTransfer(Rng& r, const Host& h, bool partial_last) {
   Transfer t;
   t.inbound = r.Below(2) == 0;
   int64_t scale = r.Range(0, 9);  // sizes spread over orders of magnitude
-  t.bytes = r.Range(200, 2000) * (scale < 5 ? 1 : scale < 8 ? 10 : scale < 9 ? 50 : 400);
+  t.bytes = r.Range(200, 2000) * (scale < 6 ? 1 : scale < 9 ? 10 : 50);
   uint64_t a = r.Below(100);
   t.attachments = a < 80 ? 0 : a < 95 ? 1 : r.Range(2, 4);
   t.duration = h.speed > 0 ? std::max<int64_t>(1, t.bytes * 10 / h.speed)

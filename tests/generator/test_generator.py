@@ -301,15 +301,14 @@ class RunOnGeneratedSeriesTest(GeneratorTestCase):
         # Every transfer finds a session, and each is counted by its result code.
         self.assertEqual(transfer_total[2], summary["T00"]["transfer_bytes"])
         self.assertEqual(sum(transfer_total[4:7]), summary["T00"]["transfers"])
-        self.assertEqual(numbers_after("!VESKOR determined Session Errors :")
-                         if any(l.startswith("!VESKOR") for l in lines)
-                         else numbers_after("VESKOR determined Session Errors :"),
+        self.assertEqual(numbers_after("VESKOR determined Session Errors :"),
                          [summary["C00"]["session_errors"]])
         errors = result.read("NORTH.ERR").decode("cp437")
         self.assertIn("POSSIBLE HUB HANG", errors)
         self.assertIn("HUB SERIAL NO. CHANGE DETECTED FOR:", errors)
-        self.assertEqual(errors.count("IN MESSAGE: ") + errors.count("TO DELIVER MESSAGE: "),
-                         summary["L00"]["delivery_errors"])
+        headings = ["NO RIGHTS TO DELIVER MESSAGE: ", "UNKNOWN USER IN (UNDELIVERABLE) MESSAGE: ",
+                    "UNREACHABLE HOST IN MESSAGE: "]
+        self.assertEqual(sum(errors.count(h) for h in headings), summary["L00"]["delivery_errors"])
         # TOP 20 USERS lists the hub's own users.
         top = lines[[i for i, l in enumerate(lines) if "TOP 20 USERS" in l][0]:]
         self.assertGreaterEqual(sum(1 for l in top if re.match(r"\w+\s*\|NORTH\s*\|", l)), 20)

@@ -1,0 +1,109 @@
+#!/usr/bin/env bash
+# Whole-run benchmark: builds a Release program and the series generator, generates series
+# of 10^4, 10^5 and 10^6 calls (as many messages and transfers), times one NOPAUSE run of
+# each with the console to /dev/null, and sets it beside cat and a one-pass awk tally of
+# the same files. Not a test: run it by hand (see bench/README.md).
+#
+#   bench/whole_run_bench.sh [CALLS ...]        default: 10000 100000 1000000
+#
+# VESKOR_BENCH_BUILD names the build directory (default build-bench), VESKOR_BENCH_DIR the
+# directory for the series and runs (default a new one under /tmp, removed at the end
+# unless VESKOR_BENCH_KEEP=1).
+set -euo pipefail
+
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+BUILD=${VESKOR_BENCH_BUILD:-$ROOT/build-bench}
+SIZES=("$@")
+[ ${#SIZES[@]} -gt 0 ] || SIZES=(10000 100000 1000000)
+TIME=/usr/bin/time
+if [ ! -x "$TIME" ]; then
+  echo "GNU time is missing: apt-get install -y time" >&2
+  exit 1
+fi
+if [ -n "${VESKOR_BENCH_DIR:-}" ]; then
+  WORK=$VESKOR_BENCH_DIR
+  mkdir -p "$WORK"
+else
+  WORK=$(mktemp -d /tmp/veskor-bench.XXXXXX)
+  [ "${VESKOR_BENCH_KEEP:-0}" = 1 ] || trap 'rm -rf "$WORK"' EXIT
+fi
+
+echo "== building Release in $BUILD"
+cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$BUILD" -j"$(nproc)" --target veskor veskor-series-generator >/dev/null
+VESKOR=$BUILD/veskor
+GEN=$BUILD/tools/veskor-series-generator
+
+now() { date +%s.%N; }
+# Seconds taken by the command, best of $REPEAT runs (output goes to /dev/null).
+best_of() {
+  local best="" t0 t1 t i
+  for ((i = 0; i < REPEAT; i++)); do
+    t0=$(now); "$@" >/dev/null; t1=$(now)
+    t=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f", b - a }')
+    if [ -z "$best" ] || awk -v t="$t" -v b="$best" 'BEGIN { exit !(t < b) }'; then best=$t; fi
+  done
+  echo "$best"
+}
+
+# The awk tally: calls per host and result, messages per sender, transfers and bytes per
+# session, each file read once.
+tally() {
+  awk -F, '
+    FILENAME ~ /\.C00$/ && $1 == "1" { calls[$7 "," $16]++; next }
+    FILENAME ~ /\.L00$/ {
+      if (match($0, /(Message|Routing msg) from [^ ]+/)) {
+        s = substr($0, RSTART, RLENGTH); sub(/.* from /, "", s); sent[toupper(s)]++
+      }
+      next
+    }
+    FILENAME ~ /\.T00$/ && $1 == "3" { tr[$2]++; bytes[$2] += $6 }
+    END {
+      for (k in calls) print "call", k, calls[k]
+      for (k in sent) print "sender", k, sent[k]
+      for (k in tr) print "session", k, tr[k], bytes[k]
+    }' "$@"
+}
+
+declare -A WALL
+printf '\n%-9s %9s %10s %9s %8s %11s %9s %8s %8s %9s %9s\n' calls "input MB" lines "VESKOR s" "MB/s" "lines/s" \
+  "peak MB" "cat s" "awk s" "V/awk" "V/cat"
+for n in "${SIZES[@]}"; do
+  dir=$WORK/$n
+  rm -rf "$dir"; mkdir -p "$dir/run"
+  "$GEN" --hub NORTH --days 30 --calls "$n" --messages "$n" --transfers "$n" --seed 1 \
+    --out "$dir/NORTH" >"$dir/generator.txt"
+  files=("$dir/NORTH.C00" "$dir/NORTH.L00" "$dir/NORTH.T00")
+  bytes=$(cat "${files[@]}" | wc -c)
+  lines=$(cat "${files[@]}" | wc -l)
+  REPEAT=3
+  cat "${files[@]}" >/dev/null   # warm the page cache for all three contenders
+  t_cat=$(best_of cat "${files[@]}")
+  t_awk=$(best_of tally "${files[@]}")
+  # One VESKOR run; GNU time gives its peak resident set.
+  (cd "$dir/run" && t0=$(now) &&
+    "$TIME" -v -o ../time.txt "$VESKOR" ../NORTH NOPAUSE </dev/null >/dev/null &&
+    t1=$(now) && awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f", b - a }' >../wall.txt) || {
+    echo "VESKOR failed on $n calls (files kept in $dir)" >&2
+    trap - EXIT
+    exit 1
+  }
+  [ -s "$dir/run/NORTH.TXT" ] || { echo "no NORTH.TXT after the run on $n calls" >&2; exit 1; }
+  t_v=$(cat "$dir/wall.txt")
+  WALL[$n]=$t_v
+  peak_kb=$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$dir/time.txt")
+  awk -v n="$n" -v bytes="$bytes" -v lines="$lines" -v tv="$t_v" -v kb="$peak_kb" \
+    -v tc="$t_cat" -v ta="$t_awk" 'BEGIN {
+      mb = bytes / 1048576
+      d = (tv > 0 ? tv : 0.001)
+      printf "%-9d %9.1f %10d %9.2f %8.2f %11.0f %9.1f %8.3f %8.3f %9.1f %9.0f\n",
+        n, mb, lines, tv, mb / d, lines / d, kb / 1024, tc, ta,
+        (ta > 0 ? tv / ta : 0), (tc > 0 ? tv / tc : 0)
+    }'
+done
+
+if [ -n "${WALL[100000]:-}" ] && [ -n "${WALL[1000000]:-}" ]; then
+  awk -v a="${WALL[100000]}" -v b="${WALL[1000000]}" \
+    'BEGIN { printf "\ngrowth 10^5 -> 10^6 calls: %.2f x the time (10.0 is linear)\n", b / a }'
+fi
+echo "awk is $(readlink -f "$(command -v awk)"); runs in $WORK"
