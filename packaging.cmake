@@ -28,11 +28,12 @@ else()
   install(FILES ${VESKOR_MANPAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endif()
 
-# Documentation: the README and whatever sample series files sample/ holds when the
-# install runs (install(DIRECTORY) reads the folder then, not at configure time).
+# Documentation: the README, and whatever sample series files sample/ holds when the
+# install runs (install(DIRECTORY) reads the folder then, not at configure time). The
+# samples get a folder of their own: sample/ has a README.md of its own too.
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR} OPTIONAL)
 if(EXISTS ${PROJECT_SOURCE_DIR}/sample)
-  install(DIRECTORY ${PROJECT_SOURCE_DIR}/sample/ DESTINATION ${CMAKE_INSTALL_DOCDIR}
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/sample/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/sample
           PATTERN ".*" EXCLUDE)
 endif()
 

@@ -81,15 +81,20 @@ def install_tree(src, build):
         with gzip.open(page, "rb") as f, open(os.path.join(src, "man", "veskor.1"), "rb") as g:
             check(f.read() == g.read(), "installed manual page differs from man/veskor.1")
 
+        # Each documentation file arrives whole, none in the place of another.
         doc = os.path.join(prefix, "share", "doc", "veskor")
-        expected = []
-        if os.path.exists(os.path.join(src, "README.md")):
-            expected.append("README.md")
+        expected = {"README.md": os.path.join(src, "README.md")}
         sample = os.path.join(src, "sample")
         if os.path.isdir(sample):
-            expected += [n for n in os.listdir(sample) if not n.startswith(".")]
-        for name in expected:
-            check(os.path.exists(os.path.join(doc, name)), "share/doc/veskor/%s not installed" % name)
+            for name in os.listdir(sample):
+                if not name.startswith("."):
+                    expected["sample/" + name] = os.path.join(sample, name)
+        for name, source in expected.items():
+            if os.path.exists(source):
+                installed = os.path.join(doc, name)
+                check(os.path.exists(installed), "share/doc/veskor/%s not installed" % name)
+                with open(installed, "rb") as f, open(source, "rb") as g:
+                    check(f.read() == g.read(), "share/doc/veskor/%s is not %s" % (name, source))
 
         generator = os.path.join(build, "tools", "veskor-series-generator")
         if os.path.exists(generator):
