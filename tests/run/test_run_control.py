@@ -75,9 +75,14 @@ class MissingFiles(VeskorTestCase):
 
     def test_series_path_with_blanks_and_8bit_bytes_works_as_typed(self):
         name = "d\u00e9p\u00f4t series"
+        # The console shows every byte as code page 437, so the UTF-8 bytes of the
+        # name appear as their code page 437 glyphs; the file is looked up as typed.
+        shown = name.encode("utf-8").decode("cp437")
         r = self.run_veskor([name], files={})
-        self.assertIn("Reading MHS log file series : " + name, r.console)
-        self.assertTrue(r.console.endswith("ERROR: file %s.C00 not found ... aborting.\n" % name))
+        self.assertIn("Reading MHS log file series : " + shown, r.console)
+        self.assertTrue(r.console.endswith("ERROR: file %s.C00 not found ... aborting.\n" % shown))
+        r = self.run_veskor([name], files={name + ".C00": b"x", name + ".L00": b"x"})
+        self.assertTrue(r.console.endswith("ERROR: file %s.T00 not found ... aborting.\n" % shown))
 
 
 class StartMessagesAndDates(VeskorTestCase):
