@@ -29,8 +29,13 @@ else
 fi
 
 echo "== building Release in $BUILD"
-cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$BUILD" -j"$(nproc)" --target veskor veskor-series-generator >/dev/null
+if ! { cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release &&
+        cmake --build "$BUILD" -j"$(nproc)" --target veskor veskor-series-generator; } \
+      >"$WORK/build.log" 2>&1; then
+  cat "$WORK/build.log" >&2
+  exit 1
+fi
+grep -q "warning:" "$WORK/build.log" && echo "(the Release build gave warnings: see $WORK/build.log)"
 VESKOR=$BUILD/veskor
 GEN=$BUILD/tools/veskor-series-generator
 
