@@ -313,7 +313,11 @@ void Table::DatePut(std::string_view field, int32_t day_number) {
 }
 
 void Table::GetRec(Move move) {
-  if (!open_) return;
+  // A table that could not be opened reads as empty, so that a walk over it ends.
+  if (!open_) {
+    eof_ = bof_ = true;
+    return;
+  }
   State& s = *state_;
   if (s.count == 0) {
     eof_ = bof_ = true;
@@ -349,7 +353,13 @@ void Table::GetRec(Move move) {
     }
     return;
   }
-  if (!s.ReadRecord(target, errors_)) return;
+  if (!s.ReadRecord(target, errors_)) {
+    // A record that cannot be read ends the walk in the direction of the move;
+    // staying put would make every walk over a damaged table endless.
+    if (move != Move::Previous) eof_ = true;
+    if (move != Move::Next) bof_ = true;
+    return;
+  }
   recno_ = target;
   eof_ = bof_ = false;
 }
