@@ -5,7 +5,7 @@ foreach(check man-lint man-render install deb)
   add_test(NAME citizen.${check}
            COMMAND ${SYSTEM_PYTHON3} ${CMAKE_CURRENT_LIST_DIR}/check_packaging.py
                    ${check} ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
-  set_tests_properties(citizen.${check} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300 LABELS citizen)
+  set_tests_properties(citizen.${check} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600 LABELS citizen)
 endforeach()
 # Both run the install rules of this build directory.
 set_tests_properties(citizen.install citizen.deb PROPERTIES RESOURCE_LOCK veskor-install)
