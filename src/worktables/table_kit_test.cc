@@ -342,6 +342,9 @@ TEST(KeptFiles, BadFirstByteMakesTableUnusable) {
     EXPECT_EQ(errors.seen[0].second, "T.DBF");
     t.Open();
     t.GetRec(Move::Top);
+    EXPECT_TRUE(t.Eof() && t.Bof());  // walks over it end at once
+    t.GetRec(Move::Next);
+    EXPECT_TRUE(t.Eof());
     t.Append();
     t.IndexOn("T", "HOST");
     EXPECT_FALSE(t.IsOpen());
