@@ -16,7 +16,7 @@ for t in $targets; do
   mkdir -p "$work"
   cp tests/fuzz/corpus/$t/* "$work"/
   echo "fuzzing $t for ${seconds}s"
-  if ! ASAN_OPTIONS=detect_leaks=0 build-fuzz/$t -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 \
+  if ! ASAN_OPTIONS=detect_leaks=0 build-fuzz/tests/$t -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 \
       -max_len=4096 -artifact_prefix=build-fuzz/findings/$t- "$work" >build-fuzz/$t.log 2>&1; then
     echo "fuzz target $t found a problem:"
     tail -n 40 build-fuzz/$t.log
