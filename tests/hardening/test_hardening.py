@@ -1,0 +1,199 @@
+"""Bad input, failing disks and hostile names, end to end.
+
+Each case runs the real program. Failing disks are made with /dev/full, with a small
+tmpfs mounted by the test (skipped where mounting is not allowed) and with an input
+file whose reads fail (/proc/self/mem opens but cannot be read)."""
+import os
+import shutil
+import struct
+import subprocess
+import tempfile
+import time
+import unittest
+
+from harness import VeskorTestCase, dos
+
+SAMPLE = os.path.join(os.path.dirname(__file__), "..", "..", "sample", "NORTH")
+SAMPLE = os.path.abspath(SAMPLE)
+
+LOG = "*  Start: 04-Jan-93 08:00\n[Host \"%s\"]\n* 04-Jan-93 08:01:00\nMessage from jones@EAST\n to  smith@WEST\n"
+CALLS = ("1,x,04/01/93,480,O,SID1,EAST,77,2,x,100,40,50,3,9600,0\n"
+         "1,x,04/01/93,500,A,SID2,WEST,78,2,x,100,40,50,1,2400,2\n")
+
+
+def series(hub_field, log_host="NORTH"):
+    header = "0,S.C00,%s,1234,2,04/01/93,480\n" % hub_field
+    return {"S.C00": dos(header + CALLS),
+            "S.L00": dos(LOG % log_host),
+            "S.T00": dos("0,S.T00,NORTH,1234,2,04/01/93,480\n3,SID1,x,10,I,2000,1,0\n")}
+
+
+def dbf_consistent(path):
+    """True when the header's record count matches the records in the file and the
+    file ends with the end-of-file byte."""
+    with open(path, "rb") as f:
+        data = f.read()
+    count, header_len, record_len = struct.unpack("<IHH", data[4:12])
+    body = len(data) - header_len
+    return body == count * record_len + 1 and data[-1:] == b"\x1a"
+
+
+def read_dbf(path):
+    import dbfread  # Debian's python3-dbfread
+    return list(dbfread.DBF(path, encoding="cp437", char_decode_errors="replace"))
+
+
+class HostileHubNames(VeskorTestCase):
+    def test_names_from_the_header_never_leave_the_current_directory(self):
+        cases = [
+            ("../../EVIL", ".._.._EVIL"),
+            ("/tmp/EVIL", "_tmp_EVIL"),
+            ("A\\B", "A_B"),
+            ("..", ".."),
+            ("NUL\x00HUB", "NUL_HUB"),
+            ("CTL\x1b[2J\x07", "CTL_[2J_"),
+            ("H" * 200, "H" * 75),
+            ("", "_"),
+        ]
+        for hub, stem in cases:
+            with self.subTest(hub=hub[:20]):
+                parent = tempfile.mkdtemp(prefix="veskor-hub-")
+                self._dirs.append(parent)
+                work = os.path.join(parent, "work")
+                os.mkdir(work)
+                r = self.run_veskor(["S", "NOPAUSE"], files=series(hub), directory=work)
+                self.assertEqual(r.code, 0, r.console[-300:])
+                self.assertEqual(os.listdir(parent), ["work"])  # nothing landed beside it
+                for ext in (".TXT", ".ERR", ".WK1"):
+                    self.assertTrue(os.path.isfile(os.path.join(work, stem + ext)), (stem, r.files()))
+                self.assertFalse(os.path.exists("/tmp/EVIL.TXT"))
+
+    def test_hub_named_like_another_file_does_not_clobber_the_inputs(self):
+        r = self.run_veskor(["S", "NOPAUSE"], files=series("S"))
+        self.assertEqual(r.code, 0)
+        self.assertTrue(r.read("S.C00").startswith(b"0,S.C00,S,1234"))
+        self.assertTrue(r.exists("S.TXT"))
+
+
+class FailingDisks(VeskorTestCase):
+    def assert_io_failure(self, r, errno_value, name):
+        self.assertEqual(r.code, errno_value, r.console[-500:])
+        self.assertIn("I/O error %d: %s (%s)" % (errno_value, os.strerror(errno_value), name),
+                      r.console.splitlines()[-1])
+
+    def assert_tables_consistent(self, r):
+        for name in r.files():
+            if name.endswith(".DBF"):
+                self.assertTrue(dbf_consistent(r.path(name)), name)
+                read_dbf(r.path(name))
+
+    def test_full_disk_on_each_report_file(self):
+        for name in ("NORTH.TXT", "NORTH.ERR", "NORTH.WK1"):
+            with self.subTest(name=name):
+                d = tempfile.mkdtemp(prefix="veskor-full-")
+                os.symlink("/dev/full", os.path.join(d, name))
+                r = self.run_veskor([SAMPLE, "NOPAUSE", "KEEP"], directory=d)
+                self.assert_io_failure(r, 28, name)
+                self.assert_tables_consistent(r)
+
+    def test_unreadable_input_file(self):
+        d = tempfile.mkdtemp(prefix="veskor-unreadable-")
+        for ext in ("C00", "T00"):
+            shutil.copy(SAMPLE + "." + ext, os.path.join(d, "S." + ext))
+        os.symlink("/proc/self/mem", os.path.join(d, "S.L00"))
+        r = self.run_veskor(["S", "NOPAUSE", "KEEP"], directory=d)
+        self.assert_io_failure(r, 5, "S.L00")
+        self.assert_tables_consistent(r)
+        with open(r.path("NORTH.WK1"), "rb") as f:
+            self.assertEqual(f.read()[-4:], b"\x01\x00\x00\x00")
+
+    def mount_small_disk(self, size):
+        d = tempfile.mkdtemp(prefix="veskor-tmpfs-")
+        proc = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=%s" % size, "tmpfs", d],
+                              stderr=subprocess.DEVNULL)
+        if proc.returncode != 0:
+            os.rmdir(d)
+            self.skipTest("this machine does not let the test mount a tmpfs")
+        self.addCleanup(lambda: (subprocess.run(["umount", "-l", d]), os.rmdir(d)))
+        return d
+
+    def test_disk_filling_up_keeps_the_tables_of_an_earlier_run(self):
+        d = self.mount_small_disk("160k")
+        first = self.run_veskor([SAMPLE, "NOPAUSE", "KEEP"], directory=d)
+        self.assertEqual(first.code, 0, first.console[-300:])
+        before = {n: len(read_dbf(first.path(n))) for n in first.files() if n.endswith(".DBF")}
+        # Fill the disk so that the consolidating run runs out of space.
+        fd = os.open(os.path.join(d, "FILLER"), os.O_WRONLY | os.O_CREAT)
+        try:
+            while os.write(fd, b"\0" * 4096) > 0:
+                pass
+        except OSError:
+            pass
+        os.close(fd)
+        second = self.run_veskor([SAMPLE, "NOPAUSE", "KEEP", "APPEND"], directory=d)
+        self.assertEqual(second.code, 28, second.console[-500:])
+        self.assertTrue(second.console.splitlines()[-1].startswith("I/O error 28: No space left on device"))
+        for name, count in before.items():
+            self.assertTrue(dbf_consistent(second.path(name)), name)
+            self.assertGreaterEqual(len(read_dbf(second.path(name))), count, name)
+
+    def test_read_only_directory(self):
+        d = self.mount_small_disk("64k")
+        subprocess.run(["mount", "-o", "remount,ro", d], check=True)
+        r = self.run_veskor([SAMPLE, "NOPAUSE"], directory=d)
+        self.assertEqual(r.code, 30, r.console[-500:])
+        self.assertIn("I/O error 30: Read-only file system", r.console.splitlines()[-1])
+
+
+class TerminalSafety(VeskorTestCase):
+    def test_escape_sequences_in_log_lines_are_shown_harmlessly(self):
+        if shutil.which("tmux") is None:
+            self.skipTest("tmux missing")
+        # The log names another host than the call file, so the phase shows the name
+        # and waits for a key (even under NOPAUSE): the pane can be read at leisure.
+        files = series("NORTH", log_host="\x1b[2J\x1b]0;PWNED\x07\x1b[31mRED\x1b[0m")
+        r = self.run_veskor([], files=files)  # just to get a directory with the files
+        session = "veskor-hardening-%d" % os.getpid()
+        subprocess.run(["tmux", "kill-session", "-t", session], stderr=subprocess.DEVNULL)
+        cmd = "cd %s && TERM=xterm %s S NOPAUSE; sleep 5" % (r.dir, os.environ["VESKOR_BIN"])
+        subprocess.run(["tmux", "new-session", "-d", "-s", session, "-x", "80", "-y", "25", cmd], check=True)
+        self.addCleanup(lambda: subprocess.run(["tmux", "kill-session", "-t", session],
+                                               stderr=subprocess.DEVNULL))
+        shown = ""
+        for _ in range(50):
+            time.sleep(0.1)
+            shown += subprocess.run(["tmux", "capture-pane", "-p", "-t", session],
+                                    stdout=subprocess.PIPE).stdout.decode("utf-8", "replace")
+            title = subprocess.run(["tmux", "display-message", "-p", "-t", session, "#{pane_title}"],
+                                   stdout=subprocess.PIPE).stdout.decode()
+            self.assertNotIn("PWNED", title)
+            if "\u2190[31mRED" in shown:
+                break
+        self.assertIn("\u2190[2J\u2190]0;PWNED\u2022\u2190[31mRED\u2190[0m", shown)  # shown, not obeyed
+        self.assertIn("Parsing Progress", shown)  # the clear-screen sequence cleared nothing
+
+
+class AbortsLeaveConsistentFiles(VeskorTestCase):
+    def test_invalid_transfer_header_closes_tables_and_outputs(self):
+        files = series("NORTH")
+        files["S.T00"] = dos("9,S.T00,NORTH,1234,2,04/01/93,480\n")
+        r = self.run_veskor(["S", "NOPAUSE", "KEEP"], files=files)
+        self.assertEqual(r.code, 0)
+        self.assertTrue(r.console.endswith("ERROR: file MHS Log File is invalid ... aborting.\n"))
+        for name in ("SESSION.DBF", "TRANS.DBF", "CALL.DBF", "HUBS.DBF", "ROUTE.DBF", "MSGTOT.DBF"):
+            self.assertTrue(dbf_consistent(r.path(name)), name)
+        self.assertEqual(len(read_dbf(r.path("SESSION.DBF"))), 2)
+        self.assertEqual(r.read("NORTH.WK1")[-4:], b"\x01\x00\x00\x00")
+
+    def test_log_of_only_its_header_ends_the_run_with_files_closed(self):
+        files = series("NORTH")
+        files["S.L00"] = dos("*  Start: 04-Jan-93 08:00\n[Host \"NORTH\"]\n")
+        r = self.run_veskor(["S", "NOPAUSE"], files=files)
+        self.assertEqual(r.code, 0)
+        for name in ("SESSION.DBF", "CALL.DBF", "HUBS.DBF", "ROUTE.DBF", "MSGTOT.DBF"):
+            self.assertTrue(dbf_consistent(r.path(name)), name)
+        self.assertEqual(r.read("NORTH.WK1")[-4:], b"\x01\x00\x00\x00")
+
+
+if __name__ == "__main__":
+    unittest.main()
