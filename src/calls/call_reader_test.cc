@@ -182,6 +182,17 @@ TEST_F(CallReaderTest, HeaderOnly) {
   EXPECT_TRUE(HubsRows().empty());
 }
 
+TEST_F(CallReaderTest, LineWithoutCommaAfterACallIsIncorrect) {
+  // Field 1 starts empty on every line: the "1" of the call before must not carry over.
+  ReadCalls(Call("04/01/93", "600", "O", "S1", "HOSTA", "", "10", "0", "0", "1", "0") + "JUNK\r\n");
+  EXPECT_TRUE(Console().ends_with("Call from : HOSTA on 04/01/93\n"
+                                  "\aERROR: parsing line (JUNK).\aERROR: incorrect line in Call Record file\nJUNK"))
+      << Console();
+  EXPECT_EQ(CallRows(), std::vector<std::string>{Row("HOSTA", {"2", "1", "", "10", "0", "0", "1", "1", "", "", "", "",
+                                                               "9600"})});
+  EXPECT_EQ(SessionRows().size(), 1u);
+}
+
 TEST_F(CallReaderTest, MissingFileAborts) {
   try {
     ReadCallFile(run_);

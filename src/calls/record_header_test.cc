@@ -74,6 +74,9 @@ TEST_F(HeaderTest, HeaderLinesAndHubName) {
       // ".C" is searched for in the whole line, case-sensitively.
       {"0,a.c,b.C,1,9,d,0", "b.C",
        "Call Record Log File [a.c]\nHOST    : b.C  (Serial No. 1)\nAs From : Unknown day d at 00:00\n"},
+      // ".C" anywhere wins over ".T".
+      {"0,X.T00,HUB.CO,1,1,03/01/93,0", "HUB.CO",
+       "Call Record Log File [X.T00]\nHOST    : HUB.CO  (Serial No. 1)\nAs From : Sunday 03/01/93 at 00:00\n"},
   };
   for (const Case& c : cases) {
     console_.ClearOutput();
