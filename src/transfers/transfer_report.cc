@@ -33,6 +33,12 @@ constexpr int kColumnCount = sizeof(kColumns) / sizeof(kColumns[0]);
 
 const std::string kDashes(67, '-');
 
+// The name a report file was written under: the hub host name and `extension`,
+// unless the name had to be made safe when the file was opened.
+std::string SavedName(const Run& run, const std::string& on_disk, const char* extension) {
+  return on_disk.empty() ? run.rd.HubHostName + extension : on_disk;
+}
+
 }  // namespace
 
 std::string TransferHostLine(Run& run) {
@@ -91,12 +97,13 @@ void ClosingSummary(Run& run) {
   }
   if (rd.ErrorsLogged) {
     EmitLine(run, "`!ERRORS have been detected !");
-    EmitLine(run, "`!ERRORS written to the error log file " + rd.HubHostName + ".ERR.");
+    EmitLine(run, "`!ERRORS written to the error log file " + SavedName(run, run.out.ErrorName, ".ERR") + ".");
     if (run.opt.PrinterOutput && run.printer) PrintErrorLog(run);
   } else {
     ErrorLogLine(run, "VESKOR ERROR FILE: No errors detected.");
   }
-  EmitLine(run, "`.Report output saved in " + rd.HubHostName + ".TXT and " + rd.HubHostName + ".WK1.");
+  EmitLine(run, "`.Report output saved in " + SavedName(run, run.out.TextName, ".TXT") + " and " +
+                    SavedName(run, run.out.SheetName, ".WK1") + ".");
   EmitLine(run, "` ");
   EmitLine(run, "` ");
   EmitLine(run, std::string("`!VESKOR - ") + kCredits);
@@ -109,7 +116,7 @@ void PrintErrorLog(Run& run) {
   run.con.WriteLine("Please wait ... printing ERROR LOG FILE");
   BeginPrintedReport(run, "ERROR LOG FILE");
   PrintReportLine(printer, "VESKOR has recorded the following ERRORS, which are");
-  PrintReportLine(printer, "recorded in the file " + run.rd.HubHostName + ".ERR.)");
+  PrintReportLine(printer, "recorded in the file " + SavedName(run, run.out.ErrorName, ".ERR") + ".)");
 
   // Everything written so far, with APPEND also the lines of earlier runs.
   platform::TextWriter& log = run.out.ErrorLog;

@@ -204,6 +204,32 @@ TEST_P(TransferClosingCases, FinishesTheErrorLogAndNamesTheFiles) {
 INSTANTIATE_TEST_SUITE_P(Transfers, TransferClosingCases, ::testing::ValuesIn(kClosingCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(TransferReportTest, ClosingLinesNameTheFilesAsWrittenOnDisk) {
+  // A hub name that is no safe file name: the report files were written under a
+  // safe stem, and the closing lines must lead the user to those files.
+  ASSERT_TRUE(run_.out.TextReport.Close());
+  ASSERT_TRUE(run_.out.ErrorLog.Close());
+  run_.rd.HubHostName = "../H/UB";
+  run_.out.TextName = ".._H_UB.TXT";
+  run_.out.ErrorName = ".._H_UB.ERR";
+  run_.out.SheetName = ".._H_UB.WK1";
+  ASSERT_TRUE(run_.out.TextReport.Create(run_.out.TextName));
+  ASSERT_TRUE(run_.out.ErrorLog.Create(run_.out.ErrorName));
+  run_.rd.SessionErrors = 1;
+  Printer printer(console_);
+  printer.DevicePath = "PRINTER.OUT";
+  printer.PrologueFileName = "NO-SUCH.PDF";
+  run_.printer = &printer;
+  run_.opt.PrinterOutput = true;
+
+  TransferRecordLog(run_);
+  ASSERT_TRUE(run_.out.TextReport.Close());
+  const Lines txt = FileLines(run_.out.TextName);
+  EXPECT_NE(std::find(txt.begin(), txt.end(), "ERRORS written to the error log file .._H_UB.ERR."), txt.end());
+  EXPECT_NE(std::find(txt.begin(), txt.end(), "Report output saved in .._H_UB.TXT and .._H_UB.WK1."), txt.end());
+  EXPECT_NE(ReadAll("PRINTER.OUT").find("recorded in the file .._H_UB.ERR.)"), std::string::npos);
+}
+
 TEST_F(TransferReportTest, WaitsForAKeyUnlessNoPause) {
   for (bool no_pause : {true, false}) {
     SCOPED_TRACE(no_pause);

@@ -217,6 +217,23 @@ class TransferRunsTest(VeskorTestCase):
         })
         self.assertFalse(second.exists("SESSION.DBF"))
 
+    def test_closing_lines_name_the_files_written_for_an_unsafe_hub_name(self):
+        # The hub name "A/B" cannot name a file in the current directory: the report
+        # files are A_B.*, and the closing lines and the printed error log say so.
+        files = {
+            "NORTH.C00": dos(CALLS_A.replace("NORTH.C00,NORTH,", "NORTH.C00,A/B,", 1)),
+            "NORTH.L00": dos(LOG_A.replace('[Host "NORTH"]', '[Host "A/B"]')),
+            "NORTH.T00": dos(TRANSFERS_A.replace("NORTH.T00,NORTH,", "NORTH.T00,A/B,", 1)),
+            "PROLOGUE": b"",
+        }
+        result = self.run_veskor(["NORTH", "NOPAUSE", "PRN"], files=files, env={"VESKOR_PROLOGUE": "PROLOGUE"})
+        self.assertEqual(result.code, 0, result.console)
+        self.assertTrue({"A_B.TXT", "A_B.ERR", "A_B.WK1"} <= set(result.files()), result.files())
+        txt = result.read("A_B.TXT").split(b"\r\n")
+        self.assertIn(b"ERRORS written to the error log file A_B.ERR.", txt)
+        self.assertIn(b"Report output saved in A_B.TXT and A_B.WK1.", txt)
+        self.assertIn(b"recorded in the file A_B.ERR.)", result.read("PRINTER.OUT"))
+
     def test_invalid_transfer_header_leaves_consistent_tables(self):
         files = dict(SERIES_A, **{"NORTH.T00": dos(TRANSFERS_A.replace("0,NORTH.T00", "1,NORTH.T00", 1))})
         result = self.run_veskor(["NORTH", "NOPAUSE", "KEEP"], files=files)
