@@ -1,7 +1,8 @@
 // The .DBF side of the table kit: header, field descriptors, the record buffer and
-// record reads and writes with plain POSIX calls. The record count is what the file
-// really holds in whole records (the header's count is checked against the size);
-// the header's date and count and the end-of-file byte are written by Close only.
+// records read and written through a bounded write-back cache of record blocks (least
+// recently used block out first, written back when it leaves and on Close). The record
+// count is what the file really holds in whole records (the header's count is checked
+// against the size); the header's date and count and the end-of-file byte are written by Close only.
 #include "worktables/table_kit.h"
 
 #include <fcntl.h>
@@ -23,6 +24,10 @@ namespace {
 
 constexpr int kMaxIndexes = 16;
 constexpr size_t kMaxIndexName = 64;
+
+// Record cache of each table: blocks of about this many bytes, at most this many blocks.
+size_t record_block_bytes = 32u << 10;
+size_t record_cache_blocks = 16;
 
 void Put32(uint8_t* p, uint32_t v) {
   for (int i = 0; i < 4; i++) p[i] = uint8_t(v >> (8 * i));
@@ -71,6 +76,11 @@ std::string FieldKey(std::string_view name) { return UpperCase(TrimRight(name));
 
 }  // namespace
 
+void SetRecordCache(size_t block_bytes, size_t blocks) {
+  record_block_bytes = block_bytes < 1 ? 1 : block_bytes;
+  record_cache_blocks = blocks < 1 ? 1 : blocks;
+}
+
 struct Table::State : RecordSource {
   int fd = -1;
   std::string file_name;
@@ -81,9 +91,25 @@ struct Table::State : RecordSource {
   long count = 0;
   std::vector<char> buffer;   // the record buffer
   std::vector<char> current;  // the current record as the file holds it
+  std::vector<char> old;      // a record's image before PutRec changes it
   bool written = false;
   std::vector<std::unique_ptr<Index>> indexes;
   int order = -1;  // controlling index, -1 for record order
+
+  // The record cache. Block b holds records b * per_block + 1 on; the records of a
+  // block that exist are loaded with it, a record after the last is appended into it.
+  struct Block {
+    long number = -1;  // -1: the slot is free
+    std::vector<char> data;
+    long dirty_first = 0, dirty_last = -1;  // records of the block changed since written
+    uint64_t used = 0;
+  };
+  std::vector<Block> blocks;
+  std::vector<int> slot_of_block;  // block number -> slot, -1 when not cached
+  long per_block = 1;
+  size_t max_blocks = 1;
+  uint64_t clock = 0;
+  int last_slot = -1;
 
   long Count() const override { return count; }
   int RecordLength() const override { return static_cast<int>(record_length); }
@@ -100,14 +126,110 @@ struct Table::State : RecordSource {
   }
   uint64_t Offset(long recno) const { return header_length + uint64_t(recno - 1) * record_length; }
 
+  void SetUpCache() {
+    per_block = std::max<long>(1, static_cast<long>(record_block_bytes / record_length));
+    max_blocks = record_cache_blocks;
+    blocks.clear();
+    slot_of_block.clear();
+    last_slot = -1;
+  }
+
+  // Writes the block's changed records to the file; false with errno when that failed.
+  bool WriteBack(Block& b) {
+    if (b.dirty_last < b.dirty_first) return true;
+    long first = b.number * per_block + b.dirty_first + 1;
+    size_t n = static_cast<size_t>(b.dirty_last - b.dirty_first + 1);
+    bool ok = WriteAll(fd, Offset(first), b.data.data() + size_t(b.dirty_first) * record_length, n * record_length);
+    b.dirty_first = 0;
+    b.dirty_last = -1;
+    return ok;
+  }
+
+  // Writes back every changed block; a failed write is a KitError with its errno
+  // (its records are lost). False, errno set, when one failed.
+  bool WriteBackAll(KitErrors& errors) {
+    int error = 0;
+    for (Block& b : blocks) {
+      if (b.number >= 0 && !WriteBack(b)) {
+        error = errno ? errno : EIO;
+        errors.KitError(error, file_name);
+      }
+    }
+    errno = error;
+    return error == 0;
+  }
+
+  // Record `recno` (1 to count + 1) in the cache, loading its block when needed; null
+  // after a KitError 100 when the block's records cannot be read.
+  char* Cached(long recno, KitErrors& errors) {
+    long number = (recno - 1) / per_block;
+    long at = (recno - 1) % per_block;
+    if (last_slot >= 0 && blocks[size_t(last_slot)].number == number) {
+      Block& b = blocks[size_t(last_slot)];
+      b.used = ++clock;
+      return b.data.data() + size_t(at) * record_length;
+    }
+    if (slot_of_block.size() <= size_t(number)) slot_of_block.resize(size_t(number) + 1, -1);
+    int slot = slot_of_block[size_t(number)];
+    if (slot < 0) {
+      if (blocks.size() < max_blocks) {
+        slot = static_cast<int>(blocks.size());
+        blocks.emplace_back();
+        blocks.back().data.resize(size_t(per_block) * record_length);
+      } else {
+        slot = 0;
+        for (size_t i = 1; i < blocks.size(); i++) {
+          if (blocks[i].used < blocks[size_t(slot)].used) slot = static_cast<int>(i);
+        }
+        Block& old = blocks[size_t(slot)];
+        if (!WriteBack(old)) errors.KitError(errno ? errno : EIO, file_name);
+        slot_of_block[size_t(old.number)] = -1;
+        old.number = -1;
+      }
+      Block& b = blocks[size_t(slot)];
+      long first = number * per_block + 1;
+      long stored = std::min(count - first + 1, per_block);
+      if (stored > 0 && !ReadAll(fd, Offset(first), b.data.data(), size_t(stored) * record_length)) {
+        errors.KitError(100, "record " + std::to_string(recno) + " of " + file_name);
+        return nullptr;
+      }
+      b.number = number;
+      slot_of_block[size_t(number)] = slot;
+    }
+    last_slot = slot;
+    Block& b = blocks[size_t(slot)];
+    b.used = ++clock;
+    return b.data.data() + size_t(at) * record_length;
+  }
+
+  // Stores the record buffer as record `recno` (1 to count + 1) in the cache; false
+  // after a KitError when its block could not be loaded.
+  bool Store(long recno, KitErrors& errors) {
+    char* at = Cached(recno, errors);
+    if (!at) return false;
+    std::memcpy(at, buffer.data(), record_length);
+    Block& b = blocks[size_t(last_slot)];
+    long i = (recno - 1) % per_block;
+    if (b.dirty_last < b.dirty_first) {
+      b.dirty_first = b.dirty_last = i;
+    } else {
+      b.dirty_first = std::min(b.dirty_first, i);
+      b.dirty_last = std::max(b.dirty_last, i);
+    }
+    return true;
+  }
+
   // Reads record `recno` into the buffer as the current record; a KitError 100 and
   // no change when it is no record of the table or cannot be read in full.
   bool ReadRecord(long recno, KitErrors& errors) {
-    if (recno < 1 || recno > count || !ReadAll(fd, Offset(recno), current.data(), record_length)) {
+    if (recno < 1 || recno > count) {
       errors.KitError(100, "record " + std::to_string(recno) + " of " + file_name);
       return false;
     }
-    buffer = current;
+    const char* at = Cached(recno, errors);
+    if (!at) return false;
+    std::memcpy(current.data(), at, record_length);
+    std::memcpy(buffer.data(), at, record_length);
     return true;
   }
 
@@ -240,6 +362,8 @@ bool Table::Init(const std::string& name) {
   s.count = static_cast<long>((size - s.header_length) / s.record_length);
   s.buffer.assign(s.record_length, ' ');
   s.current.assign(s.record_length, ' ');
+  s.old.assign(s.record_length, ' ');
+  s.SetUpCache();
   record_count_ = s.count;
   usable_ = true;
   return true;
@@ -254,6 +378,7 @@ void Table::Open() {
     return;
   }
   s.written = false;
+  s.SetUpCache();
   recno_ = 0;
   eof_ = bof_ = false;
   Blank();
@@ -382,10 +507,7 @@ void Table::Append() {
   if (!open_) return;
   State& s = *state_;
   long recno = s.count + 1;
-  if (!WriteAll(s.fd, s.Offset(recno), s.buffer.data(), s.record_length)) {
-    errors_.KitError(errno, s.file_name);
-    return;
-  }
+  if (!s.Store(recno, errors_)) return;
   s.count = recno;
   record_count_ = recno;
   s.written = true;
@@ -402,25 +524,19 @@ void Table::PutRec(long record_number) {
     Append();
     return;
   }
-  std::vector<char> old;
   if (record_number == recno_) {
-    old = s.current;
+    s.old = s.current;
   } else {
-    old.resize(s.record_length);
-    if (!ReadAll(s.fd, s.Offset(record_number), old.data(), old.size())) {
-      errors_.KitError(100, "record " + std::to_string(record_number) + " of " + s.file_name);
-      return;
-    }
+    const char* stored = s.Cached(record_number, errors_);
+    if (!stored) return;
+    std::memcpy(s.old.data(), stored, s.record_length);
   }
-  if (!WriteAll(s.fd, s.Offset(record_number), s.buffer.data(), s.record_length)) {
-    errors_.KitError(errno, s.file_name);
-    return;
-  }
+  if (!s.Store(record_number, errors_)) return;
   s.written = true;
   s.current = s.buffer;
   recno_ = record_number;
   for (auto& index : s.indexes) {
-    std::string old_key = index->KeyOf(old.data());
+    std::string old_key = index->KeyOf(s.old.data());
     std::string new_key = index->KeyOf(s.buffer.data());
     if (old_key == new_key) continue;
     index->Remove(record_number, old_key);
@@ -439,6 +555,7 @@ void Table::IndexOn(const std::string& index_name, const std::string& key_field)
     return;
   }
   std::string file_name = Trim(index_name).substr(0, kMaxIndexName) + ".NDX";
+  s.WriteBackAll(errors_);  // the build reads the records from the file
   std::unique_ptr<Index> index = Index::Build(file_name, s.fields[static_cast<size_t>(i)], s, errors_);
   if (!index) return;
   s.indexes.push_back(std::move(index));
@@ -486,6 +603,13 @@ bool Table::Close() {
   State& s = *state_;
   bool ok = s.CloseIndexes();
   int error = errno;
+  if (!s.WriteBackAll(errors_)) {
+    ok = false;
+    error = errno;
+  }
+  s.blocks.clear();
+  s.slot_of_block.clear();
+  s.last_slot = -1;
   if (s.written) {
     uint8_t head[8];
     uint8_t eof = 0x1A;

@@ -1,5 +1,6 @@
 // The table kit: dBASE III tables (.DBF) with single-key character indexes (.NDX).
-// A Table holds one record buffer; the file changes only through Append and PutRec.
+// A Table holds one record buffer; the file changes only through Append and PutRec,
+// whose records may wait in the table's cache until Close (or the destructor) writes them.
 // Indexes are B+ trees of 512-byte pages kept on disk with a bounded cache of
 // recently used pages; equal keys keep the order in which they entered the index.
 // Every failure is reported through KitErrors by its number and the run goes on.
@@ -32,6 +33,11 @@ struct FieldSpec {
 // Creates `name` + ".DBF" with no records, replacing a file of that name; the
 // header carries today's date. False (after a KitError) when the file cannot be made.
 bool CreateTable(const std::string& name, const std::vector<FieldSpec>& fields, KitErrors& errors);
+
+// Size of each table's record cache, taken up by the next Init: blocks of about
+// `block_bytes` (at least one record each), at most `blocks` of them (32 KiB and 16
+// unless changed; tiny sizes make tests evict all the time).
+void SetRecordCache(size_t block_bytes, size_t blocks);
 
 enum class Move { Top, Bottom, Next, Previous };
 
