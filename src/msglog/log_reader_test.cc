@@ -316,5 +316,37 @@ TEST_F(LogReaderTest, SecondConsolidatingRunDoublesEveryTotal) {
   EXPECT_EQ(HubsRows(), (std::vector<std::string>{"HUB2 2/2"}));
 }
 
+TEST_F(LogReaderTest, ProgressScreenShowsTheNewestEntriesOnTop) {
+  ReadLog(kHeader +
+          "* 03-Jan-95 09:15:00\n"
+          "Message from ann@hub2\n"
+          "    to   bob@hub1\n"
+          "Call to HUB2\n"
+          "x\n"
+          "y\n");
+  // The screen as the phase left it, just before the reports cleared it.
+  const platform::ScreenModel* phase = nullptr;
+  for (const platform::ScreenModel& screen : console_.before_clears)
+    if (screen.RowBytes(1).find("Parsing Progress") != std::string::npos) phase = &screen;
+  ASSERT_NE(phase, nullptr);
+  auto row = [phase](int r) { return TrimRight(phase->RowBytes(r)); };
+  auto rule = [](std::size_t n) { return std::string(n, '\xC4'); };
+  EXPECT_EQ(row(1), rule(24) + "Parsing Progress HUB.L00\xC3" + rule(30));
+  EXPECT_EQ(row(17), rule(29) + "LOG File Entries\xC3" + rule(33));
+  EXPECT_EQ(row(25), rule(79));
+  for (int r : {1, 17, 25}) EXPECT_EQ(phase->At(1, r).attr, 0x30) << "frame row " << r;  // black on cyan
+  // The work window, rows 2 to 16: what was recognised, newest first.
+  const std::vector<std::string> work = {"Call to HUB2", "Host Msg From=ANN@HUB2 To=BOB@HUB1", "3/1/95 at 09:15",
+                                         "Host=HUB1"};
+  for (std::size_t i = 0; i < work.size(); ++i) EXPECT_EQ(row(2 + static_cast<int>(i)), work[i]);
+  for (int r = 2 + static_cast<int>(work.size()); r <= 16; ++r) EXPECT_EQ(row(r), "") << r;
+  EXPECT_EQ(phase->At(1, 2).attr, 0x1E);  // read in yellow on blue
+  // The echo window, rows 18 to 24: the lines read, newest first; the oldest is gone.
+  const std::vector<std::string> echo = {"8:y", "7:x", "6:Call to HUB2", "5:    to   bob@hub1",
+                                         "4:Message from ann@hub2", "3:* 03-Jan-95 09:15:00", "2:[Host \"HUB1\"]"};
+  for (std::size_t i = 0; i < echo.size(); ++i) EXPECT_EQ(row(18 + static_cast<int>(i)), echo[i]);
+  EXPECT_EQ(phase->At(1, 18).attr, 0x1E);
+}
+
 }  // namespace
 }  // namespace veskor::testing

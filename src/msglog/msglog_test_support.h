@@ -19,6 +19,7 @@
 #include "msglog/message_accounting.h"
 #include "platform/files.h"
 #include "platform/recording_console.h"
+#include "platform/screen_model.h"
 #include "report/report_files.h"
 #include "run/day_numbers.h"
 #include "run/run.h"
@@ -34,6 +35,21 @@ class LogKitErrors : public kit::KitErrors {
     errors.push_back(std::to_string(number) + " " + detail);
   }
   std::vector<std::string> errors;
+};
+
+// A recording console on a screen model that keeps the screen as it was before
+// each clear, so a test can look at the progress screen after the reports.
+class ScreenConsole : public platform::RecordingConsole {
+ public:
+  explicit ScreenConsole(platform::ScreenModel* model) : RecordingConsole(model), model_(model) {}
+  void ClearScreen() override {
+    before_clears.push_back(*model_);
+    RecordingConsole::ClearScreen();
+  }
+  std::vector<platform::ScreenModel> before_clears;
+
+ private:
+  platform::ScreenModel* model_;
 };
 
 class LogRunTest : public ::testing::Test {
@@ -158,7 +174,8 @@ class LogRunTest : public ::testing::Test {
 
   const std::string& Console() const { return console_.Output(); }
 
-  platform::RecordingConsole console_;
+  platform::ScreenModel screen_;  // what a terminal would show
+  ScreenConsole console_{&screen_};
   ::veskor::Run run_{console_};
   LogKitErrors kit_errors_;
   std::unique_ptr<WorkTables> tables_;
