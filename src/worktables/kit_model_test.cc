@@ -1,7 +1,9 @@
 // A random-operation test of the kit: 10^5 operations on a table with two indexes
 // (a 3-character key and a 100-character key, four entries to a page) run on the
 // kit and on an obviously-right model made of sorted sets; the observable state is
-// compared after every step and the whole order of both indexes now and then.
+// compared after every step and the whole order of both indexes now and then. It runs
+// with the usual record cache and with tiny ones that write back and reload blocks all
+// the time; at the end the file, read afresh, must hold the model's records.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -259,6 +261,23 @@ class KitModel {
 
   long count() const { return m_.count(); }
 
+  // Closes the table and reads the file afresh in record order: every record as the
+  // model holds it.
+  void CompareFile() {
+    ASSERT_TRUE(t_.Close());
+    Table u(errors_);
+    ASSERT_TRUE(u.Init("M"));
+    ASSERT_EQ(u.RecordCount(), m_.count());
+    u.Open();
+    long n = 0;
+    for (u.GetRec(Move::Top); !u.Eof(); u.GetRec(Move::Next)) {
+      const Model::Rec& r = m_.recs.at(static_cast<size_t>(n++));
+      ASSERT_EQ(u.FieldGet("K1") + u.FieldGet("K2") + u.FieldGet("V"), r.k[0] + r.k[1] + r.v) << "record " << n;
+    }
+    EXPECT_EQ(n, m_.count());
+    EXPECT_TRUE(errors_.seen.empty());
+  }
+
  private:
   void Put(int d, const std::string& key) {
     t_.FieldPut(kKeyField[d], key);
@@ -289,7 +308,18 @@ class KitModel {
   std::string what_;
 };
 
-TEST(KitModel, RandomOperationsAgreeWithTheModel) {
+struct CacheSize {
+  const char* name;
+  size_t block_bytes, blocks;
+};
+
+class KitModelTest : public ::testing::TestWithParam<CacheSize> {
+ protected:
+  void SetUp() override { SetRecordCache(GetParam().block_bytes, GetParam().blocks); }
+  void TearDown() override { SetRecordCache(kRecordBlockBytes, kRecordCacheBlocks); }
+};
+
+TEST_P(KitModelTest, RandomOperationsAgreeWithTheModel) {
   ScratchDir dir;
   PageActivity before = IndexPageActivity();
   std::mt19937 rng(20240611);
@@ -310,7 +340,14 @@ TEST(KitModel, RandomOperationsAgreeWithTheModel) {
   EXPECT_GT(after.splits - before.splits, 1000);
   EXPECT_GT(after.merges - before.merges, 500);
   EXPECT_GT(after.borrows - before.borrows, 500);
+  model.CompareFile();
 }
+
+// Records are 109 bytes: one record to a block in two blocks, three to a block in three.
+INSTANTIATE_TEST_SUITE_P(RecordCache, KitModelTest,
+                         ::testing::Values(CacheSize{"Usual", kRecordBlockBytes, kRecordCacheBlocks},
+                                           CacheSize{"OneRecordBlocks", 1, 2}, CacheSize{"ThreeRecordBlocks", 327, 3}),
+                         [](const ::testing::TestParamInfo<CacheSize>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace veskor::kit

@@ -26,8 +26,8 @@ constexpr int kMaxIndexes = 16;
 constexpr size_t kMaxIndexName = 64;
 
 // Record cache of each table: blocks of about this many bytes, at most this many blocks.
-size_t record_block_bytes = 32u << 10;
-size_t record_cache_blocks = 16;
+size_t record_block_bytes = kRecordBlockBytes;
+size_t record_cache_blocks = kRecordCacheBlocks;
 
 void Put32(uint8_t* p, uint32_t v) {
   for (int i = 0; i < 4; i++) p[i] = uint8_t(v >> (8 * i));

@@ -35,8 +35,10 @@ struct FieldSpec {
 bool CreateTable(const std::string& name, const std::vector<FieldSpec>& fields, KitErrors& errors);
 
 // Size of each table's record cache, taken up by the next Init: blocks of about
-// `block_bytes` (at least one record each), at most `blocks` of them (32 KiB and 16
-// unless changed; tiny sizes make tests evict all the time).
+// `block_bytes` (at least one record each), at most `blocks` of them (the values
+// below unless changed; tiny sizes make tests evict all the time).
+constexpr size_t kRecordBlockBytes = 32u << 10;
+constexpr size_t kRecordCacheBlocks = 16;
 void SetRecordCache(size_t block_bytes, size_t blocks);
 
 enum class Move { Top, Bottom, Next, Previous };

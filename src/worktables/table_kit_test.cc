@@ -1,11 +1,17 @@
 // The .DBF side of the kit: exact bytes of new tables, the record buffer, dates,
-// moves in record order, closing, and kept files that are damaged or of another layout.
+// moves in record order, closing, kept files that are damaged or of another layout,
+// and the record cache: what a run that ends by an exception or a failing disk leaves.
 #include "worktables/table_kit.h"
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <cerrno>
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
 
 #include "run/day_numbers.h"
 #include "worktables/kit_dates.h"
@@ -418,6 +424,94 @@ TEST(KeptFiles, DamagedHeadersNeverCrash) {
       exercise(bad, "byte " + std::to_string(at) + " = " + std::to_string(value));
     }
   }
+}
+
+// A small record cache (two records to a block, three blocks) for the tests below,
+// so that most records have been written back and the last ones have not.
+class RecordCacheTest : public ::testing::Test {
+ protected:
+  void SetUp() override { SetRecordCache(2 * 41, 3); }
+  void TearDown() override { SetRecordCache(kRecordBlockBytes, kRecordCacheBlocks); }
+
+  // Appends records H1.. H`n` (COUNT = their number), then changes the first record.
+  static void Fill(Table& t, int n) {
+    for (int i = 1; i <= n; i++) {
+      t.Blank();
+      t.FieldPut("HOST", "H" + std::to_string(i));
+      t.FieldPut("COUNT", std::to_string(i));
+      t.Append();
+    }
+    t.GetRec(Move::Top);
+    t.FieldPut("COUNT", "999");
+    t.PutRec(t.RecNo());
+  }
+};
+
+TEST_F(RecordCacheTest, RunEndingByExceptionLeavesTheTableWhole) {
+  ScratchDir dir;
+  RecordingKitErrors errors;
+  ASSERT_TRUE(CreateTable("T", kHostTable, errors));
+  try {
+    Table t(errors);
+    ASSERT_TRUE(t.Init("T"));
+    t.Open();
+    t.IndexOn("T", "HOST");
+    Fill(t, 25);
+    throw std::runtime_error("the run ends");
+  } catch (const std::runtime_error&) {
+  }
+  std::string f = ReadFile("T.DBF");
+  EXPECT_EQ(U32(f, 4), 25u);
+  EXPECT_EQ(f.size(), 161u + 25 * 41 + 1);
+  EXPECT_EQ(f.back(), '\x1A');
+  Table u(errors);
+  ASSERT_TRUE(u.Init("T"));
+  u.Open();
+  int n = 0;
+  for (u.GetRec(Move::Top); !u.Eof(); u.GetRec(Move::Next)) {
+    n++;
+    std::string host = "H" + std::to_string(n), count = n == 1 ? "999" : std::to_string(n);
+    EXPECT_EQ(u.FieldGet("HOST"), host.append(10 - host.size(), ' '));
+    EXPECT_EQ(u.FieldGet("COUNT"), count.append(6 - count.size(), ' '));
+  }
+  EXPECT_EQ(n, 25);
+  EXPECT_TRUE(errors.seen.empty());
+}
+
+// The file may not grow past five records: writing back the later ones fails with
+// EFBIG, which is reported, and Close says so.
+TEST_F(RecordCacheTest, FailedWriteBackIsReportedWithItsErrno) {
+  ScratchDir dir;
+  RecordingKitErrors errors;
+  ASSERT_TRUE(CreateTable("T", kHostTable, errors));
+  Table t(errors);
+  ASSERT_TRUE(t.Init("T"));
+  t.Open();
+  rlimit old{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  auto old_handler = signal(SIGXFSZ, SIG_IGN);
+  rlimit small = old;
+  small.rlim_cur = 161 + 5 * 41;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  Fill(t, 20);
+  bool closed = t.Close();
+  int error = errno;
+  setrlimit(RLIMIT_FSIZE, &old);
+  signal(SIGXFSZ, old_handler);
+  EXPECT_FALSE(closed);
+  EXPECT_EQ(error, EFBIG);
+  ASSERT_FALSE(errors.seen.empty());
+  for (const auto& [number, detail] : errors.seen) {
+    EXPECT_EQ(number, EFBIG);
+    EXPECT_EQ(detail, "T.DBF");
+  }
+  // What reached the file reads back: the first five records, the first one changed.
+  Table u(errors);
+  ASSERT_TRUE(u.Init("T"));
+  EXPECT_EQ(u.RecordCount(), 5);
+  u.Open();
+  u.GetRec(Move::Top);
+  EXPECT_EQ(u.FieldGet("COUNT"), "999   ");
 }
 
 }  // namespace
