@@ -348,5 +348,31 @@ TEST_F(LogReaderTest, ProgressScreenShowsTheNewestEntriesOnTop) {
   EXPECT_EQ(phase->At(1, 18).attr, 0x1E);
 }
 
+TEST_F(LogReaderTest, HaltingWaitsForTheFirstDateLine) {
+  // END=15/02/00 gives the day number -1: every date lies beyond the window, but
+  // the lines before the first date line are only skipped, not a reason to halt.
+  run_.opt.EndText = "15/02/00";
+  run_.opt.EndDay = DateToDay(run_.opt.EndText, false);
+  ASSERT_EQ(run_.opt.EndDay, -1);
+  ReadLog(kHeader +
+          "Message from ann@hub2\n"
+          "    to   bob@hub1\n"
+          "* 03-Jan-95 09:15:00\n"
+          "never read\n");
+  EXPECT_EQ(Progress(),
+            "1:*  Start: 02-Jan-95 08:00:00\n"
+            "2:[Host \"HUB1\"]\n"
+            "Host=HUB1\n"
+            "3:Message from ann@hub2\n"
+            "Skipping Date :\n"
+            "4:    to   bob@hub1\n"
+            "Skipping Date :\n"
+            "5:* 03-Jan-95 09:15:00\n"
+            "3/1/95 at 09:15\n"
+            "Skipping Date :\n"
+            "\nDate beyond range halting\n\n");
+  EXPECT_EQ(Totals(run_.msg), "0 0 0 0 0 0 0 0 0 0");
+}
+
 }  // namespace
 }  // namespace veskor::testing

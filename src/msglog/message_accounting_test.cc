@@ -173,5 +173,24 @@ TEST_F(AccountingTest, UnreadableMsgTotFieldsLoadAsZero) {
   EXPECT_EQ(Totals(run_.msg), "12 0 0 0 -4 0 0 0 0 0");
 }
 
+TEST_F(AccountingTest, KeptMsgTotWithoutARecordGetsOne) {
+  // A run that ended at the log header leaves MSGTOT.DBF without a record; a
+  // consolidating run starts from zero and writes the single record.
+  CloseRun();
+  run_.opt.AppendMode = true;
+  OpenRun();
+  OpenLogTablesOnly();
+  ASSERT_EQ(tables_->MSGTOT.RecordCount(), 0);
+  LoadMsgTotals(run_);
+  EXPECT_EQ(Totals(run_.msg), "0 0 0 0 0 0 0 0 0 0");
+  Account("ANN", "HUB1", "BOB", "HUB2");
+  SaveMsgTotals(run_);
+  kit::Table& msgtot = tables_->MSGTOT;
+  EXPECT_EQ(msgtot.RecordCount(), 1);
+  msgtot.GetRec(kit::Move::Top);
+  EXPECT_EQ(msgtot.FieldGet("ALL"), "        1");
+  EXPECT_EQ(msgtot.FieldGet("SENT"), "        1");
+}
+
 }  // namespace
 }  // namespace veskor::testing

@@ -1,7 +1,8 @@
 // A fresh run for the message log tests: a temporary directory made current, a
-// recording console, the six work tables with recorded kit errors, the call tables
-// and report outputs open for hub HUB1 and a January 95 report window. Helpers
-// write a log file, run the phase and read ROUTE, HUBS, MSGTOT and the files back.
+// recording console that also draws a screen, the six work tables with recorded
+// kit errors, the call tables and report outputs open for hub HUB1 and a January 95
+// report window. Helpers write a log file, run the phase and read ROUTE, HUBS,
+// MSGTOT and the files back.
 #pragma once
 
 #include <gtest/gtest.h>
