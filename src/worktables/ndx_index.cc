@@ -109,9 +109,9 @@ void SetSortChunkBytes(size_t bytes) { sort_chunk_bytes = bytes < 64 ? 64 : byte
 class Index::PageRef {
  public:
   PageRef(Index& index, uint32_t page, bool fresh = false)
-      : index_(index), page_(page), data_(index.Pin(page, fresh)) {}
+      : index_(index), page_(page), data_(index.Pin(page, fresh, slot_)) {}
   ~PageRef() {
-    if (data_) index_.Unpin(page_, dirty_);
+    if (data_) index_.Unpin(slot_, dirty_);
   }
   PageRef(const PageRef&) = delete;
   PageRef& operator=(const PageRef&) = delete;
@@ -124,6 +124,7 @@ class Index::PageRef {
  private:
   Index& index_;
   uint32_t page_;
+  int slot_ = -1;
   uint8_t* data_;
   bool dirty_ = false;
 };
@@ -221,45 +222,46 @@ bool Index::ReadHeader(const std::vector<KeyField>& fields) {
 
 // ---- page cache ------------------------------------------------------------
 
-uint8_t* Index::Pin(uint32_t page, bool fresh) {
+uint8_t* Index::Pin(uint32_t page, bool fresh, int& slot_number) {
   if (broken_) return nullptr;
   if (page < 1 || page >= page_count_) {
     Fail(100, "page " + std::to_string(page) + " of " + file_name_);
     return nullptr;
   }
-  auto found = slot_of_page_.find(page);
-  if (found != slot_of_page_.end()) {
-    Slot& slot = slots_[found->second];
-    lru_.splice(lru_.begin(), lru_, slot.lru);
+  if (slot_of_page_.size() < page_count_) slot_of_page_.resize(page_count_, -1);
+  int found = slot_of_page_[page];
+  if (found >= 0) {
+    Slot& slot = slots_[size_t(found)];
+    slot.used = ++clock_;
     slot.pins++;
     if (fresh) {
       std::memset(slot.data, 0, kPageSize);
       slot.dirty = true;
     }
+    slot_number = found;
     return slot.data;
   }
   int victim = -1;
-  if (lru_.size() < slots_.size()) {
-    victim = static_cast<int>(lru_.size());
-    lru_.push_front(victim);
+  if (slots_in_use_ < slots_.size()) {
+    victim = static_cast<int>(slots_in_use_++);
   } else {
-    for (auto it = lru_.rbegin(); it != lru_.rend(); ++it) {
-      if (slots_[*it].pins == 0) {
-        victim = *it;
-        break;
+    uint64_t oldest = UINT64_MAX;
+    for (size_t i = 0; i < slots_.size(); i++) {
+      if (slots_[i].pins == 0 && slots_[i].used < oldest) {
+        oldest = slots_[i].used;
+        victim = static_cast<int>(i);
       }
     }
     if (victim < 0) {
       Fail(100, "page cache of " + file_name_);
       return nullptr;
     }
-    Slot& old = slots_[victim];
+    Slot& old = slots_[size_t(victim)];
     if (old.dirty && !WriteSlot(old)) return nullptr;
-    slot_of_page_.erase(old.page);
-    lru_.splice(lru_.begin(), lru_, old.lru);
+    slot_of_page_[old.page] = -1;
   }
-  Slot& slot = slots_[victim];
-  slot.lru = lru_.begin();
+  Slot& slot = slots_[size_t(victim)];
+  slot.used = ++clock_;
   slot.page = page;
   slot.pins = 1;
   slot.dirty = fresh;
@@ -267,19 +269,18 @@ uint8_t* Index::Pin(uint32_t page, bool fresh) {
   if (fresh) {
     std::memset(slot.data, 0, kPageSize);
   } else if (!ReadFully(fd_, uint64_t(page) * kPageSize, slot.data, kPageSize)) {
-    slot_of_page_.erase(page);
+    slot_of_page_[page] = -1;
     slot.pins = 0;
     slot.page = 0;
     Fail(100, "page " + std::to_string(page) + " of " + file_name_);
     return nullptr;
   }
+  slot_number = victim;
   return slot.data;
 }
 
-void Index::Unpin(uint32_t page, bool dirty) {
-  auto found = slot_of_page_.find(page);
-  if (found == slot_of_page_.end()) return;
-  Slot& slot = slots_[found->second];
+void Index::Unpin(int slot_number, bool dirty) {
+  Slot& slot = slots_[size_t(slot_number)];
   slot.pins--;
   if (dirty) slot.dirty = true;
 }
@@ -309,10 +310,10 @@ uint32_t Index::AllocatePage() {
 
 void Index::FreePage(uint32_t page) {
   // The page stays in the file unreferenced and is reused by the next split.
-  auto found = slot_of_page_.find(page);
-  if (found != slot_of_page_.end()) {
-    std::memset(slots_[found->second].data, 0, kPageSize);
-    slots_[found->second].dirty = true;
+  if (page < slot_of_page_.size() && slot_of_page_[page] >= 0) {
+    Slot& slot = slots_[size_t(slot_of_page_[page])];
+    std::memset(slot.data, 0, kPageSize);
+    slot.dirty = true;
   }
   if (page < sep_seq_.size()) sep_seq_[page].clear();
   free_pages_.push_back(page);
@@ -360,7 +361,16 @@ bool Index::Close() {
 // ---- keys and order ----------------------------------------------------------
 
 std::string Index::KeyOf(const char* record) {
-  if (key_type_ == 0) return std::string(record + key_.offset, static_cast<size_t>(key_length_));
+  std::string key;
+  KeyInto(record, key);
+  return key;
+}
+
+void Index::KeyInto(const char* record, std::string& key) {
+  if (key_type_ == 0) {
+    key.assign(record + key_.offset, static_cast<size_t>(key_length_));
+    return;
+  }
   std::string_view text(record + key_.offset, static_cast<size_t>(key_.width));
   double value = 0;
   bool ok;
@@ -370,9 +380,8 @@ std::string Index::KeyOf(const char* record) {
     ok = NumberOf(text, value);
   }
   if (!ok) errors_.KitError(501, key_.name);
-  std::string key(8, '\0');
+  key.assign(8, '\0');
   std::memcpy(key.data(), &value, 8);
-  return key;
 }
 
 bool Index::SearchKey(std::string_view text, std::string& key) const {
@@ -536,7 +545,8 @@ long Index::EntryBeforePath(std::vector<PathStep>& path, uint32_t leaf, int pos)
 
 long Index::Edge(bool last) {
   if (broken_) return 0;
-  std::vector<PathStep> path;
+  std::vector<PathStep>& path = path_;
+  path.clear();
   uint32_t page = root_;
   while (static_cast<int>(path.size()) < height_ - 1) {
     PageRef ref(*this, page);
@@ -559,7 +569,7 @@ long Index::Next(long recno, const std::string& key) {
   uint32_t seq = static_cast<size_t>(recno) <= seq_of_rec_.size() ? seq_of_rec_[recno - 1] : 0;
   if (seq == 0) seq = UINT32_MAX;
   auto k = reinterpret_cast<const uint8_t*>(key.data());
-  std::vector<PathStep> path;
+  std::vector<PathStep>& path = path_;
   uint32_t leaf;
   if (!DescendTo(k, seq, path, leaf)) return 0;
   int pos;
@@ -575,7 +585,7 @@ long Index::Previous(long recno, const std::string& key) {
   if (broken_ || recno < 1) return 0;
   uint32_t seq = static_cast<size_t>(recno) <= seq_of_rec_.size() ? seq_of_rec_[recno - 1] : 0;
   auto k = reinterpret_cast<const uint8_t*>(key.data());
-  std::vector<PathStep> path;
+  std::vector<PathStep>& path = path_;
   uint32_t leaf;
   if (!DescendTo(k, seq, path, leaf)) return 0;
   int pos;
@@ -590,7 +600,7 @@ long Index::Previous(long recno, const std::string& key) {
 long Index::Find(const std::string& key) {
   if (broken_ || key.size() != static_cast<size_t>(key_length_)) return 0;
   auto k = reinterpret_cast<const uint8_t*>(key.data());
-  std::vector<PathStep> path;
+  std::vector<PathStep>& path = path_;
   uint32_t leaf;
   if (!DescendTo(k, 0, path, leaf)) return 0;
   int pos;
@@ -626,7 +636,7 @@ void Index::Insert(long recno, const std::string& key) {
   uint32_t seq = next_seq_++;
   seq_of_rec_[recno - 1] = seq;
   auto k = reinterpret_cast<const uint8_t*>(key.data());
-  std::vector<PathStep> path;
+  std::vector<PathStep>& path = path_;
   uint32_t leaf;
   if (!DescendTo(k, seq, path, leaf)) return;
   uint8_t wide[2 * kPageSize] = {};
@@ -749,7 +759,7 @@ void Index::Remove(long recno, const std::string& key) {
   uint32_t seq = seq_of_rec_[recno - 1];
   if (seq == 0 || key.size() != static_cast<size_t>(key_length_)) return;
   auto k = reinterpret_cast<const uint8_t*>(key.data());
-  std::vector<PathStep> path;
+  std::vector<PathStep>& path = path_;
   uint32_t leaf;
   if (!DescendTo(k, seq, path, leaf)) return;
   int n;

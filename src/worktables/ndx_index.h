@@ -8,11 +8,9 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <list>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "worktables/table_kit.h"
@@ -81,6 +79,7 @@ class Index {
   // The key of a record image as this index stores it (character: the field's text
   // cut to the key length; numeric and date: a little-endian double).
   std::string KeyOf(const char* record);
+  void KeyInto(const char* record, std::string& key);  // KeyOf into `key`
   // The search key for Find: blank-padded or cut to the key length (character), or
   // converted (numeric, date); false when a numeric or date text does not convert.
   bool SearchKey(std::string_view text, std::string& key) const;
@@ -117,7 +116,7 @@ class Index {
     uint32_t page = 0;
     bool dirty = false;
     int pins = 0;
-    std::list<int>::iterator lru;
+    uint64_t used = 0;  // when last pinned
     uint8_t data[kPageSize];
   };
   class PageRef;
@@ -132,8 +131,9 @@ class Index {
   bool ReadHeader(const std::vector<KeyField>& fields);
 
   // Page cache.
-  uint8_t* Pin(uint32_t page, bool fresh = false);
-  void Unpin(uint32_t page, bool dirty);
+  // The page's bytes in the cache, pinned in slot `slot`; null after a failure.
+  uint8_t* Pin(uint32_t page, bool fresh, int& slot);
+  void Unpin(int slot, bool dirty);
   bool WriteSlot(Slot& slot);
   uint32_t AllocatePage();
   void FreePage(uint32_t page);
@@ -184,11 +184,13 @@ class Index {
   std::vector<uint32_t> seq_of_rec_;               // per record (recno - 1), 0 = not in the index
   std::vector<std::vector<uint32_t>> sep_seq_;     // per page: sequences of its separators
   std::vector<uint32_t> free_pages_;
+  std::vector<PathStep> path_;  // the path of the current search or change
   uint32_t next_seq_ = 1;
 
   std::vector<Slot> slots_;
-  std::unordered_map<uint32_t, int> slot_of_page_;
-  std::list<int> lru_;  // front = most recently used
+  size_t slots_in_use_ = 0;
+  std::vector<int> slot_of_page_;  // page -> slot, -1 when not cached
+  uint64_t clock_ = 0;             // the least recently pinned unpinned slot goes first
 };
 
 }  // namespace veskor::kit

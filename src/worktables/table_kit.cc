@@ -73,6 +73,7 @@ void Today(uint8_t* date) {
 }
 
 std::string FieldKey(std::string_view name) { return UpperCase(TrimRight(name)); }
+char UpperLetter(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 }  // namespace
 
@@ -92,6 +93,7 @@ struct Table::State : RecordSource {
   std::vector<char> buffer;   // the record buffer
   std::vector<char> current;  // the current record as the file holds it
   std::vector<char> old;      // a record's image before PutRec changes it
+  std::string key, old_key, search;  // keys of the current change or search
   bool written = false;
   std::vector<std::unique_ptr<Index>> indexes;
   int order = -1;  // controlling index, -1 for record order
@@ -117,10 +119,15 @@ struct Table::State : RecordSource {
     out.resize(static_cast<size_t>(n) * record_length);
     return ReadAll(fd, header_length + uint64_t(first - 1) * record_length, out.data(), out.size());
   }
+  // The field named `name` (trailing blanks and letter case do not count), -1 if none.
   int FieldIndex(std::string_view name) const {
-    std::string key = FieldKey(name);
+    while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
     for (size_t i = 0; i < field_keys.size(); i++) {
-      if (field_keys[i] == key) return static_cast<int>(i);
+      const std::string& key = field_keys[i];
+      if (key.size() != name.size()) continue;
+      size_t j = 0;
+      while (j < name.size() && UpperLetter(name[j]) == key[j]) j++;
+      if (j == name.size()) return static_cast<int>(i);
     }
     return -1;
   }
@@ -457,8 +464,14 @@ void Table::GetRec(Move move) {
     switch (move) {
       case Move::Top: target = index->First(); break;
       case Move::Bottom: target = index->Last(); break;
-      case Move::Next: target = index->Next(recno_, index->KeyOf(s.current.data())); break;
-      case Move::Previous: target = index->Previous(recno_, index->KeyOf(s.current.data())); break;
+      case Move::Next:
+        index->KeyInto(s.current.data(), s.key);
+        target = index->Next(recno_, s.key);
+        break;
+      case Move::Previous:
+        index->KeyInto(s.current.data(), s.key);
+        target = index->Previous(recno_, s.key);
+        break;
     }
   } else {
     switch (move) {
@@ -494,9 +507,8 @@ bool Table::Find(std::string_view key) {
   State& s = *state_;
   if (s.order < 0) return false;
   Index& index = *s.indexes[static_cast<size_t>(s.order)];
-  std::string search;
-  if (!index.SearchKey(key, search)) return false;
-  long found = index.Find(search);
+  if (!index.SearchKey(key, s.search)) return false;
+  long found = index.Find(s.search);
   if (found == 0 || !s.ReadRecord(found, errors_)) return false;
   recno_ = found;
   eof_ = bof_ = false;
@@ -514,7 +526,10 @@ void Table::Append() {
   s.current = s.buffer;
   recno_ = recno;
   eof_ = bof_ = false;
-  for (auto& index : s.indexes) index->Insert(recno, index->KeyOf(s.buffer.data()));
+  for (auto& index : s.indexes) {
+    index->KeyInto(s.buffer.data(), s.key);
+    index->Insert(recno, s.key);
+  }
 }
 
 void Table::PutRec(long record_number) {
@@ -536,11 +551,11 @@ void Table::PutRec(long record_number) {
   s.current = s.buffer;
   recno_ = record_number;
   for (auto& index : s.indexes) {
-    std::string old_key = index->KeyOf(s.old.data());
-    std::string new_key = index->KeyOf(s.buffer.data());
-    if (old_key == new_key) continue;
-    index->Remove(record_number, old_key);
-    index->Insert(record_number, new_key);
+    index->KeyInto(s.old.data(), s.old_key);
+    index->KeyInto(s.buffer.data(), s.key);
+    if (s.old_key == s.key) continue;
+    index->Remove(record_number, s.old_key);
+    index->Insert(record_number, s.key);
   }
 }
 
