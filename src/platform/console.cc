@@ -90,7 +90,16 @@ class PlainConsole : public Console {
   }
 
   void Write(std::string_view text) override {
-    for (unsigned char byte : text) buffer_.append(kCp437[byte]);
+    // Printable ASCII stands for itself: it goes out in runs, the rest byte by byte.
+    size_t i = 0;
+    while (i < text.size()) {
+      size_t run = i;
+      while (run < text.size() && text[run] >= 0x20 && text[run] < 0x7F) run++;
+      buffer_.append(text.data() + i, run - i);
+      if (run == text.size()) break;
+      buffer_.append(kCp437[static_cast<unsigned char>(text[run])]);
+      i = run + 1;
+    }
     if (!text.empty()) line_open_ = true;
     if (buffer_.size() >= kBufferSize) Flush();
   }

@@ -232,7 +232,7 @@ uint8_t* Index::Pin(uint32_t page, bool fresh, int& slot_number) {
   int found = slot_of_page_[page];
   if (found >= 0) {
     Slot& slot = slots_[size_t(found)];
-    slot.used = ++clock_;
+    slot.referenced = true;
     slot.pins++;
     if (fresh) {
       std::memset(slot.data, 0, kPageSize);
@@ -245,12 +245,19 @@ uint8_t* Index::Pin(uint32_t page, bool fresh, int& slot_number) {
   if (slots_in_use_ < slots_.size()) {
     victim = static_cast<int>(slots_in_use_++);
   } else {
-    uint64_t oldest = UINT64_MAX;
-    for (size_t i = 0; i < slots_.size(); i++) {
-      if (slots_[i].pins == 0 && slots_[i].used < oldest) {
-        oldest = slots_[i].used;
-        victim = static_cast<int>(i);
+    // The clock: the hand passes over pinned slots and takes the first unpinned one
+    // not used since it last came by (two rounds find one unless all are pinned).
+    for (size_t step = 0; step < 2 * slots_.size(); step++) {
+      Slot& at = slots_[hand_];
+      size_t here = hand_;
+      hand_ = (hand_ + 1) % slots_.size();
+      if (at.pins > 0) continue;
+      if (at.referenced) {
+        at.referenced = false;
+        continue;
       }
+      victim = static_cast<int>(here);
+      break;
     }
     if (victim < 0) {
       Fail(100, "page cache of " + file_name_);
@@ -261,7 +268,7 @@ uint8_t* Index::Pin(uint32_t page, bool fresh, int& slot_number) {
     slot_of_page_[old.page] = -1;
   }
   Slot& slot = slots_[size_t(victim)];
-  slot.used = ++clock_;
+  slot.referenced = true;
   slot.page = page;
   slot.pins = 1;
   slot.dirty = fresh;

@@ -116,7 +116,7 @@ class Index {
     uint32_t page = 0;
     bool dirty = false;
     int pins = 0;
-    uint64_t used = 0;  // when last pinned
+    bool referenced = false;  // pinned since the clock hand last passed
     uint8_t data[kPageSize];
   };
   class PageRef;
@@ -190,7 +190,7 @@ class Index {
   std::vector<Slot> slots_;
   size_t slots_in_use_ = 0;
   std::vector<int> slot_of_page_;  // page -> slot, -1 when not cached
-  uint64_t clock_ = 0;             // the least recently pinned unpinned slot goes first
+  size_t hand_ = 0;                // the clock hand over slots_ for the next eviction
 };
 
 }  // namespace veskor::kit
