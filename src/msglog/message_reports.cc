@@ -86,7 +86,9 @@ void MessageTotalReport(Run& run) {
   EmitLine(run, "~ 3===============================");
   // Summed in 64 bits: three wrapped counters must not overflow the test.
   int64_t errors = int64_t{t.UNREACH} + t.NO_RIGHTS + t.UNDELIV;
-  if (errors > 0) EmitLine(run, "!NOTE: descriptions of these errors in " + hub + ".ERR");
+  // The error file as written on disk (its name is made safe when the hub's is not).
+  const std::string error_file = run.out.ErrorName.empty() ? hub + ".ERR" : run.out.ErrorName;
+  if (errors > 0) EmitLine(run, "!NOTE: descriptions of these errors in " + error_file);
   EndReport(run, "Routing totals report complete ... press any key to continue");
 }
 

@@ -68,6 +68,14 @@ class HostileHubNames(VeskorTestCase):
                     self.assertTrue(os.path.isfile(os.path.join(work, stem + ext)), (stem, r.files()))
                 self.assertFalse(os.path.exists("/tmp/EVIL.TXT"))
 
+    def test_report_lines_name_the_files_as_written(self):
+        files = series("../X")
+        files["S.L00"] = dos(LOG % "../X" + "Routing messages:\nRouting msg from a@EAST\n -> b@WEST Unreachable host\n")
+        r = self.run_veskor(["S", "NOPAUSE"], files=files)
+        lines = r.read(".._X.TXT").split(b"\r\n")
+        self.assertIn(b"NOTE: descriptions of these errors in .._X.ERR", lines)
+        self.assertIn(b"Report output saved in .._X.TXT and .._X.WK1.", lines)
+
     def test_hub_named_like_another_file_does_not_clobber_the_inputs(self):
         r = self.run_veskor(["S", "NOPAUSE"], files=series("S"))
         self.assertEqual(r.code, 0)
