@@ -2,8 +2,8 @@
 // (a 3-character key and a 100-character key, four entries to a page) run on the
 // kit and on an obviously-right model made of sorted sets; the observable state is
 // compared after every step and the whole order of both indexes now and then. It runs
-// with the usual record cache and with tiny ones that write back and reload blocks all
-// the time; at the end the file, read afresh, must hold the model's records.
+// with the usual caches and with tiny ones that write back and reload record blocks and
+// index pages all the time; at the end the file, read afresh, must hold the model's records.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -310,13 +310,20 @@ class KitModel {
 
 struct CacheSize {
   const char* name;
-  size_t block_bytes, blocks;
+  size_t block_bytes, blocks;     // record cache
+  size_t index_floor, index_budget;  // index page cache
 };
 
 class KitModelTest : public ::testing::TestWithParam<CacheSize> {
  protected:
-  void SetUp() override { SetRecordCache(GetParam().block_bytes, GetParam().blocks); }
-  void TearDown() override { SetRecordCache(kRecordBlockBytes, kRecordCacheBlocks); }
+  void SetUp() override {
+    SetRecordCache(GetParam().block_bytes, GetParam().blocks);
+    SetIndexCache(GetParam().index_floor, GetParam().index_budget);
+  }
+  void TearDown() override {
+    SetRecordCache(kRecordBlockBytes, kRecordCacheBlocks);
+    SetIndexCache(kIndexCacheFloorPages, kIndexCacheBudgetPages);
+  }
 };
 
 TEST_P(KitModelTest, RandomOperationsAgreeWithTheModel) {
@@ -343,10 +350,13 @@ TEST_P(KitModelTest, RandomOperationsAgreeWithTheModel) {
   model.CompareFile();
 }
 
-// Records are 109 bytes: one record to a block in two blocks, three to a block in three.
-INSTANTIATE_TEST_SUITE_P(RecordCache, KitModelTest,
-                         ::testing::Values(CacheSize{"Usual", kRecordBlockBytes, kRecordCacheBlocks},
-                                           CacheSize{"OneRecordBlocks", 1, 2}, CacheSize{"ThreeRecordBlocks", 327, 3}),
+// Records are 109 bytes: one record to a block in two blocks, three to a block in three;
+// the small index caches hold 32 pages of an index (its depth reaches about 12).
+INSTANTIATE_TEST_SUITE_P(Caches, KitModelTest,
+                         ::testing::Values(CacheSize{"Usual", kRecordBlockBytes, kRecordCacheBlocks,
+                                                     kIndexCacheFloorPages, kIndexCacheBudgetPages},
+                                           CacheSize{"OneRecordBlocks", 1, 2, 32, 0},
+                                           CacheSize{"ThreeRecordBlocks", 327, 3, 32, 0}),
                          [](const ::testing::TestParamInfo<CacheSize>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -25,7 +25,11 @@ namespace veskor::kit {
 
 namespace {
 
-constexpr int kCachePages = 256;
+// Index pages held in memory: every index may hold cache_floor_pages, and more while
+// all open indexes together hold fewer than cache_budget_pages.
+size_t cache_floor_pages = kIndexCacheFloorPages;
+size_t cache_budget_pages = kIndexCacheBudgetPages;
+size_t cache_pages_in_use = 0;
 constexpr int kMaxDepth = 64;
 size_t sort_chunk_bytes = 8u << 20;  // keys held in memory at once while building
 
@@ -105,6 +109,11 @@ PageActivity& IndexPageActivity() {
 
 void SetSortChunkBytes(size_t bytes) { sort_chunk_bytes = bytes < 64 ? 64 : bytes; }
 
+void SetIndexCache(size_t floor_pages, size_t budget_pages) {
+  cache_floor_pages = std::max<size_t>(floor_pages, 8);
+  cache_budget_pages = budget_pages;
+}
+
 // Pins one page of the cache for as long as it lives.
 class Index::PageRef {
  public:
@@ -140,10 +149,11 @@ int Index::InnerCount(const uint8_t* page) const { return static_cast<int>(std::
 static void SetCount(uint8_t* page, int n) { Put32(page, static_cast<uint32_t>(n)); }
 
 Index::Index(const std::string& file_name, const KeyField& key, KitErrors& errors)
-    : file_name_(file_name), key_(key), errors_(errors), slots_(kCachePages) {}
+    : file_name_(file_name), key_(key), errors_(errors) {}
 
 Index::~Index() {
   if (fd_ >= 0) Close();
+  cache_pages_in_use -= slots_.size();
 }
 
 bool Index::SetUpKey() {
@@ -242,8 +252,10 @@ uint8_t* Index::Pin(uint32_t page, bool fresh, int& slot_number) {
     return slot.data;
   }
   int victim = -1;
-  if (slots_in_use_ < slots_.size()) {
-    victim = static_cast<int>(slots_in_use_++);
+  if (slots_.size() < cache_floor_pages || cache_pages_in_use < cache_budget_pages) {
+    victim = static_cast<int>(slots_.size());
+    slots_.emplace_back();
+    cache_pages_in_use++;
   } else {
     // The clock: the hand passes over pinned slots and takes the first unpinned one
     // not used since it last came by (two rounds find one unless all are pinned).

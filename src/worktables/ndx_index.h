@@ -1,5 +1,5 @@
 // One single-key .NDX index: a B+ tree of 512-byte pages on disk, read and written
-// through a bounded cache of recently used pages. The tree is ordered by (key,
+// through a bounded write-back cache of pages (the clock picks the page to leave). The tree is ordered by (key,
 // entry sequence): every key entering the index gets the next sequence number, so
 // equal keys keep their order of arrival and one entry is found in O(log n) even in
 // a long run of equal keys. Sequences live only in memory (one per record, one per
@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -31,6 +32,13 @@ struct KeyField {
 // Bytes of keys an index build sorts in memory before it spills a sorted run to a
 // temporary file (8 MiB unless changed; small values make tests reach the merge).
 void SetSortChunkBytes(size_t bytes);
+
+// Index pages kept in memory: each index up to `floor_pages`, and beyond that while
+// all open indexes together hold fewer than `budget_pages` (the values below unless
+// changed; small values make tests write back and reload pages all the time).
+constexpr size_t kIndexCacheFloorPages = 256;
+constexpr size_t kIndexCacheBudgetPages = (40u << 20) / kPageSize;
+void SetIndexCache(size_t floor_pages, size_t budget_pages);
 
 // How often index pages split, borrowed an entry from a sibling or merged, over
 // the whole process (for tests and benchmarks).
@@ -187,8 +195,7 @@ class Index {
   std::vector<PathStep> path_;  // the path of the current search or change
   uint32_t next_seq_ = 1;
 
-  std::vector<Slot> slots_;
-  size_t slots_in_use_ = 0;
+  std::deque<Slot> slots_;  // grows up to the cache's bounds; slots never move
   std::vector<int> slot_of_page_;  // page -> slot, -1 when not cached
   size_t hand_ = 0;                // the clock hand over slots_ for the next eviction
 };
