@@ -181,6 +181,65 @@ class TerminalSafety(VeskorTestCase):
         self.assertIn("Parsing Progress", shown)  # the clear-screen sequence cleared nothing
 
 
+class KeptTablesThatAreNotWhatTheyShouldBe(VeskorTestCase):
+    """Under APPEND a kept table is read back: damaged or foreign ones get the kit
+    error window and the run goes on to its end."""
+
+    def first_run(self):
+        r = self.run_veskor(["S", "NOPAUSE", "KEEP"], files=series("NORTH"))
+        self.assertEqual(r.code, 0)
+        return r
+
+    def rerun(self, r):
+        again = self.run_veskor(["S", "NOPAUSE", "KEEP", "APPEND"], directory=r.dir)
+        self.assertEqual(again.code, 0, again.console[-500:])
+        self.assertIn(b"TRANSFER RECORD LOG", again.read("NORTH.TXT"))
+        return again
+
+    def test_damaged_and_foreign_tables(self):
+        cases = [
+            ("not a table", lambda d: open(os.path.join(d, "CALL.DBF"), "wb").write(b"hello, world\r\n" * 10),
+             ["Table error 157"]),
+            ("another layout", lambda d: shutil.copy(os.path.join(d, "HUBS.DBF"), os.path.join(d, "CALL.DBF")),
+             ["Table error 602", "Table error 604"]),
+            # Two records of 52 bytes after a 225-byte header, cut inside the second.
+            ("cut short", lambda d: os.truncate(os.path.join(d, "ROUTE.DBF"), 225 + 52 + 26), []),
+        ]
+        for label, damage, windows in cases:
+            with self.subTest(label):
+                r = self.first_run()
+                damage(r.dir)
+                again = self.rerun(r)
+                for window in windows:
+                    self.assertIn(window, again.console)
+                for name in ("SESSION.DBF", "TRANS.DBF", "HUBS.DBF", "ROUTE.DBF", "MSGTOT.DBF"):
+                    if os.path.exists(again.path(name)):
+                        self.assertTrue(dbf_consistent(again.path(name)), name)
+
+    def test_record_count_that_disagrees_with_the_file_size(self):
+        r = self.first_run()
+        path = r.path("CALL.DBF")
+        with open(path, "r+b") as f:
+            f.seek(4)
+            f.write(struct.pack("<I", 999))
+        again = self.rerun(r)
+        self.assertTrue(dbf_consistent(path))
+        hosts = sorted(rec["HOST"].strip() for rec in read_dbf(path))
+        self.assertEqual(hosts, ["EAST", "WEST"])  # the two kept rows, counted on
+
+    def test_left_over_index_of_another_table_is_never_read(self):
+        def consolidated(swap_indexes):
+            r = self.first_run()
+            before = len(r.read("NORTH.TXT"))
+            if swap_indexes:
+                shutil.copy(r.path("ROUTE.NDX"), r.path("CALL.NDX"))
+                shutil.copy(r.path("HUBS.DBF"), r.path("HUBS.NDX"))
+            again = self.rerun(r)
+            self.assertNotIn("Table error", again.console)
+            return again.read("NORTH.TXT")[before:]
+        self.assertEqual(consolidated(True), consolidated(False))
+
+
 class AbortsLeaveConsistentFiles(VeskorTestCase):
     def test_invalid_transfer_header_closes_tables_and_outputs(self):
         files = series("NORTH")
