@@ -20,7 +20,11 @@ void NextField(Run& run, std::string& line, std::string& field) {
     run.con.Write(").");
     return;
   }
-  field = Trim(std::string_view(line).substr(0, comma));
+  // The field without the blanks around it, taken without a temporary copy.
+  std::size_t first = 0, end = comma;
+  while (end > 0 && line[end - 1] == ' ') --end;
+  while (first < end && line[first] == ' ') ++first;
+  field.assign(line, first, end - first);
   line.erase(0, comma + 1);
 }
 

@@ -31,6 +31,7 @@ size_t cache_floor_pages = kIndexCacheFloorPages;
 size_t cache_budget_pages = kIndexCacheBudgetPages;
 size_t cache_pages_in_use = 0;
 constexpr int kMaxDepth = 64;
+constexpr uint32_t kAfterAll = UINT32_MAX;  // a search sequence after every entry of its key
 size_t sort_chunk_bytes = 8u << 20;  // keys held in memory at once while building
 
 uint32_t Get32(const uint8_t* p) {
@@ -133,7 +134,7 @@ class Index::PageRef {
  private:
   Index& index_;
   uint32_t page_;
-  int slot_ = -1;
+  Slot* slot_ = nullptr;
   uint8_t* data_;
   bool dirty_ = false;
 };
@@ -232,23 +233,22 @@ bool Index::ReadHeader(const std::vector<KeyField>& fields) {
 
 // ---- page cache ------------------------------------------------------------
 
-uint8_t* Index::Pin(uint32_t page, bool fresh, int& slot_number) {
+uint8_t* Index::Pin(uint32_t page, bool fresh, Slot*& pinned) {
   if (broken_) return nullptr;
   if (page < 1 || page >= page_count_) {
     Fail(100, "page " + std::to_string(page) + " of " + file_name_);
     return nullptr;
   }
-  if (slot_of_page_.size() < page_count_) slot_of_page_.resize(page_count_, -1);
-  int found = slot_of_page_[page];
-  if (found >= 0) {
-    Slot& slot = slots_[size_t(found)];
+  if (slot_of_page_.size() < page_count_) slot_of_page_.resize(page_count_, nullptr);
+  if (Slot* found = slot_of_page_[page]) {
+    Slot& slot = *found;
     slot.referenced = true;
     slot.pins++;
     if (fresh) {
       std::memset(slot.data, 0, kPageSize);
       slot.dirty = true;
     }
-    slot_number = found;
+    pinned = found;
     return slot.data;
   }
   int victim = -1;
@@ -277,29 +277,29 @@ uint8_t* Index::Pin(uint32_t page, bool fresh, int& slot_number) {
     }
     Slot& old = slots_[size_t(victim)];
     if (old.dirty && !WriteSlot(old)) return nullptr;
-    slot_of_page_[old.page] = -1;
+    slot_of_page_[old.page] = nullptr;
   }
   Slot& slot = slots_[size_t(victim)];
   slot.referenced = true;
   slot.page = page;
   slot.pins = 1;
   slot.dirty = fresh;
-  slot_of_page_[page] = victim;
+  slot_of_page_[page] = &slot;
   if (fresh) {
     std::memset(slot.data, 0, kPageSize);
   } else if (!ReadFully(fd_, uint64_t(page) * kPageSize, slot.data, kPageSize)) {
-    slot_of_page_[page] = -1;
+    slot_of_page_[page] = nullptr;
     slot.pins = 0;
     slot.page = 0;
     Fail(100, "page " + std::to_string(page) + " of " + file_name_);
     return nullptr;
   }
-  slot_number = victim;
+  pinned = &slot;
   return slot.data;
 }
 
-void Index::Unpin(int slot_number, bool dirty) {
-  Slot& slot = slots_[size_t(slot_number)];
+void Index::Unpin(Slot* pinned, bool dirty) {
+  Slot& slot = *pinned;
   slot.pins--;
   if (dirty) slot.dirty = true;
 }
@@ -329,8 +329,8 @@ uint32_t Index::AllocatePage() {
 
 void Index::FreePage(uint32_t page) {
   // The page stays in the file unreferenced and is reused by the next split.
-  if (page < slot_of_page_.size() && slot_of_page_[page] >= 0) {
-    Slot& slot = slots_[size_t(slot_of_page_[page])];
+  if (page < slot_of_page_.size() && slot_of_page_[page]) {
+    Slot& slot = *slot_of_page_[page];
     std::memset(slot.data, 0, kPageSize);
     slot.dirty = true;
   }
@@ -459,12 +459,26 @@ bool Index::DescendTo(const uint8_t* key, uint32_t seq, std::vector<PathStep>& p
       return false;
     }
     int lo = 0, hi = n;  // first separator >= target
-    while (lo < hi) {
-      int mid = (lo + hi) / 2;
-      if (Compare(ENTRY(p, mid) + 8, SepSeq(page, mid), key, seq) >= 0) {
-        hi = mid;
-      } else {
-        lo = mid + 1;
+    if (seq == 0 || seq == kAfterAll) {
+      // Before or after every entry of the key: the sequences do not matter.
+      bool after = seq == kAfterAll;
+      while (lo < hi) {
+        int mid = (lo + hi) / 2;
+        int c = CompareKeys(ENTRY(p, mid) + 8, key);
+        if (c > 0 || (c == 0 && !after)) {
+          hi = mid;
+        } else {
+          lo = mid + 1;
+        }
+      }
+    } else {
+      while (lo < hi) {
+        int mid = (lo + hi) / 2;
+        if (Compare(ENTRY(p, mid) + 8, SepSeq(page, mid), key, seq) >= 0) {
+          hi = mid;
+        } else {
+          lo = mid + 1;
+        }
       }
     }
     path.push_back({page, lo});
@@ -476,6 +490,20 @@ bool Index::DescendTo(const uint8_t* key, uint32_t seq, std::vector<PathStep>& p
 
 int Index::LeafLowerBound(const uint8_t* p, const uint8_t* key, uint32_t seq, bool upper) const {
   int lo = 0, hi = LeafCount(p);
+  if (seq == 0 || seq == kAfterAll) {
+    // Entries carry sequences from 1 to below kAfterAll: only the key decides.
+    bool after = seq == kAfterAll;
+    while (lo < hi) {
+      int mid = (lo + hi) / 2;
+      int c = CompareKeys(ENTRY(p, mid) + 8, key);
+      if (c < 0 || (after && c == 0)) {
+        lo = mid + 1;
+      } else {
+        hi = mid;
+      }
+    }
+    return lo;
+  }
   while (lo < hi) {
     int mid = (lo + hi) / 2;
     int c = Compare(ENTRY(p, mid) + 8, LeafSeq(p, mid), key, seq);
@@ -586,7 +614,7 @@ long Index::Last() { return Edge(true); }
 long Index::Next(long recno, const std::string& key) {
   if (broken_ || recno < 1) return 0;
   uint32_t seq = static_cast<size_t>(recno) <= seq_of_rec_.size() ? seq_of_rec_[recno - 1] : 0;
-  if (seq == 0) seq = UINT32_MAX;
+  if (seq == 0) seq = kAfterAll;
   auto k = reinterpret_cast<const uint8_t*>(key.data());
   std::vector<PathStep>& path = path_;
   uint32_t leaf;
@@ -627,7 +655,12 @@ long Index::Find(const std::string& key) {
     PageRef ref(*this, leaf);
     if (!ref.ok()) return 0;
     pos = LeafLowerBound(ref.data(), k, 0, false);
+    if (pos < LeafCount(ref.data())) {
+      const uint8_t* e = ENTRY(ref.data(), pos);
+      return CompareKeys(e + 8, k) == 0 ? static_cast<long>(Get32(e + 4)) : 0;
+    }
   }
+  // Every entry of this leaf is below the key: the first one after them decides.
   long recno = EntryAfterPath(path, leaf, pos);
   if (recno == 0) return 0;
   // EntryAfterPath leaves `path` and the leaf at the found entry; read its key there.
@@ -657,15 +690,28 @@ void Index::Insert(long recno, const std::string& key) {
   auto k = reinterpret_cast<const uint8_t*>(key.data());
   std::vector<PathStep>& path = path_;
   uint32_t leaf;
-  if (!DescendTo(k, seq, path, leaf)) return;
-  uint8_t wide[2 * kPageSize] = {};
+  // The new entry's sequence is above every other: it goes after every equal key.
+  if (!DescendTo(k, kAfterAll, path, leaf)) return;
+  uint8_t wide[2 * kPageSize];
   int n;
   {
     PageRef ref(*this, leaf);
     if (!ref.ok()) return;
+    n = LeafCount(ref.data());
+    int pos = LeafLowerBound(ref.data(), k, kAfterAll, true);
+    if (n < leaf_max_) {  // room in the leaf
+      uint8_t* p = ref.data();
+      std::memmove(ENTRY(p, pos + 1), ENTRY(p, pos), static_cast<size_t>(n - pos) * entry_size_);
+      uint8_t* e = ENTRY(p, pos);
+      std::memset(e, 0, static_cast<size_t>(entry_size_));
+      Put32(e + 4, static_cast<uint32_t>(recno));
+      std::memcpy(e + 8, k, static_cast<size_t>(key_length_));
+      SetCount(p, n + 1);
+      ref.Touch();
+      return;
+    }
+    std::memset(wide, 0, sizeof wide);
     std::memcpy(wide, ref.data(), kPageSize);
-    n = LeafCount(wide);
-    int pos = LeafLowerBound(wide, k, seq, true);
     std::memmove(ENTRY(wide, pos + 1), ENTRY(wide, pos), static_cast<size_t>(n - pos) * entry_size_);
     uint8_t* e = ENTRY(wide, pos);
     std::memset(e, 0, static_cast<size_t>(entry_size_));

@@ -140,8 +140,8 @@ class Index {
 
   // Page cache.
   // The page's bytes in the cache, pinned in slot `slot`; null after a failure.
-  uint8_t* Pin(uint32_t page, bool fresh, int& slot);
-  void Unpin(int slot, bool dirty);
+  uint8_t* Pin(uint32_t page, bool fresh, Slot*& slot);
+  void Unpin(Slot* slot, bool dirty);
   bool WriteSlot(Slot& slot);
   uint32_t AllocatePage();
   void FreePage(uint32_t page);
@@ -196,7 +196,7 @@ class Index {
   uint32_t next_seq_ = 1;
 
   std::deque<Slot> slots_;  // grows up to the cache's bounds; slots never move
-  std::vector<int> slot_of_page_;  // page -> slot, -1 when not cached
+  std::vector<Slot*> slot_of_page_;  // page -> its slot, null when not cached
   size_t hand_ = 0;                // the clock hand over slots_ for the next eviction
 };
 

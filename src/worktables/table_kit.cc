@@ -75,6 +75,20 @@ void Today(uint8_t* date) {
 std::string FieldKey(std::string_view name) { return UpperCase(TrimRight(name)); }
 char UpperLetter(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
+// A field name of up to 15 bytes, upper-cased and zero-padded, with its length.
+struct PackedName {
+  uint64_t word[2] = {0, 0};
+  bool operator==(const PackedName&) const = default;
+};
+bool Pack(std::string_view name, PackedName& packed) {
+  if (name.size() > 15) return false;
+  char bytes[16] = {};
+  for (size_t i = 0; i < name.size(); i++) bytes[i] = UpperLetter(name[i]);
+  bytes[15] = static_cast<char>(name.size());
+  std::memcpy(packed.word, bytes, sizeof bytes);
+  return true;
+}
+
 }  // namespace
 
 void SetRecordCache(size_t block_bytes, size_t blocks) {
@@ -86,7 +100,8 @@ struct Table::State : RecordSource {
   int fd = -1;
   std::string file_name;
   std::vector<KeyField> fields;
-  std::vector<std::string> field_keys;  // upper-cased names for lookup
+  std::vector<std::string> field_keys;  // upper-cased names
+  std::vector<PackedName> packed_keys;  // the same for lookup
   uint32_t header_length = 0;
   uint32_t record_length = 0;
   long count = 0;
@@ -120,14 +135,13 @@ struct Table::State : RecordSource {
     return ReadAll(fd, header_length + uint64_t(first - 1) * record_length, out.data(), out.size());
   }
   // The field named `name` (trailing blanks and letter case do not count), -1 if none.
+  // Names are compared as their upper-cased bytes packed into two words.
   int FieldIndex(std::string_view name) const {
     while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
-    for (size_t i = 0; i < field_keys.size(); i++) {
-      const std::string& key = field_keys[i];
-      if (key.size() != name.size()) continue;
-      size_t j = 0;
-      while (j < name.size() && UpperLetter(name[j]) == key[j]) j++;
-      if (j == name.size()) return static_cast<int>(i);
+    PackedName packed;
+    if (!Pack(name, packed)) return -1;
+    for (size_t i = 0; i < packed_keys.size(); i++) {
+      if (packed_keys[i] == packed) return static_cast<int>(i);
     }
     return -1;
   }
@@ -354,6 +368,9 @@ bool Table::Init(const std::string& name) {
         }
         offset += static_cast<uint32_t>(f.width);
         s.field_keys.push_back(FieldKey(f.name));
+        PackedName packed;
+        Pack(s.field_keys.back(), packed);
+        s.packed_keys.push_back(packed);
         s.fields.push_back(std::move(f));
       }
       if (damage.empty() && offset != s.record_length) damage = "record length";
