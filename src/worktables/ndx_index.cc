@@ -32,6 +32,7 @@ size_t cache_budget_pages = kIndexCacheBudgetPages;
 size_t cache_pages_in_use = 0;
 constexpr int kMaxDepth = 64;
 constexpr uint32_t kAfterAll = UINT32_MAX;  // a search sequence after every entry of its key
+constexpr size_t kMaxRemembered = 4096;     // Find results kept between changes
 size_t sort_chunk_bytes = 8u << 20;  // keys held in memory at once while building
 
 uint32_t Get32(const uint8_t* p) {
@@ -608,8 +609,21 @@ long Index::Edge(bool last) {
   return EntryBeforePath(path, page, LeafCount(ref.data()));
 }
 
-long Index::First() { return Edge(false); }
-long Index::Last() { return Edge(true); }
+long Index::First() {
+  if (broken_) return 0;
+  if (first_ < 0) first_ = Edge(false);
+  return first_;
+}
+long Index::Last() {
+  if (broken_) return 0;
+  if (last_ < 0) last_ = Edge(true);
+  return last_;
+}
+
+void Index::Changed() {
+  found_.clear();
+  first_ = last_ = -1;
+}
 
 long Index::Next(long recno, const std::string& key) {
   if (broken_ || recno < 1) return 0;
@@ -646,6 +660,15 @@ long Index::Previous(long recno, const std::string& key) {
 
 long Index::Find(const std::string& key) {
   if (broken_ || key.size() != static_cast<size_t>(key_length_)) return 0;
+  auto known = found_.find(key);
+  if (known != found_.end()) return known->second;
+  long recno = FindInTree(key);
+  if (found_.size() >= kMaxRemembered) found_.clear();
+  if (!broken_) found_.emplace(key, recno);
+  return recno;
+}
+
+long Index::FindInTree(const std::string& key) {
   auto k = reinterpret_cast<const uint8_t*>(key.data());
   std::vector<PathStep>& path = path_;
   uint32_t leaf;
@@ -684,6 +707,7 @@ long Index::Find(const std::string& key) {
 
 void Index::Insert(long recno, const std::string& key) {
   if (broken_ || recno < 1 || key.size() != static_cast<size_t>(key_length_)) return;
+  Changed();
   if (seq_of_rec_.size() < static_cast<size_t>(recno)) seq_of_rec_.resize(static_cast<size_t>(recno), 0);
   uint32_t seq = next_seq_++;
   seq_of_rec_[recno - 1] = seq;
@@ -823,6 +847,7 @@ void Index::Remove(long recno, const std::string& key) {
   if (broken_ || recno < 1 || static_cast<size_t>(recno) > seq_of_rec_.size()) return;
   uint32_t seq = seq_of_rec_[recno - 1];
   if (seq == 0 || key.size() != static_cast<size_t>(key_length_)) return;
+  Changed();
   auto k = reinterpret_cast<const uint8_t*>(key.data());
   std::vector<PathStep>& path = path_;
   uint32_t leaf;

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "worktables/table_kit.h"
@@ -159,6 +160,8 @@ class Index {
   long EntryAfterPath(std::vector<PathStep>& path, uint32_t leaf, int pos);
   long EntryBeforePath(std::vector<PathStep>& path, uint32_t leaf, int pos);
   long Edge(bool last);
+  long FindInTree(const std::string& key);
+  void Changed();  // the tree changed: forget the remembered answers
 
   void InsertIntoParent(std::vector<PathStep>& path, size_t level, const uint8_t* key, uint32_t seq,
                         uint32_t right_page);
@@ -193,6 +196,9 @@ class Index {
   std::vector<std::vector<uint32_t>> sep_seq_;     // per page: sequences of its separators
   std::vector<uint32_t> free_pages_;
   std::vector<PathStep> path_;  // the path of the current search or change
+  // Answers of Find, First and Last since the tree last changed (-1: not known).
+  std::unordered_map<std::string, long> found_;
+  long first_ = -1, last_ = -1;
   uint32_t next_seq_ = 1;
 
   std::deque<Slot> slots_;  // grows up to the cache's bounds; slots never move
