@@ -343,15 +343,26 @@ bool Index::Flush() {
   if (fd_ < 0) return true;
   bool ok = true;
   int error = 0;
+  // Changed pages in file order; neighbours go out together, up to 64 in one write.
+  std::vector<Slot*> dirty;
   for (Slot& slot : slots_) {
-    if (slot.page != 0 && slot.dirty) {
-      if (!WriteFully(fd_, uint64_t(slot.page) * kPageSize, slot.data, kPageSize)) {
-        error = errno;
-        ok = false;
-        break;
-      }
-      slot.dirty = false;
+    if (slot.page != 0 && slot.dirty) dirty.push_back(&slot);
+  }
+  std::sort(dirty.begin(), dirty.end(), [](const Slot* a, const Slot* b) { return a->page < b->page; });
+  constexpr size_t kRun = 64;
+  std::vector<uint8_t> run;
+  for (size_t i = 0; i < dirty.size() && ok;) {
+    size_t j = i + 1;
+    while (j < dirty.size() && j - i < kRun && dirty[j]->page == dirty[j - 1]->page + 1) j++;
+    run.resize((j - i) * kPageSize);
+    for (size_t k = i; k < j; k++) std::memcpy(run.data() + (k - i) * kPageSize, dirty[k]->data, kPageSize);
+    if (!WriteFully(fd_, uint64_t(dirty[i]->page) * kPageSize, run.data(), run.size())) {
+      error = errno;
+      ok = false;
+      break;
     }
+    for (size_t k = i; k < j; k++) dirty[k]->dirty = false;
+    i = j;
   }
   if (ok && !WriteHeader()) {
     error = errno;

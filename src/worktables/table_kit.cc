@@ -102,6 +102,8 @@ struct Table::State : RecordSource {
   std::vector<KeyField> fields;
   std::vector<std::string> field_keys;  // upper-cased names
   std::vector<PackedName> packed_keys;  // the same for lookup
+  std::string last_name = std::string(16, '\xFF');  // no name at first
+  int last_field = -1;
   uint32_t header_length = 0;
   uint32_t record_length = 0;
   long count = 0;
@@ -136,14 +138,29 @@ struct Table::State : RecordSource {
   }
   // The field named `name` (trailing blanks and letter case do not count), -1 if none.
   // Names are compared as their upper-cased bytes packed into two words.
-  int FieldIndex(std::string_view name) const {
+  // The last name looked up is remembered with its answer (callers mostly name
+  // fields with the same few texts).
+  int FieldIndex(std::string_view name) {
+    if (name.size() == last_name.size() && name.size() <= 15 &&
+        std::memcmp(name.data(), last_name.data(), name.size()) == 0)
+      return last_field;
+    std::string_view asked = name;
     while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
     PackedName packed;
-    if (!Pack(name, packed)) return -1;
-    for (size_t i = 0; i < packed_keys.size(); i++) {
-      if (packed_keys[i] == packed) return static_cast<int>(i);
+    int found = -1;
+    if (Pack(name, packed)) {
+      for (size_t i = 0; i < packed_keys.size(); i++) {
+        if (packed_keys[i] == packed) {
+          found = static_cast<int>(i);
+          break;
+        }
+      }
     }
-    return -1;
+    if (asked.size() <= 15) {
+      last_name.assign(asked);
+      last_field = found;
+    }
+    return found;
   }
   uint64_t Offset(long recno) const { return header_length + uint64_t(recno - 1) * record_length; }
 
