@@ -534,7 +534,7 @@ long Index::EntryAfterPath(std::vector<PathStep>& path, uint32_t leaf, int pos) 
     {
       PageRef ref(*this, leaf);
       if (!ref.ok()) return 0;
-      if (pos < LeafCount(ref.data())) return Get32(ENTRY(ref.data(), pos) + 4);
+      if (pos < LeafCount(ref.data())) return At(leaf, pos, Get32(ENTRY(ref.data(), pos) + 4));
     }
     // Up to the nearest page with a further child, then down its leftmost edge.
     size_t level = path.size();
@@ -571,7 +571,7 @@ long Index::EntryBeforePath(std::vector<PathStep>& path, uint32_t leaf, int pos)
       if (!ref.ok()) return 0;
       int n = LeafCount(ref.data());
       if (pos > n) pos = n;
-      if (pos > 0) return Get32(ENTRY(ref.data(), pos - 1) + 4);
+      if (pos > 0) return At(leaf, pos - 1, Get32(ENTRY(ref.data(), pos - 1) + 4));
     }
     size_t level = path.size();
     uint32_t page = 0;
@@ -622,18 +622,32 @@ long Index::Edge(bool last) {
 
 long Index::First() {
   if (broken_) return 0;
-  if (first_ < 0) first_ = Edge(false);
-  return first_;
+  if (first_.recno < 0) {
+    first_.recno = Edge(false);
+    if (cursor_.recno == first_.recno) first_ = cursor_;
+  }
+  cursor_ = first_;
+  return first_.recno;
 }
 long Index::Last() {
   if (broken_) return 0;
-  if (last_ < 0) last_ = Edge(true);
-  return last_;
+  if (last_.recno < 0) {
+    last_.recno = Edge(true);
+    if (cursor_.recno == last_.recno) last_ = cursor_;
+  }
+  cursor_ = last_;
+  return last_.recno;
 }
 
 void Index::Changed() {
   found_.clear();
-  first_ = last_ = -1;
+  first_ = last_ = Cursor{};
+  cursor_ = Cursor{};
+}
+
+long Index::At(uint32_t leaf, int pos, long recno) {
+  cursor_ = Cursor{leaf, pos, recno};
+  return recno;
 }
 
 long Index::Next(long recno, const std::string& key) {
@@ -641,6 +655,18 @@ long Index::Next(long recno, const std::string& key) {
   uint32_t seq = static_cast<size_t>(recno) <= seq_of_rec_.size() ? seq_of_rec_[recno - 1] : 0;
   if (seq == 0) seq = kAfterAll;
   auto k = reinterpret_cast<const uint8_t*>(key.data());
+  // The entry given is where the last answer left it: its successor in the same
+  // leaf is the answer (a leaf's entries are neighbours in index order).
+  if (cursor_.recno == recno && cursor_.leaf != 0 && seq != kAfterAll && key.size() == size_t(key_length_)) {
+    PageRef ref(*this, cursor_.leaf);
+    if (!ref.ok()) return 0;
+    const uint8_t* p = ref.data();
+    int n = LeafCount(p);
+    int pos = cursor_.pos;
+    if (pos + 1 < n && Get32(ENTRY(p, pos)) == 0 && static_cast<long>(Get32(ENTRY(p, pos) + 4)) == recno &&
+        CompareKeys(ENTRY(p, pos) + 8, k) == 0)
+      return At(cursor_.leaf, pos + 1, Get32(ENTRY(p, pos + 1) + 4));
+  }
   std::vector<PathStep>& path = path_;
   uint32_t leaf;
   if (!DescendTo(k, seq, path, leaf)) return 0;
@@ -672,10 +698,14 @@ long Index::Previous(long recno, const std::string& key) {
 long Index::Find(const std::string& key) {
   if (broken_ || key.size() != static_cast<size_t>(key_length_)) return 0;
   auto known = found_.find(key);
-  if (known != found_.end()) return known->second;
+  if (known != found_.end()) {
+    cursor_ = known->second;
+    return cursor_.recno;
+  }
+  cursor_ = Cursor{};
   long recno = FindInTree(key);
   if (found_.size() >= kMaxRemembered) found_.clear();
-  if (!broken_) found_.emplace(key, recno);
+  if (!broken_) found_.emplace(key, recno == cursor_.recno ? cursor_ : Cursor{0, 0, recno});
   return recno;
 }
 
@@ -691,7 +721,7 @@ long Index::FindInTree(const std::string& key) {
     pos = LeafLowerBound(ref.data(), k, 0, false);
     if (pos < LeafCount(ref.data())) {
       const uint8_t* e = ENTRY(ref.data(), pos);
-      return CompareKeys(e + 8, k) == 0 ? static_cast<long>(Get32(e + 4)) : 0;
+      return CompareKeys(e + 8, k) == 0 ? At(leaf, pos, Get32(e + 4)) : 0;
     }
   }
   // Every entry of this leaf is below the key: the first one after them decides.

@@ -162,6 +162,7 @@ class Index {
   long Edge(bool last);
   long FindInTree(const std::string& key);
   void Changed();  // the tree changed: forget the remembered answers
+  long At(uint32_t leaf, int pos, long recno);  // remembers where answer `recno` lies
 
   void InsertIntoParent(std::vector<PathStep>& path, size_t level, const uint8_t* key, uint32_t seq,
                         uint32_t right_page);
@@ -196,9 +197,16 @@ class Index {
   std::vector<std::vector<uint32_t>> sep_seq_;     // per page: sequences of its separators
   std::vector<uint32_t> free_pages_;
   std::vector<PathStep> path_;  // the path of the current search or change
-  // Answers of Find, First and Last since the tree last changed (-1: not known).
-  std::unordered_map<std::string, long> found_;
-  long first_ = -1, last_ = -1;
+  // Where an answer lies in the tree: its leaf (0: not known), position and record.
+  struct Cursor {
+    uint32_t leaf = 0;
+    int pos = 0;
+    long recno = -1;
+  };
+  // Answers of Find, First and Last since the tree last changed (record -1: not known),
+  // and where the last answer lies.
+  std::unordered_map<std::string, Cursor> found_;
+  Cursor first_, last_, cursor_;
   uint32_t next_seq_ = 1;
 
   std::deque<Slot> slots_;  // grows up to the cache's bounds; slots never move
