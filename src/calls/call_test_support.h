@@ -21,67 +21,33 @@
 #include "report/report_files.h"
 #include "run/day_numbers.h"
 #include "run/run.h"
+#include "run/phase_test_support.h"
 #include "run/run_end.h"
 #include "run/text_ops.h"
 #include "worktables/work_tables.h"
 
 namespace veskor::testing {
 
-class CallKitErrors : public kit::KitErrors {
- public:
-  void KitError(int number, const std::string& detail) override {
-    errors.push_back(std::to_string(number) + " " + detail);
-  }
-  std::vector<std::string> errors;
-};
-
 inline const std::string kCallHeader = "0,HUB.C00,HUB,1234,2,04/01/93,480\r\n";
 
-class CallRunTest : public ::testing::Test {
+class CallRunTest : public PhaseTest<> {
  protected:
+  CallRunTest() : PhaseTest("veskor-calls") {}
+
   void SetUp() override {
-    old_dir_ = std::filesystem::current_path();
-    std::string pattern = (std::filesystem::temp_directory_path() / "veskor-calls-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    std::filesystem::current_path(dir_);
-    tables_ = std::make_unique<WorkTables>(kit_errors_);
-    run_.tables = tables_.get();
-    run_.opt.StartDay = DateToDay("01/01/93", false);
-    run_.opt.EndDay = DateToDay("31/01/93", false);
-    run_.opt.StartText = "01/01/93";
-    run_.opt.EndText = "31/01/93";
+    PhaseTest::SetUp();
+    SetReportWindow("01/01/93", "31/01/93");
     run_.opt.NoPause = true;
     run_.opt.CallFileName = "HUB.C00";
-  }
-
-  void TearDown() override {
-    EXPECT_TRUE(kit_errors_.errors.empty()) << kit_errors_.errors.front();
-    CloseReportOutputs(run_);
-    tables_.reset();
-    std::filesystem::current_path(old_dir_);
-    std::filesystem::remove_all(dir_);
   }
 
   // Fresh tables, reader state and console output for a further case in one test.
   void Reset() {
     CloseReportOutputs(run_);
     run_.out.OutputsOpen = false;
-    tables_.reset();
-    tables_ = std::make_unique<WorkTables>(kit_errors_);
-    run_.tables = tables_.get();
+    MakeTables();
     run_.rd = ReaderState{};
     console_.ClearOutput();
-  }
-
-  static void WriteFile(const std::string& name, const std::string& bytes) {
-    std::ofstream(name, std::ios::binary) << bytes;
-  }
-  static std::string ReadFile(const std::string& name) {
-    std::ifstream in(name, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
   }
 
   // Writes HUB.C00 as the header followed by `body` exactly, and runs the phase.
@@ -143,13 +109,6 @@ class CallRunTest : public ::testing::Test {
     return rows;
   }
 
-  const std::string& Console() const { return console_.Output(); }
-
-  platform::RecordingConsole console_;
-  veskor::Run run_{console_};
-  CallKitErrors kit_errors_;
-  std::unique_ptr<WorkTables> tables_;
-  std::filesystem::path old_dir_, dir_;
 };
 
 // One call record line: the fields given, joined by commas, CR LF at the end.

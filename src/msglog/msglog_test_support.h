@@ -24,47 +24,37 @@
 #include "report/report_files.h"
 #include "run/day_numbers.h"
 #include "run/run.h"
+#include "run/phase_test_support.h"
 #include "run/run_end.h"
 #include "run/text_ops.h"
 #include "worktables/work_tables.h"
 
 namespace veskor::testing {
 
-class LogKitErrors : public kit::KitErrors {
- public:
-  void KitError(int number, const std::string& detail) override {
-    errors.push_back(std::to_string(number) + " " + detail);
-  }
-  std::vector<std::string> errors;
-};
-
 // A recording console on a screen model that keeps the screen as it was before
 // each clear, so a test can look at the progress screen after the reports.
-class ScreenConsole : public platform::RecordingConsole {
+struct ScreenHolder {
+  platform::ScreenModel screen;  // what a terminal would show
+};
+
+class ScreenConsole : private ScreenHolder, public platform::RecordingConsole {
  public:
-  explicit ScreenConsole(platform::ScreenModel* model) : RecordingConsole(model), model_(model) {}
+  // The model (a base constructed first) lives as long as the console.
+  ScreenConsole() : RecordingConsole(&screen) {}
   void ClearScreen() override {
-    before_clears.push_back(*model_);
+    before_clears.push_back(screen);
     RecordingConsole::ClearScreen();
   }
   std::vector<platform::ScreenModel> before_clears;
-
- private:
-  platform::ScreenModel* model_;
 };
 
-class LogRunTest : public ::testing::Test {
+class LogRunTest : public PhaseTest<ScreenConsole> {
  protected:
+  LogRunTest() : PhaseTest("veskor-msglog") {}
+
   void SetUp() override {
-    old_dir_ = std::filesystem::current_path();
-    std::string pattern = (std::filesystem::temp_directory_path() / "veskor-msglog-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    std::filesystem::current_path(dir_);
-    run_.opt.StartText = "01/01/95";
-    run_.opt.EndText = "31/01/95";
-    run_.opt.StartDay = DateToDay(run_.opt.StartText, false);
-    run_.opt.EndDay = DateToDay(run_.opt.EndText, false);
+    PhaseTest::SetUp();
+    SetReportWindow("01/01/95", "31/01/95");
     run_.opt.NoPause = true;
     run_.opt.LogFileName = "HUB.L00";
     run_.rd.HubHostName = "HUB1";
@@ -72,17 +62,14 @@ class LogRunTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    EXPECT_TRUE(kit_errors_.errors.empty()) << kit_errors_.errors.front();
     CloseRun();
-    std::filesystem::current_path(old_dir_);
-    std::filesystem::remove_all(dir_);
+    PhaseTest::TearDown();
   }
 
   // Opens the tables of the call phase and the report outputs, as a run has them
   // when the log phase starts (CALL closed).
   void OpenRun() {
-    tables_ = std::make_unique<WorkTables>(kit_errors_);
-    run_.tables = tables_.get();
+    MakeTables();
     OpenCallTables(*tables_, run_.opt.AppendMode);
     CloseWorkTable(tables_->CALL);
     OpenReportOutputs(run_);
@@ -112,16 +99,6 @@ class LogRunTest : public ::testing::Test {
     hubs.Blank();
     hubs.FieldPut("HOST", host);
     hubs.Append();
-  }
-
-  static void WriteFile(const std::string& name, const std::string& bytes) {
-    std::ofstream(name, std::ios::binary) << bytes;
-  }
-  static std::string ReadFile(const std::string& name) {
-    std::ifstream in(name, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
   }
 
   // Writes the log file with "\n" turned into CR LF and runs the phase.
@@ -173,14 +150,6 @@ class LogRunTest : public ::testing::Test {
     return s.str();
   }
 
-  const std::string& Console() const { return console_.Output(); }
-
-  platform::ScreenModel screen_;  // what a terminal would show
-  ScreenConsole console_{&screen_};
-  ::veskor::Run run_{console_};
-  LogKitErrors kit_errors_;
-  std::unique_ptr<WorkTables> tables_;
-  std::filesystem::path old_dir_, dir_;
 };
 
 }  // namespace veskor::testing

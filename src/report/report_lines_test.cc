@@ -4,11 +4,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "platform/recording_console.h"
+#include "platform/scratch_dir.h"
 #include "report/laser_printer.h"
 #include "report/worksheet.h"
 #include "run/run.h"
@@ -16,31 +14,9 @@
 namespace veskor {
 namespace {
 
-std::string ReadAll(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+std::string ReadAll(const std::string& name) { return platform::ReadWholeFile(name); }
 
-// A scratch directory that becomes the current directory for one test.
-class ScratchDir {
- public:
-  ScratchDir() {
-    char tmpl[] = "/tmp/veskor-report-XXXXXX";
-    dir_ = mkdtemp(tmpl);
-    old_ = std::filesystem::current_path();
-    std::filesystem::current_path(dir_);
-  }
-  ~ScratchDir() {
-    std::filesystem::current_path(old_);
-    std::filesystem::remove_all(dir_);
-  }
-
- private:
-  std::string dir_;
-  std::filesystem::path old_;
-};
+using platform::ScratchDir;
 
 TEST(Markup, MarksAreTakenOffOnlyInOrder) {
   struct Case {

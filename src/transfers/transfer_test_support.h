@@ -19,18 +19,11 @@
 #include "run/day_numbers.h"
 #include "run/run.h"
 #include "run/text_ops.h"
+#include "run/phase_test_support.h"
 #include "transfers/transfer_reader.h"
 #include "worktables/work_tables.h"
 
 namespace veskor::transfer_test {
-
-class RecordingKitErrors : public kit::KitErrors {
- public:
-  void KitError(int number, const std::string& detail) override {
-    errors.push_back(std::to_string(number) + " " + detail);
-  }
-  std::vector<std::string> errors;
-};
 
 struct SessionRow {
   const char* host;
@@ -39,29 +32,18 @@ struct SessionRow {
   bool error = false;
 };
 
-class TransferRunTest : public ::testing::Test {
+class TransferRunTest : public testing::PhaseTest<> {
  protected:
+  TransferRunTest() : PhaseTest("veskor-transfers") {}
+
   void SetUp() override {
-    old_dir_ = std::filesystem::current_path();
-    std::string pattern = (std::filesystem::temp_directory_path() / "veskor-transfers-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    std::filesystem::current_path(dir_);
-    tables_ = std::make_unique<WorkTables>(kit_errors_);
-    run_.tables = tables_.get();
+    PhaseTest::SetUp();
     run_.opt.StartDay = DateToDay("01/01/93", false);
     run_.opt.EndDay = DateToDay("31/01/93", false);
     run_.opt.TransferFileName = "HUB.T00";
     run_.msg.ALL = 1000;
     run_.rd.HubHostName = "HUB";
     OpenCallTables(*tables_, false);
-  }
-
-  void TearDown() override {
-    EXPECT_TRUE(kit_errors_.errors.empty()) << kit_errors_.errors.front();
-    tables_.reset();
-    std::filesystem::current_path(old_dir_);
-    std::filesystem::remove_all(dir_);
   }
 
   void AddSessions(const std::vector<SessionRow>& rows) {
@@ -74,10 +56,6 @@ class TransferRunTest : public ::testing::Test {
       if (r.error) s.FieldPut("SESS_ERR", "!");
       s.Append();
     }
-  }
-
-  static void WriteFile(const std::string& name, const std::string& bytes) {
-    std::ofstream(name, std::ios::binary) << bytes;
   }
 
   // Writes the transfer file: a header and then `body` as written (no line end
@@ -115,15 +93,6 @@ class TransferRunTest : public ::testing::Test {
     return marks;
   }
 
-  const std::string& Console() const { return console_.Output(); }
-
-  platform::RecordingConsole console_;
-  veskor::Run run_{console_};
-  RecordingKitErrors kit_errors_;
-  std::unique_ptr<WorkTables> tables_;
-
- private:
-  std::filesystem::path old_dir_, dir_;
 };
 
 }  // namespace veskor::transfer_test
