@@ -266,14 +266,14 @@ bool SessionValid(std::string_view total, std::string_view outbound, std::string
 
 std::string FieldInc(kit::Table& table, std::string_view field) {
   uint16_t count;
-  ParseUInt16(TrimRight(table.FieldGet(field)), count);  // 0 when unreadable
+  ParseUInt16(TrimRightView(table.FieldView(field)), count);  // 0 when unreadable
   count = static_cast<uint16_t>(count + 1);
   return std::to_string(count);
 }
 
 std::string FieldAdd(Run& run, kit::Table& table, std::string_view field, std::string_view value) {
   int32_t stored;
-  if (!ParseInt32(TrimRight(table.FieldGet(field)), stored)) run.con.Bell();
+  if (!ParseInt32(TrimRightView(table.FieldView(field)), stored)) run.con.Bell();
   int32_t add = Int32Or0(value);
   // A 32-bit sum that wraps, as a 32-bit count does.
   uint32_t sum = static_cast<uint32_t>(stored) + static_cast<uint32_t>(add);
@@ -281,7 +281,7 @@ std::string FieldAdd(Run& run, kit::Table& table, std::string_view field, std::s
 }
 
 bool FieldDiffers(kit::Table& table, std::string_view field, std::string_view text) {
-  return TrimRight(table.FieldGet(field)) != text;
+  return TrimRightView(table.FieldView(field)) != text;
 }
 
 }  // namespace veskor

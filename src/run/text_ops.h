@@ -15,6 +15,12 @@ std::string TrimLeft(std::string_view text);
 std::string TrimRight(std::string_view text);
 std::string Trim(std::string_view text);  // TrimRight, then TrimLeft
 
+// TrimRight as a view into `text`.
+inline std::string_view TrimRightView(std::string_view text) {
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  return text;
+}
+
 // The program's number conversion: leading blanks, an optional sign, decimal digits
 // and nothing after them. Anything else (empty, trailing blank, a letter, a value
 // outside lo..hi) fails; `value` is then 0 and the result false.

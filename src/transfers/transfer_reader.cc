@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "calls/call_reader.h"
@@ -31,6 +32,7 @@ struct TransferPass {
   std::string field[9];  // fields 1..8 of the line; [0] unused
   std::string previous_id;
   bool session_found = false;
+  SessionWalks walks;  // nothing else changes SESSION during the pass
   int64_t transfers_counted = 0;  // 64 bits: cannot wrap before it passes any 32-bit ALL
 };
 
@@ -39,6 +41,15 @@ std::string SessionKey(std::string_view id) {
   std::string key(id.substr(0, kSessionIdWidth));
   key.resize(kSessionIdWidth, ' ');
   return key;
+}
+
+// True when the ID field's text, as the index compares it, is `key` (a SessionKey).
+bool SameSessionKey(std::string_view id_field, std::string_view key) {
+  for (std::size_t i = 0; i < kSessionIdWidth; ++i) {
+    const char c = i < id_field.size() ? id_field[i] : ' ';
+    if (c != key[i]) return false;
+  }
+  return true;
 }
 
 // Counts the transfer of the current line into TRANS under `host`.
@@ -59,7 +70,7 @@ void CountTransfer(Run& run, TransferPass& pass, const std::string& host) {
     trans.FieldPut("HOST", host);
     // A session with an error mark gives no reliable time or direction for the
     // row's first transfer.
-    if (session.FieldGet("SESS_ERR") != "!") {
+    if (session.FieldView("SESS_ERR") != "!") {
       trans.FieldPut("DURATION", f[4]);
       trans.FieldPut(inbound ? "INBOUND" : "OUTBOUND", "1");
     }
@@ -99,7 +110,7 @@ bool TransferLine(Run& run, TransferPass& pass) {
   for (int i = 2; i <= 7; ++i) NextField(run, line, f[i]);
   f[8] = line;
 
-  if (f[2] != pass.previous_id) pass.session_found = FindSession(run, f[2]);
+  if (f[2] != pass.previous_id) pass.session_found = FindSession(run, f[2], pass.walks);
 
   // More transfers than the log had messages: the series does not fit together.
   if (pass.transfers_counted > run.msg.ALL) {
@@ -131,19 +142,47 @@ void LoadTransferRecords(Run& run, platform::TextReader& file) {
 }  // namespace
 
 bool FindSession(Run& run, std::string_view id) {
+  SessionWalks walks;
+  return FindSession(run, id, walks);
+}
+
+bool FindSession(Run& run, std::string_view id, SessionWalks& walks) {
   kit::Table& session = run.tables->SESSION;
-  session.GetRec(kit::Move::Top);
-  if (!session.Find(id)) return false;
   const std::string key = SessionKey(id);
+  SessionWalks::Key packed;
+  static_assert(sizeof packed.word == kSessionIdWidth);
+  std::memcpy(packed.word, key.data(), kSessionIdWidth);
+  // -1: no lookup of this key yet; 0: every row with the key is used.
+  long& served = walks.served.try_emplace(packed, -1).first->second;
+  if (served == 0) return false;
+  bool resumed = false;
+  if (served > 0) {
+    // The rows up to the one served last are used: the walk goes on after it.
+    session.Go(served);
+    resumed = session.RecNo() == served;
+    if (resumed) session.GetRec(kit::Move::Next);
+  }
+  if (!resumed) {
+    session.GetRec(kit::Move::Top);
+    if (!session.Find(id)) {
+      served = 0;
+      return false;
+    }
+  }
   for (;;) {
-    if (SessionKey(session.FieldGet("ID")) != key) return false;
-    if (session.Eof()) return false;
-    if (session.FieldGet("VALID") != "*") {
+    if (!SameSessionKey(session.FieldView("ID"), key) || session.Eof()) {
+      served = 0;
+      return false;
+    }
+    if (session.FieldView("VALID") != "*") {
       const int32_t day = session.DateGet("DATE");
       const bool inside = day >= run.opt.StartDay && day <= run.opt.EndDay;
       session.FieldPut("VALID", "*");
       session.PutRec(session.RecNo());
-      if (inside) return true;
+      if (inside) {
+        served = session.RecNo();
+        return true;
+      }
     }
     session.GetRec(kit::Move::Next);
   }

@@ -106,6 +106,30 @@ TEST_F(TransferRunTest, FindSessionTakesFirstUnusedRowInsideTheWindow) {
   EXPECT_EQ(SessionMarks(), (Rows{"OLD=*", "N1=*", "N2=*", "OTHER= "}));
 }
 
+TEST_F(TransferRunTest, FindSessionWithMemoryGoesOnWhereTheLastLookupOfTheKeyStopped) {
+  AddSessions({{"A1", "A", "02/01/93"}, {"B1", "B", "31/12/92"}, {"A2", "A", "15/02/93"},
+               {"B2", "B", "03/01/93"}, {"A3", "A", "04/01/93"}, {"A4", "A", "05/01/93"},
+               {"B3", "B", "06/01/93"}});
+  // A3 was used before the pass began.
+  kit::Table& session = tables_->SESSION;
+  session.Go(5);
+  session.FieldPut("VALID", "*");
+  session.PutRec(5);
+  struct Lookup {
+    const char* id;
+    const char* host;  // null: no row
+  };
+  const Lookup lookups[] = {{"A", "A1"},     {"B", "B2"},     {"A", "A4"},     {"B", "B3"},    {"A", nullptr},
+                            {"B", nullptr},  {"A", nullptr},  {"C", nullptr},  {"C", nullptr}};
+  SessionWalks walks;
+  for (const Lookup& l : lookups) {
+    SCOPED_TRACE(std::string(l.id) + " for " + (l.host ? l.host : "none"));
+    ASSERT_EQ(FindSession(run_, l.id, walks), l.host != nullptr);
+    if (l.host) EXPECT_EQ(Trim(session.FieldGet("HOST")), l.host);
+  }
+  EXPECT_EQ(SessionMarks(), (Rows{"A1=*", "A2=*", "A3=*", "A4=*", "B1=*", "B2=*", "B3=*"}));
+}
+
 TEST_F(TransferRunTest, HeaderOnlyReadsOneEmptyLine) {
   ReadTransfers("");
   EXPECT_TRUE(TransRows().empty());

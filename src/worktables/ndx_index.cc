@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -34,6 +35,25 @@ constexpr int kMaxDepth = 64;
 constexpr uint32_t kAfterAll = UINT32_MAX;  // a search sequence after every entry of its key
 constexpr size_t kMaxRemembered = 4096;     // Find results kept between changes
 size_t sort_chunk_bytes = 8u << 20;  // keys held in memory at once while building
+
+// memcmp's order of two byte strings (negative, zero or positive), eight bytes at a
+// time: keys are short, and a call into the library costs more than the compare.
+int CompareBytes(const uint8_t* a, const uint8_t* b, size_t n) {
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; n >= 8; n -= 8, a += 8, b += 8) {
+      uint64_t x, y;
+      std::memcpy(&x, a, 8);
+      std::memcpy(&y, b, 8);
+      if (x != y) return __builtin_bswap64(x) < __builtin_bswap64(y) ? -1 : 1;
+    }
+    for (; n > 0; n--, a++, b++) {
+      if (*a != *b) return *a < *b ? -1 : 1;
+    }
+    return 0;
+  } else {
+    return std::memcmp(a, b, n);
+  }
+}
 
 uint32_t Get32(const uint8_t* p) {
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
@@ -434,7 +454,7 @@ bool Index::SearchKey(std::string_view text, std::string& key) const {
 }
 
 int Index::CompareKeys(const uint8_t* a, const uint8_t* b) const {
-  if (key_type_ == 0) return std::memcmp(a, b, static_cast<size_t>(key_length_));
+  if (key_type_ == 0) return CompareBytes(a, b, static_cast<size_t>(key_length_));
   double x, y;
   std::memcpy(&x, a, 8);
   std::memcpy(&y, b, 8);

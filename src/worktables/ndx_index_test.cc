@@ -132,6 +132,41 @@ TEST_F(IndexTest, EqualKeysInRecordOrderAfterIndexOnThenInArrivalOrder) {
   EXPECT_EQ(t.VerifyIndexes(), "");
 }
 
+TEST_F(IndexTest, GoMakesARecordCurrentAndMovesGoOnInIndexOrder) {
+  const Row rows[] = {{"a", "G", ""}, {"b", "F", ""}, {"c", "G", ""}, {"d", "F", ""}, {"e", "A", ""}};
+  for (const Row& r : rows) Add(t, r);
+  t.IndexOn("ROUTE", "WORKGROUP");  // e, b, d, a, c
+  struct Case {
+    long go;
+    const char* user;  // current after Go
+    const char* next;  // current after Next, null: Eof
+    const char* previous;  // current after Go again and Previous, null: Bof
+  } cases[] = {{4, "d", "a", "b"}, {2, "b", "d", "e"}, {3, "c", nullptr, "a"}, {5, "e", "b", nullptr}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.go);
+    t.Go(c.go);
+    EXPECT_EQ(t.RecNo(), c.go);
+    EXPECT_EQ(TrimRight(t.FieldGet("USER")), c.user);
+    t.GetRec(Move::Next);
+    EXPECT_EQ(t.Eof(), c.next == nullptr);
+    if (c.next) EXPECT_EQ(TrimRight(t.FieldGet("USER")), c.next);
+    t.Go(c.go);
+    EXPECT_FALSE(t.Eof());
+    t.GetRec(Move::Previous);
+    EXPECT_EQ(t.Bof(), c.previous == nullptr);
+    if (c.previous) EXPECT_EQ(TrimRight(t.FieldGet("USER")), c.previous);
+  }
+  EXPECT_TRUE(errors.seen.empty());
+  // No such record: an error and no move.
+  t.Go(2);
+  for (long go : {0L, 6L, -1L}) {
+    t.Go(go);
+    EXPECT_EQ(t.RecNo(), 2);
+    EXPECT_EQ(TrimRight(t.FieldGet("USER")), "b");
+  }
+  EXPECT_EQ(errors.Numbers(), (std::vector<int>{100, 100, 100}));
+}
+
 TEST_F(IndexTest, ChangedTotalMovesBehindEqualTotalsRouteOrderUnchanged) {
   const Row rows[] = {{"a", "W1", "        1"}, {"b", "W2", "        2"}, {"c", "W3", "        2"},
                       {"d", "W4", "        1"}, {"e", "W5", "        3"}};

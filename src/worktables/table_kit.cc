@@ -431,16 +431,18 @@ void Table::Blank() {
   std::fill(state_->buffer.begin(), state_->buffer.end(), ' ');
 }
 
-std::string Table::FieldGet(std::string_view field) {
-  if (!usable_) return "";
+std::string Table::FieldGet(std::string_view field) { return std::string(FieldView(field)); }
+
+std::string_view Table::FieldView(std::string_view field) {
+  if (!usable_) return {};
   State& s = *state_;
   int i = s.FieldIndex(field);
   if (i < 0) {
     errors_.KitError(602, std::string(field));
-    return "";
+    return {};
   }
   const KeyField& f = s.fields[static_cast<size_t>(i)];
-  return std::string(s.buffer.data() + f.offset, static_cast<size_t>(f.width));
+  return std::string_view(s.buffer.data() + f.offset, static_cast<size_t>(f.width));
 }
 
 void Table::FieldPut(std::string_view field, std::string_view text) {
@@ -533,6 +535,14 @@ void Table::GetRec(Move move) {
     return;
   }
   recno_ = target;
+  eof_ = bof_ = false;
+}
+
+void Table::Go(long record_number) {
+  if (!open_) return;
+  State& s = *state_;
+  if (!s.ReadRecord(record_number, errors_)) return;
+  recno_ = record_number;
   eof_ = bof_ = false;
 }
 

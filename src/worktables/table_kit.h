@@ -59,10 +59,16 @@ class Table {
   void SetOrder(int n);                            // 1..16
   bool Find(std::string_view key);
   void GetRec(Move move);
+  // GOTO: record 1..RecordCount() becomes the current one; any other number is a
+  // KitError 100 and no move.
+  void Go(long record_number);
   void Blank();
   void Append();
   void PutRec(long record_number);
   std::string FieldGet(std::string_view field);  // full width, trailing blanks kept
+  // FieldGet without a copy: a view into the record buffer, good until the buffer
+  // next changes (FieldPut, Blank, a move, Find, Append, PutRec, Close).
+  std::string_view FieldView(std::string_view field);
   void FieldPut(std::string_view field, std::string_view text);
   int32_t DateGet(std::string_view field);
   void DatePut(std::string_view field, int32_t day_number);
