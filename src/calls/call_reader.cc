@@ -55,15 +55,19 @@ struct CallPhase {
 bool CallPhase::ReadCallLine() {
   std::string& line = run.rd.CurrentLine;
   if (!file.ReadLine(line)) IoFailure(errno, run.opt.CallFileName);
-  std::string first;
-  NextField(run, line, first);
-  f[1] = first;
-  if (first != "1") return false;
+  std::string_view rest = line;
+  f[1].clear();
+  NextField(run, rest, f[1]);
+  if (f[1] != "1") {
+    line.erase(0, line.size() - rest.size());
+    return false;
+  }
   std::string field;
   for (int i = 2; i <= 15; ++i) {
-    NextField(run, line, field);
+    NextField(run, rest, field);
     f[i] = field;
   }
+  line.erase(0, line.size() - rest.size());
   f[16] = line;
   run.rd.RecordDay = DateToDay(f[3], false);
   if (f[14] == "3") HangCheckOn = true;

@@ -12,20 +12,26 @@
 namespace veskor {
 
 void NextField(Run& run, std::string& line, std::string& field) {
-  std::size_t comma = line.find(',');
-  if (comma == std::string::npos) {
+  std::string_view rest = line;
+  NextField(run, rest, field);
+  line.erase(0, line.size() - rest.size());
+}
+
+void NextField(Run& run, std::string_view& rest, std::string& field) {
+  std::size_t comma = rest.find(',');
+  if (comma == std::string_view::npos) {
     run.con.Bell();
     run.con.Write("ERROR: parsing line (");
-    run.con.Write(line);
+    run.con.Write(rest);
     run.con.Write(").");
     return;
   }
-  // The field without the blanks around it, taken without a temporary copy.
+  // The field without the blanks around it.
   std::size_t first = 0, end = comma;
-  while (end > 0 && line[end - 1] == ' ') --end;
-  while (first < end && line[first] == ' ') ++first;
-  field.assign(line, first, end - first);
-  line.erase(0, comma + 1);
+  while (end > 0 && rest[end - 1] == ' ') --end;
+  while (first < end && rest[first] == ' ') ++first;
+  field.assign(rest.substr(first, end - first));
+  rest.remove_prefix(comma + 1);
 }
 
 void ReadRecordHeader(Run& run) {

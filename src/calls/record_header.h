@@ -13,6 +13,9 @@ struct Run;
 // on both sides). Without a comma: BEL and the parse message on the console, and
 // neither `line` nor `field` changes.
 void NextField(Run& run, std::string& line, std::string& field);
+// The same on a view of what is left of a line: `rest` loses the field and its comma.
+// A reader that takes many fields cuts its line once at the end instead of per field.
+void NextField(Run& run, std::string_view& rest, std::string& field);
 
 // Splits the header line held in run.rd.CurrentLine, sets HubHostName and writes the
 // three header lines to the console; a first field other than "0" aborts the run.

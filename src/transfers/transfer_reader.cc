@@ -98,16 +98,19 @@ bool TransferLine(Run& run, TransferPass& pass) {
   std::string& line = run.rd.CurrentLine;
   std::string* f = pass.field;
 
+  std::string_view rest = line;
   f[1].clear();
-  NextField(run, line, f[1]);
+  NextField(run, rest, f[1]);
   if (f[1] != "3") {
+    line.erase(0, line.size() - rest.size());
     con.Bell();
     con.Write("ERROR: incorrect line in Transfer Record file");
     con.NewLine();
     con.Write(line);
     return true;
   }
-  for (int i = 2; i <= 7; ++i) NextField(run, line, f[i]);
+  for (int i = 2; i <= 7; ++i) NextField(run, rest, f[i]);
+  line.erase(0, line.size() - rest.size());
   f[8] = line;
 
   if (f[2] != pass.previous_id) pass.session_found = FindSession(run, f[2], pass.walks);

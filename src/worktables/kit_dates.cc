@@ -3,7 +3,6 @@
 // years divisible by 4000).
 #include "worktables/kit_dates.h"
 
-#include <cstdio>
 
 #include "run/day_numbers.h"
 #include "run/text_ops.h"
@@ -45,9 +44,14 @@ std::string DayToDateText(int32_t day_number) {
   int32_t year, month, day;
   DayToDate(day_number, year, month, day);
   if (year < 0 || year > 9999) return std::string(8, ' ');
-  char text[16];
-  std::snprintf(text, sizeof text, "%04d%02d%02d", static_cast<int>(year), static_cast<int>(month),
-                static_cast<int>(day));
+  // YYYYMMDD, digit by digit (month and day are two digits each).
+  char text[8];
+  auto digits = [&text](int at, int width, int32_t value) {
+    for (int i = width - 1; i >= 0; i--, value /= 10) text[at + i] = static_cast<char>('0' + value % 10);
+  };
+  digits(0, 4, year);
+  digits(4, 2, month);
+  digits(6, 2, day);
   return std::string(text, 8);
 }
 

@@ -10,7 +10,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 
@@ -102,8 +104,14 @@ struct Table::State : RecordSource {
   std::vector<KeyField> fields;
   std::vector<std::string> field_keys;  // upper-cased names
   std::vector<PackedName> packed_keys;  // the same for lookup
-  std::string last_name = std::string(16, '\xFF');  // no name at first
-  int last_field = -1;
+  // Names looked up lately, as asked, with their answers (callers name fields with
+  // the same few texts), in slots chosen by length and first and last bytes.
+  struct NameSlot {
+    char name[15];
+    size_t size = SIZE_MAX;  // no name yet
+    int field = -1;
+  };
+  std::array<NameSlot, 32> asked_names;
   uint32_t header_length = 0;
   uint32_t record_length = 0;
   long count = 0;
@@ -138,12 +146,13 @@ struct Table::State : RecordSource {
   }
   // The field named `name` (trailing blanks and letter case do not count), -1 if none.
   // Names are compared as their upper-cased bytes packed into two words.
-  // The last name looked up is remembered with its answer (callers mostly name
-  // fields with the same few texts).
   int FieldIndex(std::string_view name) {
-    if (name.size() == last_name.size() && name.size() <= 15 &&
-        std::memcmp(name.data(), last_name.data(), name.size()) == 0)
-      return last_field;
+    NameSlot* slot = nullptr;
+    if (name.size() <= sizeof slot->name) {
+      size_t hash = name.size() * 7 + (name.empty() ? 0 : size_t(uint8_t(name[0])) * 3 + uint8_t(name.back()));
+      slot = &asked_names[hash % asked_names.size()];
+      if (slot->size == name.size() && std::memcmp(slot->name, name.data(), name.size()) == 0) return slot->field;
+    }
     std::string_view asked = name;
     while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
     PackedName packed;
@@ -156,9 +165,10 @@ struct Table::State : RecordSource {
         }
       }
     }
-    if (asked.size() <= 15) {
-      last_name.assign(asked);
-      last_field = found;
+    if (slot) {
+      std::memcpy(slot->name, asked.data(), asked.size());
+      slot->size = asked.size();
+      slot->field = found;
     }
     return found;
   }
