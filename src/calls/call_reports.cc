@@ -79,6 +79,14 @@ std::string FormatDouble(double value, int decimals) {
   return std::string(buffer.data());
 }
 
+// "-" and then `text`, built front to back (GCC 12 warns falsely, -Wrestrict, about
+// an insert at the front).
+std::string Negated(const std::string& text) {
+  std::string negated = "-";
+  negated += text;
+  return negated;
+}
+
 // numerator / denominator (not 0) written with `decimals` places, the last one
 // rounded half away from zero, computed exactly in integers.
 std::string ExactRatio(__int128 numerator, __int128 denominator, int decimals) {
@@ -97,7 +105,7 @@ std::string ExactRatio(__int128 numerator, __int128 denominator, int decimals) {
     digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(scaled % 10)));
     scaled /= 10;
   }
-  if (negative && digits.find_first_not_of("0.") != std::string::npos) digits.insert(0, "-");
+  if (negative && digits.find_first_not_of("0.") != std::string::npos) return Negated(digits);
   return digits;
 }
 
@@ -108,7 +116,7 @@ std::string ApproxValue(double value, int decimals) {
   double magnitude = std::fabs(value) * scale;
   double rounded = std::floor(magnitude * (1 + 1e-12) + 0.5);
   std::string text = FormatDouble(rounded / scale, decimals);
-  if (value < 0 && rounded != 0) text.insert(0, "-");
+  if (value < 0 && rounded != 0) return Negated(text);
   return text;
 }
 
@@ -185,8 +193,10 @@ void CallRecordLog(Run& run) {
     std::string originate = call.FieldGet("ORIGINATE");
     std::string answer = call.FieldGet("ANSWER");
     std::string line = call.FieldGet("HOST") + "|" + kind + "|" + RightAlign(call.FieldGet("SESS_VER"), 3);
-    for (std::string_view field : {"ORIGINATE", "ANSWER", "RES0", "RES2", "RES1", "RES127", "RES255"})
-      line += "|" + RightAlign(call.FieldGet(field), 6);
+    for (std::string_view field : {"ORIGINATE", "ANSWER", "RES0", "RES2", "RES1", "RES127", "RES255"}) {
+      line += '|';
+      line += RightAlign(call.FieldView(field), 6);
+    }
     EmitLine(run, line);
 
     if (kind == "Local  ") {

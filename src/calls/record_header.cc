@@ -74,12 +74,18 @@ std::string DayName(char day_digit) {
 std::string MinutesToTime(std::string_view minutes) {
   int16_t value;
   if (!ParseInt16(minutes, value)) return "N/A";
-  auto two_digits = [](int part) {
+  // Appends rather than inserts at the front: GCC 12 warns falsely (-Wrestrict)
+  // about std::string inserts it inlines.
+  auto two_digits = [](std::string& out, int part) {
     std::string text = std::to_string(part);
-    if (text.size() == 1) text.insert(0, "0");
-    return text;
+    if (text.size() == 1) out += '0';
+    out += text;
   };
-  return two_digits(value / 60) + ":" + two_digits(value % 60);
+  std::string time;
+  two_digits(time, value / 60);
+  time += ':';
+  two_digits(time, value % 60);
+  return time;
 }
 
 }  // namespace veskor

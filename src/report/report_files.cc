@@ -25,7 +25,7 @@ std::string FileStem(const std::string& hub) {
     unsigned char u = static_cast<unsigned char>(c);
     stem += (c == '/' || c == '\\' || u < 0x20 || u == 0x7F) ? '_' : c;
   }
-  if (stem.empty()) stem = "_";
+  if (stem.empty()) stem += '_';
   if (stem.size() > kMaxFileName - 4) stem.resize(kMaxFileName - 4);
   return stem;
 }

@@ -111,10 +111,13 @@ void SetColours(Run& run, int foreground, int background) {
 void RestoreColours(Run& run) { run.con.SetTextAttr(run.SavedAttr); }
 
 std::string RightAlign(std::string_view text, int width) {
-  std::string value = TrimRight(text);
+  std::string_view value = TrimRightView(text);
   if (value.empty()) value = "0";
-  if (static_cast<int>(value.size()) < width) value.insert(0, static_cast<std::size_t>(width) - value.size(), ' ');
-  return value;
+  // Built front to back: no insert at the front (GCC 12 warns falsely about those).
+  std::string aligned;
+  if (static_cast<int>(value.size()) < width) aligned.assign(static_cast<std::size_t>(width) - value.size(), ' ');
+  aligned += value;
+  return aligned;
 }
 
 std::string LeftAlign(std::string_view text, int width) {

@@ -184,7 +184,9 @@ void SetWordCell(Cell& cell, uint16_t column, int16_t row, std::string_view word
       return;
     }
   }
-  SetLabel(cell, column, row, "\"" + std::string(word));
+  std::string label = "\"";
+  label += word;
+  SetLabel(cell, column, row, label);
 }
 
 }  // namespace

@@ -125,7 +125,9 @@ TEST_F(TransferRunTest, FindSessionWithMemoryGoesOnWhereTheLastLookupOfTheKeySto
   for (const Lookup& l : lookups) {
     SCOPED_TRACE(std::string(l.id) + " for " + (l.host ? l.host : "none"));
     ASSERT_EQ(FindSession(run_, l.id, walks), l.host != nullptr);
-    if (l.host) EXPECT_EQ(Trim(session.FieldGet("HOST")), l.host);
+    if (l.host) {
+      EXPECT_EQ(Trim(session.FieldGet("HOST")), l.host);
+    }
   }
   EXPECT_EQ(SessionMarks(), (Rows{"A1=*", "A2=*", "A3=*", "A4=*", "B1=*", "B2=*", "B3=*"}));
 }

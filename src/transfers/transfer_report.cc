@@ -44,7 +44,10 @@ std::string SavedName(const Run& run, const std::string& on_disk, const char* ex
 std::string TransferHostLine(Run& run) {
   kit::Table& trans = run.tables->TRANS;
   std::string line = trans.FieldGet("HOST");
-  for (const Column& c : kColumns) line += "|" + RightAlign(trans.FieldGet(c.field), c.width);
+  for (const Column& c : kColumns) {
+    line += '|';
+    line += RightAlign(trans.FieldView(c.field), c.width);
+  }
   return line;
 }
 
@@ -76,7 +79,10 @@ void TransferRecordLog(Run& run) {
 
   EmitLine(run, "~ 8-" + kDashes);
   std::string line = "TOTALS    ";
-  for (int i = 0; i < kColumnCount; ++i) line += "|" + IntText(totals[i], kColumns[i].width);
+  for (int i = 0; i < kColumnCount; ++i) {
+    line += '|';
+    line += IntText(totals[i], kColumns[i].width);
+  }
   EmitLine(run, line);
   EmitLine(run, "~ 8=" + kDashes);
 

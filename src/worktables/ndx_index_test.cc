@@ -149,12 +149,16 @@ TEST_F(IndexTest, GoMakesARecordCurrentAndMovesGoOnInIndexOrder) {
     EXPECT_EQ(TrimRight(t.FieldGet("USER")), c.user);
     t.GetRec(Move::Next);
     EXPECT_EQ(t.Eof(), c.next == nullptr);
-    if (c.next) EXPECT_EQ(TrimRight(t.FieldGet("USER")), c.next);
+    if (c.next) {
+      EXPECT_EQ(TrimRight(t.FieldGet("USER")), c.next);
+    }
     t.Go(c.go);
     EXPECT_FALSE(t.Eof());
     t.GetRec(Move::Previous);
     EXPECT_EQ(t.Bof(), c.previous == nullptr);
-    if (c.previous) EXPECT_EQ(TrimRight(t.FieldGet("USER")), c.previous);
+    if (c.previous) {
+      EXPECT_EQ(TrimRight(t.FieldGet("USER")), c.previous);
+    }
   }
   EXPECT_TRUE(errors.seen.empty());
   // No such record: an error and no move.
