@@ -4,16 +4,10 @@ connection type 3 call and calls before and after the report window. The call
 reports in the .TXT and the call phase's entries in the .ERR are compared with text
 written by hand; CALL.DBF and HUBS.DBF, kept with KEEP, are read back with dbfread."""
 import os
-import sys
 import unittest
 
-from harness import VeskorTestCase, dos
+from harness import VeskorTestCase, dbfread, dos
 
-sys.path.insert(0, "/usr/lib/python3/dist-packages")
-try:
-    import dbfread
-except ImportError:  # pragma: no cover - the Debian package is a test dependency
-    dbfread = None
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 

@@ -7,8 +7,17 @@ the exit code, the console text and the directory with the files left behind.
 import os
 import shutil
 import subprocess
+import sys
 import tempfile
 import unittest
+
+# Debian's python3-dbfread reads the work tables back; /usr/bin/python3 sees it, a
+# python3 that comes first on PATH may need the Debian folder added.
+sys.path.insert(0, "/usr/lib/python3/dist-packages")
+try:
+    import dbfread
+except ImportError:  # the Debian package is a test dependency
+    dbfread = None
 
 VESKOR = os.environ.get("VESKOR_BIN", "")
 

@@ -11,7 +11,7 @@ import tempfile
 import time
 import unittest
 
-from harness import VeskorTestCase, dos
+from harness import VeskorTestCase, dbfread, dos
 
 SAMPLE = os.path.join(os.path.dirname(__file__), "..", "..", "sample", "NORTH")
 SAMPLE = os.path.abspath(SAMPLE)
@@ -39,7 +39,6 @@ def dbf_consistent(path):
 
 
 def read_dbf(path):
-    import dbfread  # Debian's python3-dbfread
     return list(dbfread.DBF(path, encoding="cp437", char_decode_errors="replace"))
 
 

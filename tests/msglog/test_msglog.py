@@ -5,16 +5,10 @@ tables are read back. Also logs that are no MHS log, end at their header or hold
 damaged bytes, and a consolidating second run over the same log."""
 import os
 import random
-import sys
 import unittest
 
-from harness import VeskorTestCase, dos
+from harness import VeskorTestCase, dbfread, dos
 
-sys.path.insert(0, "/usr/lib/python3/dist-packages")
-try:
-    import dbfread
-except ImportError:  # pragma: no cover - the Debian package is a test dependency
-    dbfread = None
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 

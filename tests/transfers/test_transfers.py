@@ -3,16 +3,10 @@ files written for it), checked against the report and error log written by hand 
 golden/, and the consolidation of two series with KEEP and APPEND."""
 import os
 import struct
-import sys
 import unittest
 
-from harness import VeskorTestCase, dos
+from harness import VeskorTestCase, dbfread, dos
 
-sys.path.insert(0, "/usr/lib/python3/dist-packages")
-try:
-    import dbfread
-except ImportError:  # pragma: no cover - the Debian package is a test dependency
-    dbfread = None
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
