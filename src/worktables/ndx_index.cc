@@ -904,34 +904,60 @@ void Index::InsertIntoParent(std::vector<PathStep>& path, size_t level, const ui
   InsertIntoParent(path, level - 1, up_key, up_seq, right);
 }
 
-void Index::Remove(long recno, const std::string& key) {
-  if (broken_ || recno < 1 || static_cast<size_t>(recno) > seq_of_rec_.size()) return;
+void Index::Remove(long recno, const std::string& key) { RemoveAndPlace(recno, key, nullptr); }
+
+void Index::Rekey(long recno, const std::string& old_key, const std::string& new_key) {
+  const uint8_t* place = new_key.size() == static_cast<size_t>(key_length_)
+                             ? reinterpret_cast<const uint8_t*>(new_key.data())
+                             : nullptr;
+  if (!RemoveAndPlace(recno, old_key, place)) Insert(recno, new_key);
+}
+
+bool Index::RemoveAndPlace(long recno, const std::string& key, const uint8_t* new_key) {
+  if (broken_ || recno < 1 || static_cast<size_t>(recno) > seq_of_rec_.size()) return false;
   uint32_t seq = seq_of_rec_[recno - 1];
-  if (seq == 0 || key.size() != static_cast<size_t>(key_length_)) return;
+  if (seq == 0 || key.size() != static_cast<size_t>(key_length_)) return false;
   Changed();
   auto k = reinterpret_cast<const uint8_t*>(key.data());
   std::vector<PathStep>& path = path_;
   uint32_t leaf;
-  if (!DescendTo(k, seq, path, leaf)) return;
+  if (!DescendTo(k, seq, path, leaf)) return false;
   int n;
   {
     PageRef ref(*this, leaf);
-    if (!ref.ok()) return;
+    if (!ref.ok()) return false;
     uint8_t* p = ref.data();
     n = LeafCount(p);
     int pos = LeafLowerBound(p, k, seq, false);
     if (pos >= n || static_cast<long>(Get32(ENTRY(p, pos) + 4)) != recno) {
       Fail(100, "record " + std::to_string(recno) + " in " + file_name_);
-      return;
+      return false;
     }
     std::memmove(ENTRY(p, pos), ENTRY(p, pos + 1), static_cast<size_t>(n - 1 - pos) * entry_size_);
     std::memset(ENTRY(p, n - 1), 0, static_cast<size_t>(entry_size_));
     n--;
     SetCount(p, n);
     ref.Touch();
+    if (new_key) {
+      // The new entry goes after every equal key, i.e. before the first greater one.
+      // With an entry of at most its key before that spot in this leaf and a greater
+      // one at it, the spot lies strictly inside the leaf: no separator changes.
+      int at = LeafLowerBound(p, new_key, kAfterAll, true);
+      if (at > 0 && at < n) {
+        std::memmove(ENTRY(p, at + 1), ENTRY(p, at), static_cast<size_t>(n - at) * entry_size_);
+        uint8_t* e = ENTRY(p, at);
+        std::memset(e, 0, static_cast<size_t>(entry_size_));
+        Put32(e + 4, static_cast<uint32_t>(recno));
+        std::memcpy(e + 8, new_key, static_cast<size_t>(key_length_));
+        SetCount(p, n + 1);
+        seq_of_rec_[recno - 1] = next_seq_++;
+        return true;
+      }
+    }
   }
   seq_of_rec_[recno - 1] = 0;
   if (!path.empty() && n < leaf_max_ / 2) Rebalance(path, path.size(), leaf);
+  return false;
 }
 
 // Brings `page` (below path step `level` - 1) back to half full by borrowing from a

@@ -97,6 +97,9 @@ class Index {
   void Insert(long recno, const std::string& key);
   // Takes the record's entry out; `key` is the key it entered with.
   void Remove(long recno, const std::string& key);
+  // Remove with `old_key`, then Insert with `new_key`; an entry whose new place is in
+  // the same leaf moves there without a second descent.
+  void Rekey(long recno, const std::string& old_key, const std::string& new_key);
 
   // Record numbers in index order; 0 when there is none (or the index failed).
   long First();
@@ -167,6 +170,9 @@ class Index {
   void InsertIntoParent(std::vector<PathStep>& path, size_t level, const uint8_t* key, uint32_t seq,
                         uint32_t right_page);
   void Rebalance(std::vector<PathStep>& path, size_t level, uint32_t page);
+  // Remove; when `new_key` (key length bytes) is given and its place lies inside the
+  // same leaf, the entry is put there as Insert would and the answer is true.
+  bool RemoveAndPlace(long recno, const std::string& key, const uint8_t* new_key);
   void BulkLoad(KeyStream& keys, long count);
   bool Walk(uint32_t page, int depth, int& leaf_depth, std::string& last, std::vector<bool>& visited);
   struct Bound {

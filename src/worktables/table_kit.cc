@@ -608,8 +608,7 @@ void Table::PutRec(long record_number) {
     index->KeyInto(s.old.data(), s.old_key);
     index->KeyInto(s.buffer.data(), s.key);
     if (s.old_key == s.key) continue;
-    index->Remove(record_number, s.old_key);
-    index->Insert(record_number, s.key);
+    index->Rekey(record_number, s.old_key, s.key);
   }
 }
 
