@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -55,6 +56,23 @@ bool WriteAll(int fd, const char* data, size_t size) {
   return true;
 }
 
+// The end of the run of printable ASCII (0x20 to 0x7E) in `text` from `from`: the
+// first other byte's position, or the size. Eight bytes are tested at a time.
+size_t PrintableRunEnd(std::string_view text, size_t from) {
+  constexpr uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
+  size_t i = from;
+  for (; i + 8 <= text.size(); i += 8) {
+    uint64_t w;
+    std::memcpy(&w, text.data() + i, 8);
+    // A high bit is set for a byte below 0x20, or above 0x7E (0x7F and all of 0x80 on).
+    uint64_t below = (w - 0x20 * kOnes) & ~w;
+    uint64_t above = (w + (0x7F - 0x7E) * kOnes) | w;
+    if ((below | above) & kHighs) break;
+  }
+  while (i < text.size() && text[i] >= 0x20 && text[i] < 0x7F) i++;
+  return i;
+}
+
 // Reads one key from the terminal on standard input with echo and line editing
 // off, and puts the terminal back as it was. The rest of an escape sequence
 // (a cursor or function key) is read with it so it does not count as more keys.
@@ -94,8 +112,7 @@ class PlainConsole : public Console {
     // Printable ASCII stands for itself: it goes out in runs, the rest byte by byte.
     size_t i = 0;
     while (i < text.size()) {
-      size_t run = i;
-      while (run < text.size() && text[run] >= 0x20 && text[run] < 0x7F) run++;
+      size_t run = PrintableRunEnd(text, i);
       buffer_.append(text.data() + i, run - i);
       if (run == text.size()) break;
       buffer_.append(kCp437[static_cast<unsigned char>(text[run])]);
