@@ -773,6 +773,23 @@ void Index::Insert(long recno, const std::string& key) {
   uint32_t seq = next_seq_++;
   seq_of_rec_[recno - 1] = seq;
   auto k = reinterpret_cast<const uint8_t*>(key.data());
+  // Keys that arrive in (nearly) ascending order land in the leaf of the insert
+  // before: when the place is strictly inside it, or after the end of the last leaf,
+  // and there is room, the entry goes there without a descent.
+  if (hint_.leaf != 0) {
+    PageRef ref(*this, hint_.leaf);
+    if (!ref.ok()) return;
+    uint8_t* p = ref.data();
+    int n = LeafCount(p);
+    if (n > 0 && n < leaf_max_) {
+      int pos = LeafLowerBound(p, k, kAfterAll, true);
+      if (pos > 0 && (pos < n || hint_.rightmost)) {
+        PlaceInLeaf(p, n, pos, recno, k);
+        ref.Touch();
+        return;
+      }
+    }
+  }
   std::vector<PathStep>& path = path_;
   uint32_t leaf;
   // The new entry's sequence is above every other: it goes after every equal key.
@@ -785,16 +802,17 @@ void Index::Insert(long recno, const std::string& key) {
     n = LeafCount(ref.data());
     int pos = LeafLowerBound(ref.data(), k, kAfterAll, true);
     if (n < leaf_max_) {  // room in the leaf
-      uint8_t* p = ref.data();
-      std::memmove(ENTRY(p, pos + 1), ENTRY(p, pos), static_cast<size_t>(n - pos) * entry_size_);
-      uint8_t* e = ENTRY(p, pos);
-      std::memset(e, 0, static_cast<size_t>(entry_size_));
-      Put32(e + 4, static_cast<uint32_t>(recno));
-      std::memcpy(e + 8, k, static_cast<size_t>(key_length_));
-      SetCount(p, n + 1);
+      PlaceInLeaf(ref.data(), n, pos, recno, k);
       ref.Touch();
+      hint_.leaf = leaf;
+      hint_.rightmost = true;
+      for (const PathStep& step : path) {
+        PageRef up(*this, step.page);
+        if (!up.ok() || step.child != InnerCount(up.data())) hint_.rightmost = false;
+      }
       return;
     }
+    hint_ = InsertHint{};  // the leaf splits
     std::memset(wide, 0, sizeof wide);
     std::memcpy(wide, ref.data(), kPageSize);
     std::memmove(ENTRY(wide, pos + 1), ENTRY(wide, pos), static_cast<size_t>(n - pos) * entry_size_);
@@ -830,6 +848,15 @@ void Index::Insert(long recno, const std::string& key) {
   std::memcpy(sep, ENTRY(wide, left_n - 1) + 8, static_cast<size_t>(key_length_));
   uint32_t sep_seq = LeafSeq(wide, left_n - 1);
   InsertIntoParent(path, path.size(), sep, sep_seq, right);
+}
+
+void Index::PlaceInLeaf(uint8_t* p, int n, int pos, long recno, const uint8_t* key) {
+  std::memmove(ENTRY(p, pos + 1), ENTRY(p, pos), static_cast<size_t>(n - pos) * entry_size_);
+  uint8_t* e = ENTRY(p, pos);
+  std::memset(e, 0, static_cast<size_t>(entry_size_));
+  Put32(e + 4, static_cast<uint32_t>(recno));
+  std::memcpy(e + 8, key, static_cast<size_t>(key_length_));
+  SetCount(p, n + 1);
 }
 
 // Puts separator (key, seq) with `right_page` to its right into the parent of the
@@ -918,6 +945,7 @@ bool Index::RemoveAndPlace(long recno, const std::string& key, const uint8_t* ne
   uint32_t seq = seq_of_rec_[recno - 1];
   if (seq == 0 || key.size() != static_cast<size_t>(key_length_)) return false;
   Changed();
+  hint_ = InsertHint{};  // pages may merge or change their neighbours
   auto k = reinterpret_cast<const uint8_t*>(key.data());
   std::vector<PathStep>& path = path_;
   uint32_t leaf;

@@ -173,6 +173,8 @@ class Index {
   // Remove; when `new_key` (key length bytes) is given and its place lies inside the
   // same leaf, the entry is put there as Insert would and the answer is true.
   bool RemoveAndPlace(long recno, const std::string& key, const uint8_t* new_key);
+  // Puts entry (`recno`, `key`) at `pos` of leaf `p` holding `n` entries (n < max).
+  void PlaceInLeaf(uint8_t* p, int n, int pos, long recno, const uint8_t* key);
   void BulkLoad(KeyStream& keys, long count);
   bool Walk(uint32_t page, int depth, int& leaf_depth, std::string& last, std::vector<bool>& visited);
   struct Bound {
@@ -203,6 +205,13 @@ class Index {
   std::vector<std::vector<uint32_t>> sep_seq_;     // per page: sequences of its separators
   std::vector<uint32_t> free_pages_;
   std::vector<PathStep> path_;  // the path of the current search or change
+  // The leaf the last Insert without a split went into, and whether it was the last
+  // leaf; forgotten when the tree's shape changes (a split, any Remove).
+  struct InsertHint {
+    uint32_t leaf = 0;
+    bool rightmost = false;
+  };
+  InsertHint hint_;
   // Where an answer lies in the tree: its leaf (0: not known), position and record.
   struct Cursor {
     uint32_t leaf = 0;
