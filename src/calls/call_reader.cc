@@ -214,7 +214,10 @@ void CallPhase::LoadCallRecords() {
     }
     run.rd.PeriodEndDate = f[3];
     run.rd.PeriodEndTime = MinutesToTime(f[4]);
-    run.con.WriteLine("Call from : " + f[7] + " on " + f[3]);
+    run.con.Write("Call from : ");  // in pieces: no text is built per call
+    run.con.Write(f[7]);
+    run.con.Write(" on ");
+    run.con.WriteLine(f[3]);
     if (valid)
       CheckHubSerial();
     else

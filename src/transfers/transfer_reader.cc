@@ -127,7 +127,8 @@ bool TransferLine(Run& run, TransferPass& pass) {
   }
 
   const std::string host = run.tables->SESSION.FieldGet("HOST");
-  con.WriteLine("Working on " + host);
+  con.Write("Working on ");
+  con.WriteLine(host);
   CountTransfer(run, pass, host);
   pass.previous_id = f[2];
   return true;
