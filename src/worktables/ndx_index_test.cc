@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
@@ -312,6 +313,53 @@ TEST_F(IndexTest, DamagedIndexFilesNeverCrash) {
     bad[at] = static_cast<char>(bad[at] ^ 0x5A);
     exercise(bad);
   }
+}
+
+// Keys that ascend and wrap (as session IDs do), with long runs of equal keys, then
+// key changes by one step (as message totals count up): the fast paths for inserts
+// at the last leaf and for moves inside a leaf must keep the order a plain sort by
+// key and arrival gives.
+TEST_F(IndexTest, AscendingWrappingKeysAndSmallKeyChangesKeepTheOrder) {
+  t.IndexOn("RTOTAL", "TOTALMSG");
+  struct Entry {
+    long key;
+    long seq;
+  };
+  std::vector<Entry> model(1);  // by record number, from 1
+  long seq = 0;
+  auto text = [](long key) {
+    std::string digits = std::to_string(key);
+    return std::string(9 - digits.size(), ' ') + digits;
+  };
+  for (long i = 0; i < 6000; ++i) {
+    long key = (i % 1500) / 3;
+    t.Blank();
+    t.FieldPut("TOTALMSG", text(key));
+    t.Append();
+    model.push_back({key, seq++});
+  }
+  uint64_t rng = 12345;
+  for (int step = 0; step < 20000; ++step) {
+    rng = rng * 6364136223846793005ULL + 1442695040888963407ULL;
+    long recno = 1 + static_cast<long>((rng >> 33) % 6000);
+    long key = model[static_cast<size_t>(recno)].key + ((rng >> 20) % 4 == 0 ? 0 : 1);
+    t.Go(recno);
+    t.FieldPut("TOTALMSG", text(key));
+    t.PutRec(t.RecNo());
+    if (key != model[static_cast<size_t>(recno)].key) model[static_cast<size_t>(recno)] = {key, seq++};
+  }
+  std::vector<long> want;
+  for (long r = 1; r <= 6000; ++r) want.push_back(r);
+  std::sort(want.begin(), want.end(), [&](long a, long b) {
+    const Entry& x = model[static_cast<size_t>(a)];
+    const Entry& y = model[static_cast<size_t>(b)];
+    return x.key != y.key ? x.key < y.key : x.seq < y.seq;
+  });
+  std::vector<long> got;
+  for (t.GetRec(Move::Top); !t.Eof(); t.GetRec(Move::Next)) got.push_back(t.RecNo());
+  EXPECT_EQ(got, want);
+  EXPECT_EQ(t.VerifyIndexes(), "");
+  EXPECT_TRUE(errors.seen.empty());
 }
 
 }  // namespace
