@@ -33,6 +33,38 @@ std::string ProgramPath() {
   return "veskor";
 }
 
+bool ReadFullyAt(int fd, uint64_t offset, void* data, std::size_t size) {
+  auto* out = static_cast<char*>(data);
+  while (size > 0) {
+    ssize_t n = ::pread(fd, out, size, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      return false;
+    }
+    out += n;
+    offset += static_cast<uint64_t>(n);
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool WriteFullyAt(int fd, uint64_t offset, const void* data, std::size_t size) {
+  auto* in = static_cast<const char*>(data);
+  while (size > 0) {
+    ssize_t n = ::pwrite(fd, in, size, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      return false;
+    }
+    in += n;
+    offset += static_cast<uint64_t>(n);
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
 ByteFile::~ByteFile() { Close(); }
 
 ByteFile::ByteFile(ByteFile&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
@@ -84,21 +116,7 @@ long ByteFile::ReadAt(uint64_t offset, void* data, std::size_t size) {
 }
 
 bool ByteFile::WriteAt(uint64_t offset, const void* data, std::size_t size) {
-  std::size_t done = 0;
-  const char* in = static_cast<const char*>(data);
-  while (done < size) {
-    ssize_t n = ::pwrite(fd_, in + done, size - done, static_cast<off_t>(offset + done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (n == 0) {
-      errno = ENOSPC;
-      return false;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
+  return WriteFullyAt(fd_, offset, data, size);
 }
 
 int64_t ByteFile::Size() {

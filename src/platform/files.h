@@ -18,6 +18,12 @@ bool EraseFile(const std::string& name);
 // The program's own path as the system gives it (/proc/self/exe), or argv[0].
 std::string ProgramPath();
 
+// All `size` bytes at `offset` of an open descriptor, retrying short transfers and
+// interrupted calls. False with errno on failure; reading also fails (errno EIO)
+// when the file ends first.
+bool ReadFullyAt(int fd, uint64_t offset, void* data, std::size_t size);
+bool WriteFullyAt(int fd, uint64_t offset, const void* data, std::size_t size);
+
 // A byte file on a file descriptor, closed by its destructor.
 class ByteFile {
  public:

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/files.h"
 #include "run/run_end.h"
 
 namespace veskor {
@@ -42,17 +43,7 @@ void CloseFd(int& fd) {
 
 // Writes all of `data` at the write position; IoFailure when the system refuses.
 void WriteBytes(Worksheet& sheet, const std::string& data) {
-  std::size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = ::pwrite(sheet.OutFd, data.data() + done, data.size() - done,
-                         static_cast<off_t>(sheet.WritePos + done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      IoFailure(errno, sheet.OutName);
-    }
-    if (n == 0) IoFailure(EIO, sheet.OutName);
-    done += static_cast<std::size_t>(n);
-  }
+  if (!platform::WriteFullyAt(sheet.OutFd, sheet.WritePos, data.data(), data.size())) IoFailure(errno, sheet.OutName);
   sheet.WritePos += data.size();
 }
 

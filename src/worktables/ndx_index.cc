@@ -19,6 +19,7 @@
 #include <numeric>
 #include <queue>
 
+#include "platform/files.h"
 #include "run/text_ops.h"
 #include "worktables/kit_dates.h"
 
@@ -68,35 +69,6 @@ uint16_t Get16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 void Put16(uint8_t* p, uint16_t v) {
   p[0] = uint8_t(v);
   p[1] = uint8_t(v >> 8);
-}
-
-bool ReadFully(int fd, uint64_t offset, void* data, size_t size) {
-  auto* p = static_cast<uint8_t*>(data);
-  while (size > 0) {
-    ssize_t got = pread(fd, p, size, static_cast<off_t>(offset));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    p += got;
-    offset += static_cast<uint64_t>(got);
-    size -= static_cast<size_t>(got);
-  }
-  return true;
-}
-
-bool WriteFully(int fd, uint64_t offset, const void* data, size_t size) {
-  auto* p = static_cast<const uint8_t*>(data);
-  while (size > 0) {
-    ssize_t put = pwrite(fd, p, size, static_cast<off_t>(offset));
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) {
-      if (put == 0) errno = EIO;
-      return false;
-    }
-    p += put;
-    offset += static_cast<uint64_t>(put);
-    size -= static_cast<size_t>(put);
-  }
-  return true;
 }
 
 // A numeric field's text as a number: blanks around it, an optional sign, digits
@@ -208,7 +180,7 @@ bool Index::WriteHeader() {
   h[23] = 0;  // not unique
   std::string expr = key_.name.substr(0, 100);
   std::memcpy(h + 24, expr.data(), expr.size());
-  if (!WriteFully(fd_, 0, h, sizeof h)) {
+  if (!platform::WriteFullyAt(fd_, 0, h, sizeof h)) {
     Fail(errno, file_name_);
     return false;
   }
@@ -218,7 +190,7 @@ bool Index::WriteHeader() {
 
 bool Index::ReadHeader(const std::vector<KeyField>& fields) {
   uint8_t h[kPageSize];
-  if (!ReadFully(fd_, 0, h, sizeof h)) {
+  if (!platform::ReadFullyAt(fd_, 0, h, sizeof h)) {
     Fail(100, "header of " + file_name_);
     return false;
   }
@@ -308,7 +280,7 @@ uint8_t* Index::Pin(uint32_t page, bool fresh, Slot*& pinned) {
   slot_of_page_[page] = &slot;
   if (fresh) {
     std::memset(slot.data, 0, kPageSize);
-  } else if (!ReadFully(fd_, uint64_t(page) * kPageSize, slot.data, kPageSize)) {
+  } else if (!platform::ReadFullyAt(fd_, uint64_t(page) * kPageSize, slot.data, kPageSize)) {
     slot_of_page_[page] = nullptr;
     slot.pins = 0;
     slot.page = 0;
@@ -326,7 +298,7 @@ void Index::Unpin(Slot* pinned, bool dirty) {
 }
 
 bool Index::WriteSlot(Slot& slot) {
-  if (!WriteFully(fd_, uint64_t(slot.page) * kPageSize, slot.data, kPageSize)) {
+  if (!platform::WriteFullyAt(fd_, uint64_t(slot.page) * kPageSize, slot.data, kPageSize)) {
     Fail(errno, file_name_);
     return false;
   }
@@ -376,7 +348,7 @@ bool Index::Flush() {
     while (j < dirty.size() && j - i < kRun && dirty[j]->page == dirty[j - 1]->page + 1) j++;
     run.resize((j - i) * kPageSize);
     for (size_t k = i; k < j; k++) std::memcpy(run.data() + (k - i) * kPageSize, dirty[k]->data, kPageSize);
-    if (!WriteFully(fd_, uint64_t(dirty[i]->page) * kPageSize, run.data(), run.size())) {
+    if (!platform::WriteFullyAt(fd_, uint64_t(dirty[i]->page) * kPageSize, run.data(), run.size())) {
       error = errno;
       ok = false;
       break;
@@ -1313,7 +1285,7 @@ void Index::BulkLoad(KeyStream& keys, long n) {
   if (n == 0) {
     uint8_t empty[kPageSize] = {};
     root_ = page_count_++;
-    if (!WriteFully(fd_, uint64_t(root_) * kPageSize, empty, kPageSize)) Fail(errno, file_name_);
+    if (!platform::WriteFullyAt(fd_, uint64_t(root_) * kPageSize, empty, kPageSize)) Fail(errno, file_name_);
     return;
   }
   struct Level {
@@ -1348,7 +1320,7 @@ void Index::BulkLoad(KeyStream& keys, long n) {
         } else {
           SetCount(lv.page, lv.items);
         }
-        if (!broken_ && !WriteFully(fd_, uint64_t(page_no) * kPageSize, lv.page, kPageSize)) Fail(errno, file_name_);
+        if (!broken_ && !platform::WriteFullyAt(fd_, uint64_t(page_no) * kPageSize, lv.page, kPageSize)) Fail(errno, file_name_);
         std::memset(lv.page, 0, kPageSize);
         lv.items = 0;
         lv.index++;

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/files.h"
 #include "run/text_ops.h"
 #include "worktables/kit_dates.h"
 #include "worktables/ndx_index.h"
@@ -33,35 +34,6 @@ size_t record_cache_blocks = kRecordCacheBlocks;
 
 void Put32(uint8_t* p, uint32_t v) {
   for (int i = 0; i < 4; i++) p[i] = uint8_t(v >> (8 * i));
-}
-
-bool ReadAll(int fd, uint64_t offset, void* data, size_t size) {
-  auto* p = static_cast<uint8_t*>(data);
-  while (size > 0) {
-    ssize_t got = pread(fd, p, size, static_cast<off_t>(offset));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    p += got;
-    offset += static_cast<uint64_t>(got);
-    size -= static_cast<size_t>(got);
-  }
-  return true;
-}
-
-bool WriteAll(int fd, uint64_t offset, const void* data, size_t size) {
-  auto* p = static_cast<const uint8_t*>(data);
-  while (size > 0) {
-    ssize_t put = pwrite(fd, p, size, static_cast<off_t>(offset));
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) {
-      if (put == 0) errno = EIO;
-      return false;
-    }
-    p += put;
-    offset += static_cast<uint64_t>(put);
-    size -= static_cast<size_t>(put);
-  }
-  return true;
 }
 
 // Today as the header's three date bytes: years since 1900, month, day.
@@ -142,7 +114,7 @@ struct Table::State : RecordSource {
   int RecordLength() const override { return static_cast<int>(record_length); }
   bool Read(long first, long n, std::vector<char>& out) override {
     out.resize(static_cast<size_t>(n) * record_length);
-    return ReadAll(fd, header_length + uint64_t(first - 1) * record_length, out.data(), out.size());
+    return platform::ReadFullyAt(fd, header_length + uint64_t(first - 1) * record_length, out.data(), out.size());
   }
   // The field named `name` (trailing blanks and letter case do not count), -1 if none.
   // Names are compared as their upper-cased bytes packed into two words.
@@ -187,7 +159,7 @@ struct Table::State : RecordSource {
     if (b.dirty_last < b.dirty_first) return true;
     long first = b.number * per_block + b.dirty_first + 1;
     size_t n = static_cast<size_t>(b.dirty_last - b.dirty_first + 1);
-    bool ok = WriteAll(fd, Offset(first), b.data.data() + size_t(b.dirty_first) * record_length, n * record_length);
+    bool ok = platform::WriteFullyAt(fd, Offset(first), b.data.data() + size_t(b.dirty_first) * record_length, n * record_length);
     b.dirty_first = 0;
     b.dirty_last = -1;
     return ok;
@@ -237,7 +209,7 @@ struct Table::State : RecordSource {
       Block& b = blocks[size_t(slot)];
       long first = number * per_block + 1;
       long stored = std::min(count - first + 1, per_block);
-      if (stored > 0 && !ReadAll(fd, Offset(first), b.data.data(), size_t(stored) * record_length)) {
+      if (stored > 0 && !platform::ReadFullyAt(fd, Offset(first), b.data.data(), size_t(stored) * record_length)) {
         errors.KitError(100, "record " + std::to_string(recno) + " of " + file_name);
         return nullptr;
       }
@@ -327,7 +299,7 @@ bool CreateTable(const std::string& name, const std::vector<FieldSpec>& fields, 
     errors.KitError(errno, file_name);
     return false;
   }
-  bool ok = WriteAll(fd, 0, h.data(), h.size());
+  bool ok = platform::WriteFullyAt(fd, 0, h.data(), h.size());
   int error = errno;
   if (close(fd) != 0 && ok) {
     ok = false;
@@ -360,7 +332,7 @@ bool Table::Init(const std::string& name) {
   }
   struct stat st {};
   std::vector<uint8_t> h(32, 0);
-  bool read_ok = fstat(fd, &st) == 0 && st.st_size >= 32 && ReadAll(fd, 0, h.data(), 32);
+  bool read_ok = fstat(fd, &st) == 0 && st.st_size >= 32 && platform::ReadFullyAt(fd, 0, h.data(), 32);
   std::string damage;
   if (!read_ok || (h[0] != 0x03 && h[0] != 0x83)) {
     close(fd);
@@ -374,7 +346,7 @@ bool Table::Init(const std::string& name) {
     damage = "header";
   } else {
     h.resize(s.header_length);
-    if (!ReadAll(fd, 0, h.data(), h.size())) {
+    if (!platform::ReadFullyAt(fd, 0, h.data(), h.size())) {
       damage = "header";
     } else {
       uint32_t offset = 1;
@@ -681,13 +653,13 @@ bool Table::Close() {
   if (s.written) {
     uint8_t head[8];
     uint8_t eof = 0x1A;
-    bool header_ok = ReadAll(s.fd, 0, head, sizeof head);
+    bool header_ok = platform::ReadFullyAt(s.fd, 0, head, sizeof head);
     if (header_ok) {
       Today(head + 1);
       Put32(head + 4, static_cast<uint32_t>(s.count));
     }
     uint64_t end = s.Offset(s.count + 1);
-    if (!header_ok || !WriteAll(s.fd, 0, head, sizeof head) || !WriteAll(s.fd, end, &eof, 1) ||
+    if (!header_ok || !platform::WriteFullyAt(s.fd, 0, head, sizeof head) || !platform::WriteFullyAt(s.fd, end, &eof, 1) ||
         ftruncate(s.fd, static_cast<off_t>(end + 1)) != 0) {
       error = errno ? errno : EIO;
       errors_.KitError(error, s.file_name);
