@@ -17,16 +17,6 @@ namespace {
 
 using namespace std::string_literals;
 
-std::string ReadFile(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-void WriteFile(const std::string& name, const std::string& bytes) {
-  std::ofstream(name, std::ios::binary | std::ios::trunc) << bytes;
-}
-unsigned Byte(const std::string& s, size_t i) { return static_cast<unsigned char>(s.at(i)); }
-unsigned U16(const std::string& s, size_t i) { return Byte(s, i) | Byte(s, i + 1) << 8; }
-unsigned U32(const std::string& s, size_t i) { return U16(s, i) | U16(s, i + 2) << 16; }
 
 const std::vector<FieldSpec> kRoute = {{"USER", 'C', 8, 0},     {"WORKGROUP", 'C', 18, 0}, {"SENT", 'C', 6, 0},
                                        {"RECEIVED", 'C', 6, 0}, {"TOTALMSG", 'C', 9, 0},  {"UN_DELIV", 'C', 4, 0}};

@@ -23,16 +23,6 @@ namespace {
 
 using namespace std::string_literals;
 
-std::string ReadFile(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-void WriteFile(const std::string& name, const std::string& bytes) {
-  std::ofstream(name, std::ios::binary | std::ios::trunc) << bytes;
-}
-unsigned Byte(const std::string& s, size_t i) { return static_cast<unsigned char>(s.at(i)); }
-unsigned U16(const std::string& s, size_t i) { return Byte(s, i) | Byte(s, i + 1) << 8; }
-unsigned U32(const std::string& s, size_t i) { return U16(s, i) | U16(s, i + 2) << 16; }
 
 const std::vector<FieldSpec> kHostTable = {{"host", 'c', 10, 0}, {"Id", 'C', 16, 0}, {"DATE", 'D', 8, 0},
                                            {"COUNT", 'N', 6, 0}};

@@ -13,13 +13,8 @@
 namespace veskor {
 namespace {
 
-std::string ReadFile(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-unsigned U16(const std::string& s, size_t i) {
-  return static_cast<unsigned char>(s.at(i)) | static_cast<unsigned char>(s.at(i + 1)) << 8;
-}
+using kit::ReadFile;
+using kit::U16;
 
 // The field names of a .DBF in file order, each with its type and width.
 std::string Layout(const std::string& file) {
