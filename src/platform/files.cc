@@ -13,6 +13,14 @@ namespace veskor::platform {
 bool FileExists(const std::string& name) {
   if (name.empty() || name.find('\0') != std::string::npos) return false;
   int saved = errno;
+  // A named pipe is not opened here: that would wait for its writer, or take the
+  // writer's reader away from it before the reader proper opens the pipe.
+  struct stat named;
+  if (::stat(name.c_str(), &named) == 0 && S_ISFIFO(named.st_mode)) {
+    bool readable = ::access(name.c_str(), R_OK) == 0;
+    errno = saved;
+    return readable;
+  }
   int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
   bool exists = false;
   if (fd >= 0) {
