@@ -42,6 +42,19 @@ void MakeTable(const std::string& name, const std::vector<std::vector<std::strin
   ASSERT_TRUE(t.Close());
 }
 
+// An empty table T of the host layout, opened, in a scratch directory.
+class EmptyTable : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    MakeTable("T", {}, errors);
+    ASSERT_TRUE(t.Init("T"));
+    t.Open();
+  }
+  ScratchDir dir;
+  RecordingKitErrors errors;
+  Table t{errors};
+};
+
 TEST(CreateTable, EmptyTableBytes) {
   ScratchDir dir;
   RecordingKitErrors errors;
@@ -66,13 +79,7 @@ TEST(CreateTable, EmptyTableBytes) {
   EXPECT_TRUE(errors.seen.empty());
 }
 
-TEST(Fields, PutCutsAndPadsGetKeepsFullWidth) {
-  ScratchDir dir;
-  RecordingKitErrors errors;
-  MakeTable("T", {}, errors);
-  Table t(errors);
-  ASSERT_TRUE(t.Init("T"));
-  t.Open();
+TEST_F(EmptyTable, FieldsPutCutsAndPadsGetKeepsFullWidth) {
   struct Case {
     const char* field;
     const char* put;
@@ -148,13 +155,7 @@ TEST(Dates, DayNumberToStoredText) {
     ASSERT_EQ(DateTextToDay(DayToDateText(day)), day) << day;
 }
 
-TEST(Dates, PutAndGetThroughTheBuffer) {
-  ScratchDir dir;
-  RecordingKitErrors errors;
-  MakeTable("T", {}, errors);
-  Table t(errors);
-  ASSERT_TRUE(t.Init("T"));
-  t.Open();
+TEST_F(EmptyTable, DatesPutAndGetThroughTheBuffer) {
   t.DatePut("DATE", 1755029);
   EXPECT_EQ(t.FieldGet("DATE"), "00930101");
   EXPECT_EQ(t.DateGet("date"), 1755029);
@@ -196,13 +197,7 @@ TEST(RecordOrder, MovesAndFlags) {
   EXPECT_TRUE(errors.seen.empty());
 }
 
-TEST(RecordOrder, TopOnEmptyTableSetsEofAndBof) {
-  ScratchDir dir;
-  RecordingKitErrors errors;
-  MakeTable("T", {}, errors);
-  Table t(errors);
-  ASSERT_TRUE(t.Init("T"));
-  t.Open();
+TEST_F(EmptyTable, RecordOrderTopOnEmptyTableSetsEofAndBof) {
   for (Move m : {Move::Top, Move::Bottom, Move::Next, Move::Previous}) {
     t.GetRec(m);
     EXPECT_TRUE(t.Eof());

@@ -2,7 +2,6 @@
 prologue found beside the program or through VESKOR_PROLOGUE, and NO_COLOR on a
 real terminal (a tmux pane)."""
 import os
-import re
 import shlex
 import shutil
 import subprocess
@@ -11,7 +10,7 @@ import time
 import unittest
 
 import harness
-from harness import VeskorTestCase, dos
+from harness import VeskorTestCase, colour_params, dos
 
 VERSION = "Veskor Ver 1.55\n"
 USAGE_LINE = "Useage  : Veskor <File Series to read>  [PRN]  [NOPAUSE]  [KEEP]  [HUB=]"
@@ -108,16 +107,6 @@ class PagePrologue(VeskorTestCase):
                 # Each page begins with a printer reset followed at once by the prologue.
                 self.assertEqual(r.read("PRINTER.OUT").count(b"\x1bE" + PROLOGUE), pages)
                 self.assertNotIn("printing without", r.console)
-
-
-def colour_params(text):
-    """The SGR parameters in text that set a foreground or background colour."""
-    found = []
-    for group in re.findall(r"\x1b\[([0-9;:]*)m", text):
-        for p in group.replace(":", ";").split(";"):
-            if p and (30 <= int(p) <= 38 or 40 <= int(p) <= 48 or 90 <= int(p) <= 107):
-                found.append(p)
-    return found
 
 
 @unittest.skipIf(shutil.which("tmux") is None, "tmux is not installed")

@@ -5,6 +5,7 @@ program with standard input from /dev/null (so no key wait can hang), and return
 the exit code, the console text and the directory with the files left behind.
 """
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -20,6 +21,16 @@ except ImportError:  # the Debian package is a test dependency
     dbfread = None
 
 VESKOR = os.environ.get("VESKOR_BIN", "")
+
+
+def colour_params(text):
+    """The SGR parameters in text that set a foreground or background colour."""
+    found = []
+    for group in re.findall(r"\x1b\[([0-9;:]*)m", text):
+        for p in group.replace(":", ";").split(";"):
+            if p and (30 <= int(p) <= 38 or 40 <= int(p) <= 48 or 90 <= int(p) <= 107):
+                found.append(p)
+    return found
 
 
 class Result:

@@ -6,12 +6,14 @@ private socket, so cases can run in parallel and never touch a user's sessions.
 Exit code 77 (skip) when tmux is missing.
 """
 import os
-import re
 import shlex
 import shutil
 import subprocess
 import sys
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+from harness import colour_params  # noqa: E402
 
 SKIP = 77
 
@@ -59,16 +61,6 @@ def fail(message):
 def check(condition, message):
     if not condition:
         fail(message)
-
-
-def colour_params(text):
-    """The SGR parameters in text that set a foreground or background colour."""
-    found = []
-    for group in re.findall(r"\x1b\[([0-9;:]*)m", text):
-        for p in group.replace(":", ";").split(";"):
-            if p and (30 <= int(p) <= 38 or 40 <= int(p) <= 48 or 90 <= int(p) <= 107):
-                found.append(p)
-    return found
 
 
 def case_frame(driver, pane_for):
