@@ -69,7 +69,7 @@ size_t PrintableRunEnd(std::string_view text, size_t from) {
     uint64_t above = (w + (0x7F - 0x7E) * kOnes) | w;
     if ((below | above) & kHighs) break;
   }
-  while (i < text.size() && text[i] >= 0x20 && text[i] < 0x7F) i++;
+  while (i < text.size() && static_cast<unsigned char>(text[i] - 0x20) < 0x5F) i++;
   return i;
 }
 
@@ -102,10 +102,10 @@ void ReadOneKey() {
 
 class PlainConsole : public Console {
  public:
-  explicit PlainConsole(int fd) : fd_(fd) { buffer_.reserve(kBufferSize + 64); }
+  explicit PlainConsole(int fd) : fd_(fd), buffer_(new char[kBufferSize]) {}
   ~PlainConsole() override {
     // No failure report from here: the run is already ending.
-    WriteAll(fd_, buffer_.data(), buffer_.size());
+    WriteAll(fd_, buffer_.get(), used_);
   }
 
   void Write(std::string_view text) override {
@@ -113,18 +113,18 @@ class PlainConsole : public Console {
     size_t i = 0;
     while (i < text.size()) {
       size_t run = PrintableRunEnd(text, i);
-      buffer_.append(text.data() + i, run - i);
+      Put(text.data() + i, run - i);
       if (run == text.size()) break;
-      buffer_.append(kCp437[static_cast<unsigned char>(text[run])]);
+      std::string_view glyph = kCp437[static_cast<unsigned char>(text[run])];
+      Put(glyph.data(), glyph.size());
       i = run + 1;
     }
     if (!text.empty()) line_open_ = true;
-    if (buffer_.size() >= kBufferSize) Flush();
   }
   void NewLine() override {
-    buffer_ += '\n';
+    if (used_ == kBufferSize) Flush();
+    buffer_[used_++] = '\n';
     line_open_ = false;
-    if (buffer_.size() >= kBufferSize) Flush();
   }
   // Screen operations emit nothing themselves; text left without a line end before
   // the cursor moves elsewhere gets one, so that plain output keeps one line per line.
@@ -134,7 +134,10 @@ class PlainConsole : public Console {
   void InsertLine() override { EndOpenLine(); }
   int TextAttr() const override { return attr_; }
   void SetTextAttr(int attr) override { attr_ = attr; }
-  void Bell() override { buffer_ += '\a'; }
+  void Bell() override {
+    if (used_ == kBufferSize) Flush();
+    buffer_[used_++] = '\a';
+  }
   void EndOpenLine() {
     if (line_open_) NewLine();
   }
@@ -143,10 +146,10 @@ class PlainConsole : public Console {
     if (StdinIsTerminal()) ReadOneKey();
   }
   void Flush() override {
-    if (buffer_.empty()) return;
-    bool ok = WriteAll(fd_, buffer_.data(), buffer_.size());
+    if (used_ == 0) return;
+    bool ok = WriteAll(fd_, buffer_.get(), used_);
     int error = errno;
-    buffer_.clear();
+    used_ = 0;
     if (!ok) IoFailure(error, "console");
   }
   void SaveScreen() override { saved_attrs_.push_back(attr_); }
@@ -157,9 +160,24 @@ class PlainConsole : public Console {
   }
 
  private:
+  // Appends bytes to the buffer, writing it out when they do not fit; a piece larger
+  // than the whole buffer goes out directly.
+  void Put(const char* data, size_t size) {
+    if (size > kBufferSize - used_) {
+      Flush();
+      if (size > kBufferSize) {
+        if (!WriteAll(fd_, data, size)) IoFailure(errno, "console");
+        return;
+      }
+    }
+    std::memcpy(buffer_.get() + used_, data, size);
+    used_ += size;
+  }
+
   static constexpr size_t kBufferSize = 256 * 1024;
   int fd_;
-  std::string buffer_;
+  std::unique_ptr<char[]> buffer_;
+  size_t used_ = 0;
   int attr_ = 0x07;
   bool line_open_ = false;  // text written since the last line end
   std::vector<int> saved_attrs_;

@@ -34,7 +34,7 @@ size_t cache_budget_pages = kIndexCacheBudgetPages;
 size_t cache_pages_in_use = 0;
 constexpr int kMaxDepth = 64;
 constexpr uint32_t kAfterAll = UINT32_MAX;  // a search sequence after every entry of its key
-constexpr size_t kMaxRemembered = 4096;     // Find results kept between changes
+constexpr size_t kRememberedSlots = 2048;   // Find results kept between changes (a power of 2)
 size_t sort_chunk_bytes = 8u << 20;  // keys held in memory at once while building
 
 // memcmp's order of two byte strings (negative, zero or positive), eight bytes at a
@@ -389,6 +389,10 @@ std::string Index::KeyOf(const char* record) {
   return key;
 }
 
+bool Index::SameKey(const char* a, const char* b) const {
+  return key_type_ == 0 && std::memcmp(a + key_.offset, b + key_.offset, static_cast<size_t>(key_length_)) == 0;
+}
+
 void Index::KeyInto(const char* record, std::string& key) {
   if (key_type_ == 0) {
     key.assign(record + key_.offset, static_cast<size_t>(key_length_));
@@ -409,8 +413,11 @@ void Index::KeyInto(const char* record, std::string& key) {
 
 bool Index::SearchKey(std::string_view text, std::string& key) const {
   if (key_type_ == 0) {
-    key.assign(text.substr(0, std::min(text.size(), size_t(key_length_))));
-    key.resize(static_cast<size_t>(key_length_), ' ');
+    size_t length = static_cast<size_t>(key_length_);
+    size_t used = std::min(text.size(), length);
+    key.resize(length);
+    std::memcpy(key.data(), text.data(), used);
+    std::memset(key.data() + used, ' ', length - used);
     return true;
   }
   double value = 0;
@@ -632,7 +639,7 @@ long Index::Last() {
 }
 
 void Index::Changed() {
-  found_.clear();
+  generation_++;  // every remembered Find answer is out of date
   first_ = last_ = Cursor{};
   cursor_ = Cursor{};
 }
@@ -687,17 +694,38 @@ long Index::Previous(long recno, const std::string& key) {
   return EntryBeforePath(path, leaf, pos);
 }
 
+// A hash of the key's bytes, eight at a time (keys are short and of one length).
+uint64_t Index::HashKey(const uint8_t* key) const {
+  uint64_t h = 0x9E3779B97F4A7C15u;
+  size_t n = static_cast<size_t>(key_length_);
+  for (; n >= 8; n -= 8, key += 8) {
+    uint64_t w;
+    std::memcpy(&w, key, 8);
+    h = (h ^ w) * 0xFF51AFD7ED558CCDu;
+    h ^= h >> 32;
+  }
+  for (; n > 0; n--, key++) h = (h ^ *key) * 0x100000001B3u;
+  return h ^ (h >> 29);
+}
+
 long Index::Find(const std::string& key) {
   if (broken_ || key.size() != static_cast<size_t>(key_length_)) return 0;
-  auto known = found_.find(key);
-  if (known != found_.end()) {
-    cursor_ = known->second;
+  auto k = reinterpret_cast<const uint8_t*>(key.data());
+  uint64_t hash = HashKey(k);
+  if (found_.empty()) found_.resize(kRememberedSlots);
+  Remembered& slot = found_[hash & (kRememberedSlots - 1)];
+  if (slot.generation == generation_ && slot.hash == hash && slot.key == key) {
+    cursor_ = slot.at;
     return cursor_.recno;
   }
   cursor_ = Cursor{};
   long recno = FindInTree(key);
-  if (found_.size() >= kMaxRemembered) found_.clear();
-  if (!broken_) found_.emplace(key, recno == cursor_.recno ? cursor_ : Cursor{0, 0, recno});
+  if (!broken_) {
+    slot.generation = generation_;
+    slot.hash = hash;
+    slot.key = key;
+    slot.at = recno == cursor_.recno ? cursor_ : Cursor{0, 0, recno};
+  }
   return recno;
 }
 

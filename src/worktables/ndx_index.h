@@ -12,7 +12,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "worktables/table_kit.h"
@@ -89,6 +88,9 @@ class Index {
   // cut to the key length; numeric and date: a little-endian double).
   std::string KeyOf(const char* record);
   void KeyInto(const char* record, std::string& key);  // KeyOf into `key`
+  // True when two record images have the same character key bytes (false for numeric
+  // and date keys, whose texts must be converted to be compared).
+  bool SameKey(const char* a, const char* b) const;
   // The search key for Find: blank-padded or cut to the key length (character), or
   // converted (numeric, date); false when a numeric or date text does not convert.
   bool SearchKey(std::string_view text, std::string& key) const;
@@ -164,6 +166,7 @@ class Index {
   long EntryBeforePath(std::vector<PathStep>& path, uint32_t leaf, int pos);
   long Edge(bool last);
   long FindInTree(const std::string& key);
+  uint64_t HashKey(const uint8_t* key) const;
   void Changed();  // the tree changed: forget the remembered answers
   long At(uint32_t leaf, int pos, long recno);  // remembers where answer `recno` lies
 
@@ -218,9 +221,17 @@ class Index {
     int pos = 0;
     long recno = -1;
   };
-  // Answers of Find, First and Last since the tree last changed (record -1: not known),
-  // and where the last answer lies.
-  std::unordered_map<std::string, Cursor> found_;
+  // Answers of Find since the tree last changed, by a hash of the key (one answer per
+  // slot; an answer of an older generation is out of date), and the answers of First
+  // and Last (record -1: not known) and where the last answer lies.
+  struct Remembered {
+    uint64_t generation = 0;
+    uint64_t hash = 0;
+    std::string key;
+    Cursor at;
+  };
+  std::vector<Remembered> found_;
+  uint64_t generation_ = 1;
   Cursor first_, last_, cursor_;
   uint32_t next_seq_ = 1;
 

@@ -549,7 +549,7 @@ void Table::Append() {
   s.count = recno;
   record_count_ = recno;
   s.written = true;
-  s.current = s.buffer;
+  std::memcpy(s.current.data(), s.buffer.data(), s.record_length);
   recno_ = recno;
   eof_ = bof_ = false;
   for (auto& index : s.indexes) {
@@ -565,23 +565,26 @@ void Table::PutRec(long record_number) {
     Append();
     return;
   }
-  if (record_number == recno_) {
-    s.old = s.current;
-  } else {
+  // The record's image before the change: the current record's copy, or the stored one
+  // (copied, since storing the buffer overwrites it).
+  const char* old = s.current.data();
+  if (record_number != recno_) {
     const char* stored = s.Cached(record_number, errors_);
     if (!stored) return;
     std::memcpy(s.old.data(), stored, s.record_length);
+    old = s.old.data();
   }
   if (!s.Store(record_number, errors_)) return;
   s.written = true;
-  s.current = s.buffer;
-  recno_ = record_number;
   for (auto& index : s.indexes) {
-    index->KeyInto(s.old.data(), s.old_key);
+    if (index->SameKey(old, s.buffer.data())) continue;
+    index->KeyInto(old, s.old_key);
     index->KeyInto(s.buffer.data(), s.key);
     if (s.old_key == s.key) continue;
     index->Rekey(record_number, s.old_key, s.key);
   }
+  std::memcpy(s.current.data(), s.buffer.data(), s.record_length);
+  recno_ = record_number;
 }
 
 void Table::IndexOn(const std::string& index_name, const std::string& key_field) {
