@@ -25,53 +25,7 @@ std::string TrimRight(std::string_view text) {
 std::string Trim(std::string_view text) { return TrimLeft(TrimRight(text)); }
 
 bool ParseInteger(std::string_view text, int64_t lo, int64_t hi, int64_t& value) {
-  value = 0;
-  std::size_t i = 0;
-  while (i < text.size() && text[i] == ' ') ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-    negative = text[i] == '-';
-    ++i;
-  }
-  if (i == text.size()) return false;
-  int64_t v = 0;
-  for (; i < text.size(); ++i) {
-    char c = text[i];
-    if (c < '0' || c > '9') return false;
-    v = v * 10 + (c - '0');
-    if (v > hi + 1 && v > -lo + 1) return false;  // far outside any range asked for
-  }
-  if (negative) v = -v;
-  if (v < lo || v > hi) return false;
-  value = v;
-  return true;
-}
-
-bool ParseInt32(std::string_view text, int32_t& value) {
-  int64_t v;
-  bool ok = ParseInteger(text, INT32_MIN, INT32_MAX, v);
-  value = static_cast<int32_t>(v);
-  return ok;
-}
-
-bool ParseInt16(std::string_view text, int16_t& value) {
-  int64_t v;
-  bool ok = ParseInteger(text, INT16_MIN, INT16_MAX, v);
-  value = static_cast<int16_t>(v);
-  return ok;
-}
-
-bool ParseUInt16(std::string_view text, uint16_t& value) {
-  int64_t v;
-  bool ok = ParseInteger(text, 0, UINT16_MAX, v);
-  value = static_cast<uint16_t>(v);
-  return ok;
-}
-
-int32_t Int32Or0(std::string_view text) {
-  int32_t v;
-  ParseInt32(text, v);
-  return v;
+  return ParseIntegerInline(text, lo, hi, value);
 }
 
 std::string Copy(std::string_view text, long position, long length) {

@@ -25,12 +25,67 @@ inline std::string_view TrimRightView(std::string_view text) {
 // and nothing after them. Anything else (empty, trailing blank, a letter, a value
 // outside lo..hi) fails; `value` is then 0 and the result false.
 bool ParseInteger(std::string_view text, int64_t lo, int64_t hi, int64_t& value);
-bool ParseInt32(std::string_view text, int32_t& value);
-bool ParseInt16(std::string_view text, int16_t& value);
-bool ParseUInt16(std::string_view text, uint16_t& value);
+inline bool ParseInt32(std::string_view text, int32_t& value);
+inline bool ParseInt16(std::string_view text, int16_t& value);
+inline bool ParseUInt16(std::string_view text, uint16_t& value);
+
+// ParseInteger's body, inline so that the fixed ranges of the short forms fold into it
+// (they run for nearly every field of every record).
+inline bool ParseIntegerInline(std::string_view text, int64_t lo, int64_t hi, int64_t& value) {
+  value = 0;
+  const char* p = text.data();
+  const char* end = p + text.size();
+  while (p != end && *p == ' ') ++p;
+  bool negative = false;
+  if (p != end && (*p == '+' || *p == '-')) {
+    negative = *p == '-';
+    ++p;
+  }
+  if (p == end) return false;
+  // Digits stop counting once the value is far outside any range asked for (and long
+  // before it could overflow).
+  const int64_t far = hi > (lo == INT64_MIN ? INT64_MAX : -lo) ? hi : (lo == INT64_MIN ? INT64_MAX : -lo);
+  int64_t v = 0;
+  for (; p != end; ++p) {
+    unsigned digit = static_cast<unsigned char>(*p) - unsigned{'0'};
+    if (digit > 9) return false;
+    if (v > (INT64_MAX - 9) / 10) return false;
+    v = v * 10 + digit;
+    if (v - 1 > far) return false;
+  }
+  if (negative) v = -v;
+  if (v < lo || v > hi) return false;
+  value = v;
+  return true;
+}
+
+inline bool ParseInt32(std::string_view text, int32_t& value) {
+  int64_t v;
+  bool ok = ParseIntegerInline(text, INT32_MIN, INT32_MAX, v);
+  value = static_cast<int32_t>(v);
+  return ok;
+}
+
+inline bool ParseInt16(std::string_view text, int16_t& value) {
+  int64_t v;
+  bool ok = ParseIntegerInline(text, INT16_MIN, INT16_MAX, v);
+  value = static_cast<int16_t>(v);
+  return ok;
+}
+
+inline bool ParseUInt16(std::string_view text, uint16_t& value) {
+  int64_t v;
+  bool ok = ParseIntegerInline(text, 0, UINT16_MAX, v);
+  value = static_cast<uint16_t>(v);
+  return ok;
+}
 
 // Value or 0 on error, for callers that use the 0.
-int32_t Int32Or0(std::string_view text);
+inline int32_t Int32Or0(std::string_view text) {
+  int32_t v;
+  ParseInt32(text, v);
+  return v;
+}
 
 // A piece of a text by 1-based position, cut by the program's rules: a start before
 // the first character starts at the first, a start past the end gives an empty

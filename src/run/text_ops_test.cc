@@ -84,6 +84,16 @@ TEST(NumberConversion, FollowsTheProgramRules) {
   uint16_t u;
   EXPECT_TRUE(ParseUInt16("65535", u));
   EXPECT_EQ(u, 65535);
+  // The widest ranges: the limits themselves, and digits that would overflow 64 bits
+  // (a wrapped value must not come back inside the range).
+  int64_t w;
+  EXPECT_TRUE(ParseInteger("-4611686018427387903", INT64_MIN / 2, INT64_MAX / 2, w));
+  EXPECT_EQ(w, INT64_MIN / 2 + 1);
+  EXPECT_FALSE(ParseInteger("4611686018427387904", INT64_MIN / 2, INT64_MAX / 2, w));
+  EXPECT_FALSE(ParseInteger("18446744073709551621", INT64_MIN / 2, INT64_MAX / 2, w));
+  EXPECT_FALSE(ParseInteger("000000000000000000000000018446744073709551621", INT64_MIN, INT64_MAX, w));
+  EXPECT_TRUE(ParseInteger("0000000000000000000000000000000000042", INT64_MIN, INT64_MAX, w));
+  EXPECT_EQ(w, 42);
 }
 
 TEST(TextOps, TrimCaseCopyPos) {
