@@ -8,6 +8,9 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
+#include <initializer_list>
+#include <unordered_map>
 
 #include "calls/record_header.h"
 #include "platform/files.h"
@@ -26,50 +29,82 @@ namespace {
 
 const std::string kScreenRule(79, '\xC4');
 
+// The texts joined, for the error log's few lines.
+std::string Joined(std::initializer_list<std::string_view> parts) {
+  std::string text;
+  for (std::string_view part : parts) text += part;
+  return text;
+}
+
+// Host texts to the row numbers that Find gave for them; looked up by view.
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
+using HostRows = std::unordered_map<std::string, long, TextHash, std::equal_to<>>;
+
 // State of the call phase, alive for one ReadCallFile.
 struct CallPhase {
   Run& run;
   WorkTables& tables;
   platform::TextReader file;
+  std::string line;  // the line being split; the fields are views into it
   // f[1] .. f[16]: the fields of the current call record line (f[0] unused).
-  std::array<std::string, 17> f;
+  std::array<std::string_view, 17> f;
   bool HangCheckOn = false;
   int16_t previous_time = 0;
   int16_t current_time = 0;
   std::string previous_host, previous_date;
   bool first_in_window = false;
+  // The date text of the line before and its day number: lines come in date order,
+  // so most lines reuse it.
+  std::string day_text;
+  int32_t day_number = 0;
+  // SESSION's DATE text of session_day (-2: none yet; no day number is -2).
+  int32_t session_day = -2;
+  std::string session_date;
+  // The CALL and HUBS rows of the hosts seen. A host has one row in each (a row is
+  // only added when Find finds none) and rows never move, so after the first Find
+  // a host's row is reached by its number instead of a search of the index.
+  HostRows call_rows, hub_rows;
+  std::string progress;  // the console line of a call, built in one buffer
 
   explicit CallPhase(Run& r) : run(r), tables(*r.tables) {}
 
   void LoadCallRecords();
   bool ReadCallLine();
+  bool GoToHostRow(kit::Table& table, HostRows& rows, std::string_view host);
   void CheckHubHang();
   void CheckHubSerial();
   void UpdateCall(bool valid);
   void AppendSession(bool valid);
 };
 
-// Reads the next line into CurrentLine and splits it into f; true when it is a
-// call record (field 1 is "1"). Fields 2 to 15 share one field variable, so a
-// missing field repeats the one before it; field 16 is the rest of the line.
+// Reads the next line and splits it into f; true when it is a call record (field 1
+// is "1"). CurrentLine is left holding what was not split off. Fields 2 to 15 share
+// one field variable, so a missing field repeats the one before it; field 16 is the
+// rest of the line.
 bool CallPhase::ReadCallLine() {
-  std::string& line = run.rd.CurrentLine;
   if (!file.ReadLine(line)) IoFailure(errno, run.opt.CallFileName);
   std::string_view rest = line;
-  f[1].clear();
-  NextField(run, rest, f[1]);
+  f[1] = {};
+  if (!CutField(rest, f[1])) ReportFieldMissing(run, rest);
   if (f[1] != "1") {
-    line.erase(0, line.size() - rest.size());
+    run.rd.CurrentLine.assign(rest);
     return false;
   }
-  std::string field;
+  std::string_view field;
   for (int i = 2; i <= 15; ++i) {
-    NextField(run, rest, field);
+    if (!CutField(rest, field)) ReportFieldMissing(run, rest);
     f[i] = field;
   }
-  line.erase(0, line.size() - rest.size());
-  f[16] = line;
-  run.rd.RecordDay = DateToDay(f[3], false);
+  f[16] = rest;
+  run.rd.CurrentLine.assign(rest);
+  if (f[3] != day_text) {
+    day_text.assign(f[3]);
+    day_number = DateToDay(f[3], false);
+  }
+  run.rd.RecordDay = day_number;
   if (f[14] == "3") HangCheckOn = true;
   if (HangCheckOn) CheckHubHang();
   return true;
@@ -84,8 +119,8 @@ void CallPhase::CheckHubHang() {
     ParseInt16(f[4], minutes);
     current_time = minutes;
     previous_time = current_time;
-    previous_host = f[7];
-    previous_date = f[3];
+    previous_host.assign(f[7]);
+    previous_date.assign(f[3]);
     return;
   }
   ParseInt16(f[4], minutes);
@@ -94,42 +129,55 @@ void CallPhase::CheckHubHang() {
   bool in_window = run.rd.RecordDay >= run.opt.StartDay && run.rd.RecordDay <= run.opt.EndDay;
   int gap = std::abs(int{current_time} - int{previous_time});
   if (!across_midnight && in_window && gap > 60) {
-    ErrorLogLine(run, "POSSIBLE HUB HANG (OR V. LARGE TRANSFER):\r\nafter call to/from " + previous_host +
-                          " on " + previous_date + " at " + MinutesToTime(std::to_string(previous_time)) +
-                          "\r\nElapsed time was: " + std::to_string(gap) + " mins.");
+    ErrorLogLine(run, Joined({"POSSIBLE HUB HANG (OR V. LARGE TRANSFER):\r\nafter call to/from ", previous_host, " on ",
+                              previous_date, " at ", MinutesToTime(std::to_string(previous_time)),
+                              "\r\nElapsed time was: ", std::to_string(gap), " mins."}));
     ErrorLogLine(run, ErrorRule());
     run.rd.ErrorsLogged = true;
   }
   previous_time = current_time;
-  previous_host = f[7];
-  previous_date = f[3];
+  previous_host.assign(f[7]);
+  previous_date.assign(f[3]);
+}
+
+// Makes the row of `host` the current row of `table` (indexed on HOST): true, or
+// false when the table has none. The first time a host is asked for, Find answers
+// and its row is remembered in `rows`.
+bool CallPhase::GoToHostRow(kit::Table& table, HostRows& rows, std::string_view host) {
+  auto known = rows.find(host);
+  if (known != rows.end()) {
+    table.Go(known->second);
+    return table.RecNo() == known->second;  // false when the row cannot be read
+  }
+  if (!table.Find(host)) return false;
+  rows.emplace(host, table.RecNo());
+  return true;
 }
 
 // Keeps the hub serial number of the host in HUBS and reports a change of it.
 void CallPhase::CheckHubSerial() {
   if (f[8].empty()) return;
   kit::Table& hubs = tables.HUBS;
-  hubs.GetRec(kit::Move::Top);
-  if (!hubs.Find(f[7])) {
+  if (!GoToHostRow(hubs, hub_rows, f[7])) {
     hubs.Blank();
     hubs.FieldPut("HOST", f[7]);
     hubs.FieldPut("SERIAL_NO", f[8]);
     hubs.Append();
     return;
   }
-  std::string stored = TrimRight(hubs.FieldGet("SERIAL_NO"));
+  const std::string_view stored = TrimRightView(hubs.FieldView("SERIAL_NO"));
   if (stored == f[8]) return;
   run.rd.ErrorsLogged = true;
-  ErrorLogLine(run, "HUB SERIAL NO. CHANGE DETECTED FOR:\r\n" + f[7] + " on " + f[3] + " at " +
-                        run.rd.PeriodEndTime + " was " + stored + " now is " + f[8] + ".");
-  ErrorLogLine(run, "The Session ID was " + f[6] + ".");
+  ErrorLogLine(run, Joined({"HUB SERIAL NO. CHANGE DETECTED FOR:\r\n", f[7], " on ", f[3], " at ",
+                            run.rd.PeriodEndTime, " was ", stored, " now is ", f[8], "."}));
+  ErrorLogLine(run, Joined({"The Session ID was ", f[6], "."}));
   ErrorLogLine(run, ErrorRule());
   hubs.FieldPut("SERIAL_NO", f[8]);
   hubs.PutRec(hubs.RecNo());
 }
 
 // The result counter named by field 16, compared exactly; empty for any other text.
-std::string_view ResultField(const std::string& code) {
+std::string_view ResultField(std::string_view code) {
   if (code == "0") return "RES0";
   if (code == "1") return "RES1";
   if (code == "2") return "RES2";
@@ -143,8 +191,7 @@ void CallPhase::UpdateCall(bool valid) {
   kit::Table& call = tables.CALL;
   bool originated = f[5] == "O";
   std::string_view result = ResultField(f[16]);
-  call.GetRec(kit::Move::Top);
-  if (call.Find(f[7])) {
+  if (GoToHostRow(call, call_rows, f[7])) {
     if (FieldDiffers(call, "SESS_VER", f[9])) call.FieldPut("SESS_VER", f[9]);
     if (originated)
       call.FieldPut("ORIGINATE", FieldInc(call, "ORIGINATE"));
@@ -192,32 +239,34 @@ void CallPhase::LoadCallRecords() {
   current_time = 0;
   run.rd.SessionErrors = 0;
   first_in_window = false;
+  platform::Console& con = run.con;
   do {
     if (!ReadCallLine()) {
-      run.con.Bell();
-      run.con.WriteLine("ERROR: incorrect line in Call Record file");
-      run.con.Write(run.rd.CurrentLine);
+      con.Bell();
+      con.WriteLine("ERROR: incorrect line in Call Record file");
+      con.Write(run.rd.CurrentLine);
       continue;
     }
     if (f[7].empty()) f[7] = "N/A";
     int32_t day = run.rd.RecordDay;
     if (day < run.opt.StartDay || day > run.opt.EndDay) {
-      run.con.WriteLine("Date :" + f[3] + " rejected");
+      con.Write("Date :");
+      con.Write(f[3]);
+      con.WriteLine(" rejected");
       if (day > run.opt.EndDay) break;
       continue;
     }
     bool valid = SessionValid(f[11], f[12], f[13]);
     if (!first_in_window) {
-      run.rd.PeriodStartDate = f[3];
+      run.rd.PeriodStartDate.assign(f[3]);
       run.rd.PeriodStartTime = MinutesToTime(f[4]);
       first_in_window = true;
     }
-    run.rd.PeriodEndDate = f[3];
+    run.rd.PeriodEndDate.assign(f[3]);
     run.rd.PeriodEndTime = MinutesToTime(f[4]);
-    run.con.Write("Call from : ");  // in pieces: no text is built per call
-    run.con.Write(f[7]);
-    run.con.Write(" on ");
-    run.con.WriteLine(f[3]);
+    progress.assign("Call from : ");
+    progress.append(f[7]).append(" on ").append(f[3]);
+    con.WriteLine(progress);
     if (valid)
       CheckHubSerial();
     else

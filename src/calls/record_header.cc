@@ -3,6 +3,7 @@
 // line in place, so after splitting the line holds only what was not yet taken.
 #include "calls/record_header.h"
 
+#include <charconv>
 #include <cstdint>
 
 #include "report/report_files.h"
@@ -18,20 +19,19 @@ void NextField(Run& run, std::string& line, std::string& field) {
 }
 
 void NextField(Run& run, std::string_view& rest, std::string& field) {
-  std::size_t comma = rest.find(',');
-  if (comma == std::string_view::npos) {
-    run.con.Bell();
-    run.con.Write("ERROR: parsing line (");
-    run.con.Write(rest);
-    run.con.Write(").");
+  std::string_view cut;
+  if (!CutField(rest, cut)) {
+    ReportFieldMissing(run, rest);
     return;
   }
-  // The field without the blanks around it.
-  std::size_t first = 0, end = comma;
-  while (end > 0 && rest[end - 1] == ' ') --end;
-  while (first < end && rest[first] == ' ') ++first;
-  field.assign(rest.substr(first, end - first));
-  rest.remove_prefix(comma + 1);
+  field.assign(cut);
+}
+
+void ReportFieldMissing(Run& run, std::string_view rest) {
+  run.con.Bell();
+  run.con.Write("ERROR: parsing line (");
+  run.con.Write(rest);
+  run.con.Write(").");
 }
 
 void ReadRecordHeader(Run& run) {
@@ -71,21 +71,29 @@ std::string DayName(char day_digit) {
   return "Unknown day";
 }
 
+namespace {
+
+// `part` in decimal, with a 0 in front when that gives one character only (so a
+// negative part keeps its sign and gets no 0). `out` has room for six characters.
+char* TwoDigits(char* out, int part) {
+  char text[8];
+  const std::to_chars_result r = std::to_chars(text, text + sizeof text, part);
+  if (r.ptr - text == 1) *out++ = '0';
+  for (const char* c = text; c != r.ptr; ++c) *out++ = *c;
+  return out;
+}
+
+}  // namespace
+
 std::string MinutesToTime(std::string_view minutes) {
   int16_t value;
   if (!ParseInt16(minutes, value)) return "N/A";
-  // Appends rather than inserts at the front: GCC 12 warns falsely (-Wrestrict)
-  // about std::string inserts it inlines.
-  auto two_digits = [](std::string& out, int part) {
-    std::string text = std::to_string(part);
-    if (text.size() == 1) out += '0';
-    out += text;
-  };
-  std::string time;
-  two_digits(time, value / 60);
-  time += ':';
-  two_digits(time, value % 60);
-  return time;
+  // Formatted on the stack: this runs for every call record.
+  char time[16];
+  char* end = TwoDigits(time, value / 60);
+  *end++ = ':';
+  end = TwoDigits(end, value % 60);
+  return std::string(time, end);
 }
 
 }  // namespace veskor

@@ -17,6 +17,22 @@ void NextField(Run& run, std::string& line, std::string& field);
 // A reader that takes many fields cuts its line once at the end instead of per field.
 void NextField(Run& run, std::string_view& rest, std::string& field);
 
+// NextField without the console: the next field as a view into `rest` (trimmed of
+// blanks on both sides) and true; false without a comma, and nothing changes. Inline:
+// the readers call it for every field of every line.
+inline bool CutField(std::string_view& rest, std::string_view& field) {
+  const std::size_t comma = rest.find(',');
+  if (comma == std::string_view::npos) return false;
+  std::size_t first = 0, end = comma;
+  while (end > 0 && rest[end - 1] == ' ') --end;
+  while (first < end && rest[first] == ' ') ++first;
+  field = rest.substr(first, end - first);
+  rest.remove_prefix(comma + 1);
+  return true;
+}
+// What NextField shows when `rest` holds no comma: BEL and the parse message.
+void ReportFieldMissing(Run& run, std::string_view rest);
+
 // Splits the header line held in run.rd.CurrentLine, sets HubHostName and writes the
 // three header lines to the console; a first field other than "0" aborts the run.
 void ReadRecordHeader(Run& run);

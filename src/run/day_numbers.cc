@@ -28,11 +28,22 @@ int32_t JulianDay(int32_t month, int32_t day, int32_t year) {
   return n32;
 }
 
+namespace {
+
+// The piece of `text` that Copy(text, position, length) gives, as a view: the date
+// is read for every record line, so its parts are not copied.
+std::string_view Piece(std::string_view text, std::size_t position, std::size_t length) {
+  if (position > text.size()) return {};
+  return text.substr(position - 1, length);
+}
+
+}  // namespace
+
 int32_t DateToDay(std::string_view text, bool halt_on_error, platform::Console* console) {
+  const std::string_view day_text = Piece(text, 1, 2), month_text = Piece(text, 4, 2), year_text = Piece(text, 7, 2);
   int32_t day = 0, month = 0, year = 0;
-  bool ok = ParseInt32(Copy(text, 1, 2), day) && day >= 1 && day <= 31 &&
-            ParseInt32(Copy(text, 4, 2), month) && month >= 1 && month <= 12 &&
-            ParseInt32(Copy(text, 7, 2), year);
+  bool ok = ParseInt32(day_text, day) && day >= 1 && day <= 31 && ParseInt32(month_text, month) && month >= 1 &&
+            month <= 12 && ParseInt32(year_text, year);
   if (!ok) {
     if (halt_on_error) {
       if (console) {
@@ -44,9 +55,9 @@ int32_t DateToDay(std::string_view text, bool halt_on_error, platform::Console* 
       throw RunEnd{0, ""};
     }
     // Without halting, every part is converted on its own (0 when it does not read).
-    day = Int32Or0(Copy(text, 1, 2));
-    month = Int32Or0(Copy(text, 4, 2));
-    year = Int32Or0(Copy(text, 7, 2));
+    day = Int32Or0(day_text);
+    month = Int32Or0(month_text);
+    year = Int32Or0(year_text);
   }
   return JulianDay(month, day, year);
 }
