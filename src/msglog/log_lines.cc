@@ -1,9 +1,12 @@
-// Field rules of the MHS log lines. Every cut goes through Copy and Pos, which
-// clamp positions, so a line of any shape (binary bytes included) gives some text
-// and never an out-of-range read.
+// Field rules of the MHS log lines. Every cut goes through Copy, Piece (its view
+// form) and Pos, which clamp positions, so a line of any shape (binary bytes included) gives some text
+// and never an out-of-range read. The per-line rules cut views of the line and
+// write the results straight into their destination strings: no temporaries per line.
 #include "msglog/log_lines.h"
 
+#include <algorithm>
 #include <array>
+#include <charconv>
 
 #include "platform/console.h"
 #include "run/day_numbers.h"
@@ -17,11 +20,29 @@ namespace {
 constexpr std::array<std::string_view, 12> kMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
-// Trimmed, upper case, at most 8 characters: the form of every address part.
-std::string AddressPart(std::string_view text) {
-  std::string part = UpperCase(Trim(text));
-  if (part.size() > 8) part.resize(8);
-  return part;
+// Sets `part` to `text` trimmed, upper case (a..z only) and cut to 8 characters:
+// the form of every address part. Trimming before the cut keeps the first 8
+// characters of the trimmed text, as cutting last would.
+void SetAddressPart(std::string_view text, std::string& part) {
+  std::size_t first = text.find_first_not_of(' ');
+  text = first == std::string_view::npos ? std::string_view() : TrimRightView(text.substr(first));
+  if (text.size() > 8) text = text.substr(0, 8);
+  part.assign(text.data(), text.size());
+  for (char& c : part)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+}
+
+// Copy's piece rules (a start before the first character starts at the first, a
+// start past the end or a negative length gives an empty piece, the piece never
+// runs past the end) as a view into `text`.
+std::string_view Piece(std::string_view text, long position, long length) {
+  if (position < 1) position = 1;
+  if (length < 0) length = 0;
+  long size = static_cast<long>(text.size());
+  if (position > size) return {};
+  long available = size - position + 1;
+  if (length > available) length = available;
+  return text.substr(static_cast<std::size_t>(position - 1), static_cast<std::size_t>(length));
 }
 
 }  // namespace
@@ -44,15 +65,15 @@ std::string TextBetween(std::string_view start, std::string_view end, std::strin
 
 void SplitAddress(std::string_view marker, std::string_view line, std::string_view log_host,
                   std::string& user, std::string& host) {
-  bool has_dot = Contains(line, ".");
-  bool has_at = Contains(line, "@");
+  bool has_dot = line.find('.') != std::string_view::npos;
+  bool has_at = !has_dot && line.find('@') != std::string_view::npos;  // decides only without a "."
   if (!has_dot && !has_at) {
     std::size_t colon = line.find(':');
     if (colon == std::string_view::npos) return;  // no address: keep the previous one
     std::size_t blank = line.rfind(' ', colon);
     std::size_t word = blank == std::string_view::npos ? 0 : blank + 1;
-    user = AddressPart(line.substr(word, colon - word));
-    host = AddressPart(log_host);
+    SetAddressPart(line.substr(word, colon - word), user);
+    SetAddressPart(log_host, host);
     return;
   }
   long marker_at = Pos(marker, line);
@@ -62,22 +83,23 @@ void SplitAddress(std::string_view marker, std::string_view line, std::string_vi
   if (begin > line.size()) begin = line.size();
   std::size_t stop = line.find(separator, begin);
   if (stop == std::string_view::npos) stop = line.size();
-  user = AddressPart(line.substr(begin, stop - begin));
+  SetAddressPart(line.substr(begin, stop - begin), user);
   if (separator == '.') {
-    host = AddressPart(log_host);
+    SetAddressPart(log_host, host);
     return;
   }
   // The host after the "@": its first character unless that is ":", then up to the
-  // next ":" or blank. No "@" after the user leaves an empty host.
-  std::size_t at = stop;
-  std::string found;
-  if (at < line.size()) {
-    std::size_t i = at + 1;
-    if (i < line.size() && line[i] != ':') found += line[i];
-    ++i;
-    while (i < line.size() && line[i] != ':' && line[i] != ' ') found += line[i++];
+  // next ":" or blank. No "@" after the user leaves an empty host. The first
+  // character is kept even when it is a blank, so the host is one run of the line.
+  std::string_view found;
+  if (stop < line.size()) {
+    std::size_t from = stop + 1;
+    if (from < line.size() && line[from] == ':') ++from;
+    std::size_t to = line.find_first_of(": ", stop + 2);
+    if (to == std::string_view::npos) to = line.size();
+    if (from < to) found = line.substr(from, to - from);
   }
-  host = AddressPart(found);
+  SetAddressPart(found, host);
 }
 
 std::string HostLineName(std::string_view line) {
@@ -87,32 +109,44 @@ std::string HostLineName(std::string_view line) {
 }
 
 void ParseLogDate(Run& run, std::string_view line) {
-  std::string time = Copy(line, Pos(":", line) - 2, 5);
+  std::string_view time = Piece(line, Pos(":", line) - 2, 5);
   long dash = Pos("-", line);
   if (dash == 0) return;
   int32_t day = 0, year = 0;
-  if (!ParseInt32(Copy(line, dash - 2, 2), day)) {
+  if (!ParseInt32(Piece(line, dash - 2, 2), day)) {
     run.con.Bell();
     run.con.WriteLine("Date parse error");
     return;
   }
-  int month = MonthNumber(Copy(line, dash + 1, 3));
+  int month = MonthNumber(Piece(line, dash + 1, 3));
   if (month == 0) return;
-  if (!ParseInt32(Copy(line, dash + 5, 2), year)) return;
+  if (!ParseInt32(Piece(line, dash + 5, 2), year)) return;
 
+  // day "/" month "/" year " at " time: each number takes at most 11 characters
+  // (any int32), the time at most 5.
+  constexpr int kNumber = 11;
+  char shown[3 * kNumber + 6 + 5];
+  char* at = std::to_chars(shown, shown + kNumber, day).ptr;
+  *at++ = '/';
+  at = std::to_chars(at, at + kNumber, month).ptr;
+  *at++ = '/';
+  at = std::to_chars(at, at + kNumber, year).ptr;
+  constexpr std::string_view kAt = " at ";
+  at = std::copy(kAt.begin(), kAt.end(), at);
+  at = std::copy(time.begin(), time.end(), at);
   run.con.InsertLine();
-  run.con.WriteLine(std::to_string(day) + "/" + std::to_string(month) + "/" + std::to_string(year) + " at " + time);
+  run.con.WriteLine(std::string_view(shown, static_cast<std::size_t>(at - shown)));
 
   ReaderState& rd = run.rd;
   rd.RecordDay = JulianDay(month, day, year);
   if (rd.RecordDay >= run.opt.StartDay && rd.RecordDay <= run.opt.EndDay) {
-    std::string date = Copy(line, 3, 9);
+    std::string_view date = Piece(line, 3, 9);
     if (rd.PeriodStartDate.empty()) {
-      rd.PeriodStartTime = time;
-      rd.PeriodStartDate = date;
+      rd.PeriodStartTime.assign(time);
+      rd.PeriodStartDate.assign(date);
     }
-    rd.PeriodEndTime = time;
-    rd.PeriodEndDate = date;
+    rd.PeriodEndTime.assign(time);
+    rd.PeriodEndDate.assign(date);
   }
 }
 

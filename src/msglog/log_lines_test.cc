@@ -56,6 +56,13 @@ TEST(SplitAddress, TakesUserAndHostByTheLineForm) {
       {"Message from", "Message from jones@hq01: hello", "HUB1", "JONES", "HQ01"},
       {"Message from", "Message from jones@:hq01:x y", "HUB1", "JONES", "HQ01"},  // leading ":" skipped
       {"Message from", "Message from Jones@Hq01 next", "HUB1", "JONES", "HQ01"},
+      // The character after the "@" is taken even when it is a blank; the host ends
+      // at the line's end, and is empty when nothing but ":" follows the "@".
+      {"Message from", "Message from ann@ hq y", "HUB1", "ANN", "HQ"},
+      {"Message from", "Message from ann@h", "HUB1", "ANN", "H"},
+      {"Message from", "Message from ann@", "HUB1", "ANN", ""},
+      {"Message from", "Message from ann@:", "HUB1", "ANN", ""},
+      {"Message from", "Message from ann@::x", "HUB1", "ANN", ""},
       {" to  ", "    to   fred@hub2", "HUB1", "FRED", "HUB2"},
       {" ->", "   -> carol@hub3 Unreachable host", "HUB1", "CAROL", "HUB3"},
       {"from", "Routing msg from ann@hub1", "HUB1", "ANN", "HUB1"},

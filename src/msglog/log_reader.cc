@@ -60,6 +60,9 @@ class LogPhase {
   bool LineHeld = false;
   bool StopReading = false;
   MessageAddresses addr_;
+  // An entry of the echo or work window put together for one console write; kept
+  // so that its storage serves every line of the phase.
+  std::string shown_;
 };
 
 bool LogPhase::AtEnd() {
@@ -95,11 +98,12 @@ void LogPhase::ReadLogLine() {
   char number[16];
   auto [end, ec] = std::to_chars(number, number + sizeof number, LogLineCount);
   (void)ec;
+  shown_.assign(number, end);
+  shown_ += ':';
+  shown_ += LogLine;
   con_.SetWindow(1, kEchoTop, platform::kScreenColumns, kEchoBottom);
   con_.InsertLine();
-  con_.Write(std::string_view(number, static_cast<std::size_t>(end - number)));
-  con_.Write(":");
-  con_.Write(LogLine);
+  con_.Write(shown_);
   con_.NewLine();
   con_.SetWindow(1, kWorkTop, platform::kScreenColumns, kWorkBottom);
 }
@@ -110,16 +114,16 @@ void LogPhase::Show(std::string_view text) {
 }
 
 void LogPhase::ShowMessage(std::string_view label) {
+  shown_.assign(label);
+  shown_ += addr_.SenderUser;
+  shown_ += '@';
+  shown_ += addr_.SenderHost;
+  shown_ += " To=";
+  shown_ += addr_.RecipientUser;
+  shown_ += '@';
+  shown_ += addr_.RecipientHost;
   con_.InsertLine();
-  con_.Write(label);
-  con_.Write(addr_.SenderUser);
-  con_.Write("@");
-  con_.Write(addr_.SenderHost);
-  con_.Write(" To=");
-  con_.Write(addr_.RecipientUser);
-  con_.Write("@");
-  con_.Write(addr_.RecipientHost);
-  con_.NewLine();
+  con_.WriteLine(shown_);
 }
 
 void LogPhase::EndRunAfterHeader() {

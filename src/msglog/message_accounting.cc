@@ -1,13 +1,16 @@
 // Message accounting on the work tables. ROUTE counts are character fields: SENT and
 // RECEIVED hold plain decimal text, TOTALMSG right-aligned in 9 so that the text
 // order of its index is the numeric order. Counters wrap as 32-bit (table counts as
-// 16-bit, through FieldInc) instead of overflowing.
+// 16-bit, as FieldInc counts) instead of overflowing. A message's keys and counts
+// are put together in stack buffers: nothing is allocated per message.
 #include "msglog/message_accounting.h"
 
+#include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstdint>
+#include <cstring>
 
-#include "calls/call_reader.h"
 #include "report/report_files.h"
 #include "report/report_lines.h"
 #include "run/run.h"
@@ -42,12 +45,65 @@ constexpr std::array<TotalField, 10> kTotalFields = {{
     {"UNDELIV", &MsgTotals::UNDELIV},
 }};
 
+constexpr std::size_t kTotalWidth = 9;  // TOTALMSG's text is right-aligned in 9
+
+// FieldInc on the current record, written back into the field: its text without
+// trailing blanks read as a 16-bit unsigned number (0 when blank or unreadable),
+// plus 1, as decimal text; `aligned` right-aligns it in kTotalWidth characters as
+// RightAlign does (the text is never empty).
+void CountUp(kit::Table& table, std::string_view field, bool aligned = false) {
+  uint16_t count;
+  ParseUInt16(TrimRightView(table.FieldView(field)), count);  // 0 when unreadable
+  count = static_cast<uint16_t>(count + 1);
+  char text[kTotalWidth];  // a 16-bit count has at most 5 digits
+  std::size_t digits = static_cast<std::size_t>(std::to_chars(text, text + sizeof text, count).ptr - text);
+  if (!aligned) {
+    table.FieldPut(field, std::string_view(text, digits));
+    return;
+  }
+  char padded[kTotalWidth];
+  std::size_t blanks = kTotalWidth - digits;
+  std::memset(padded, ' ', blanks);
+  std::memcpy(padded + blanks, text, digits);
+  table.FieldPut(field, std::string_view(padded, kTotalWidth));
+}
+
+// A message side's ROUTE key, the text RouteKey gives, in a stack buffer when it
+// fits (every key of two 8-character address parts does).
+class RouteKeyText {
+ public:
+  RouteKeyText(std::string_view host, std::string_view user, std::string_view log_host) {
+    bool own = host == log_host;
+    std::size_t size = (own ? 1 : 0) + host.size() + 1 + user.size();
+    if (size > sizeof fixed_) {
+      spill_ = RouteKey(host, user, log_host);
+      text_ = spill_;
+      return;
+    }
+    char* at = fixed_;
+    if (own) *at++ = ' ';
+    at = std::copy(host.begin(), host.end(), at);
+    *at++ = '@';
+    std::copy(user.begin(), user.end(), at);
+    text_ = std::string_view(fixed_, size);
+  }
+  RouteKeyText(const RouteKeyText&) = delete;
+  RouteKeyText& operator=(const RouteKeyText&) = delete;
+
+  std::string_view text() const { return text_; }
+
+ private:
+  char fixed_[32];
+  std::string spill_;
+  std::string_view text_;
+};
+
 // Counts one side of a message in ROUTE: `count_field` is SENT or RECEIVED.
-void CountRoute(kit::Table& route, const std::string& key, const std::string& user, const char* count_field) {
+void CountRoute(kit::Table& route, std::string_view key, std::string_view user, std::string_view count_field) {
   route.GetRec(kit::Move::Top);
   if (route.Find(key)) {
-    route.FieldPut(count_field, FieldInc(route, count_field));
-    route.FieldPut("TOTALMSG", RightAlign(FieldInc(route, "TOTALMSG"), 9));
+    CountUp(route, count_field);
+    CountUp(route, "TOTALMSG", true);
     route.PutRec(route.RecNo());
     return;
   }
@@ -60,9 +116,9 @@ void CountRoute(kit::Table& route, const std::string& key, const std::string& us
 }
 
 // Counts in an existing HUBS record of `host`; a host without one is skipped.
-void CountHub(kit::Table& hubs, const std::string& host, const char* count_field) {
+void CountHub(kit::Table& hubs, std::string_view host, std::string_view count_field) {
   if (!hubs.Find(host)) return;
-  hubs.FieldPut(count_field, FieldInc(hubs, count_field));
+  CountUp(hubs, count_field);
   hubs.PutRec(hubs.RecNo());
 }
 
@@ -93,8 +149,8 @@ void AccountMessage(Run& run, const MessageAddresses& m) {
     AddTo(t.HVIA, 1);
 
   kit::Table& route = run.tables->ROUTE;
-  CountRoute(route, RouteKey(m.SenderHost, m.SenderUser, own), m.SenderUser, "SENT");
-  CountRoute(route, RouteKey(m.RecipientHost, m.RecipientUser, own), m.RecipientUser, "RECEIVED");
+  CountRoute(route, RouteKeyText(m.SenderHost, m.SenderUser, own).text(), m.SenderUser, "SENT");
+  CountRoute(route, RouteKeyText(m.RecipientHost, m.RecipientUser, own).text(), m.RecipientUser, "RECEIVED");
 
   kit::Table& hubs = run.tables->HUBS;
   hubs.GetRec(kit::Move::Top);
