@@ -341,12 +341,14 @@ TEST_P(KitModelTest, RandomOperationsAgreeWithTheModel) {
   }
   model.CompareWalks();
   PageActivity after = IndexPageActivity();
-  std::printf("records %ld, splits %ld, borrows %ld, merges %ld\n", model.count(), after.splits - before.splits,
-              after.borrows - before.borrows, after.merges - before.merges);
+  std::printf("records %ld, splits %ld, borrows %ld, merges %ld, moves in a known leaf %ld\n", model.count(),
+              after.splits - before.splits, after.borrows - before.borrows, after.merges - before.merges,
+              after.known_leaf_moves - before.known_leaf_moves);
   EXPECT_GT(model.count(), 3000);
   EXPECT_GT(after.splits - before.splits, 1000);
   EXPECT_GT(after.merges - before.merges, 500);
   EXPECT_GT(after.borrows - before.borrows, 500);
+  EXPECT_GT(after.known_leaf_moves - before.known_leaf_moves, 50);
   model.CompareFile();
 }
 

@@ -317,6 +317,7 @@ uint32_t Index::AllocatePage() {
   }
   if (sep_seq_.size() <= page) sep_seq_.resize(page + 1);
   sep_seq_[page].clear();
+  if (page < page_free_.size()) page_free_[page] = false;
   return page;
 }
 
@@ -328,7 +329,15 @@ void Index::FreePage(uint32_t page) {
     slot.dirty = true;
   }
   if (page < sep_seq_.size()) sep_seq_[page].clear();
+  if (page_free_.size() <= page) page_free_.resize(page + 1, false);
+  page_free_[page] = true;
   free_pages_.push_back(page);
+}
+
+void Index::NoteLeaf(long recno, uint32_t leaf) {
+  if (leaf_of_rec_.empty()) return;  // kept only once keys change
+  if (leaf_of_rec_.size() < static_cast<size_t>(recno)) leaf_of_rec_.resize(static_cast<size_t>(recno), 0);
+  leaf_of_rec_[recno - 1] = leaf;
 }
 
 bool Index::Flush() {
@@ -786,6 +795,7 @@ void Index::Insert(long recno, const std::string& key) {
       if (pos > 0 && (pos < n || hint_.rightmost)) {
         PlaceInLeaf(p, n, pos, recno, k);
         ref.Touch();
+        NoteLeaf(recno, hint_.leaf);
         return;
       }
     }
@@ -796,6 +806,7 @@ void Index::Insert(long recno, const std::string& key) {
   if (!DescendTo(k, kAfterAll, path, leaf)) return;
   uint8_t wide[2 * kPageSize];
   int n;
+  int split_at = 0;
   {
     PageRef ref(*this, leaf);
     if (!ref.ok()) return;
@@ -804,6 +815,7 @@ void Index::Insert(long recno, const std::string& key) {
     if (n < leaf_max_) {  // room in the leaf
       PlaceInLeaf(ref.data(), n, pos, recno, k);
       ref.Touch();
+      NoteLeaf(recno, leaf);
       hint_.leaf = leaf;
       hint_.rightmost = true;
       for (const PathStep& step : path) {
@@ -825,13 +837,16 @@ void Index::Insert(long recno, const std::string& key) {
     if (n <= leaf_max_) {
       std::memcpy(ref.data(), wide, kPageSize);
       ref.Touch();
+      NoteLeaf(recno, leaf);
       return;
     }
+    split_at = pos;
   }
   // Split: the left half stays, the right half goes to a new page.
   IndexPageActivity().splits++;
   int left_n = n / 2;
   uint32_t right = AllocatePage();
+  NoteLeaf(recno, split_at < left_n ? leaf : right);
   {
     PageRef rref(*this, right, true);
     PageRef lref(*this, leaf);
@@ -934,6 +949,7 @@ void Index::InsertIntoParent(std::vector<PathStep>& path, size_t level, const ui
 void Index::Remove(long recno, const std::string& key) { RemoveAndPlace(recno, key, nullptr); }
 
 void Index::Rekey(long recno, const std::string& old_key, const std::string& new_key) {
+  if (leaf_of_rec_.empty()) leaf_of_rec_.assign(std::max<size_t>(seq_of_rec_.size(), 1), 0);
   const uint8_t* place = new_key.size() == static_cast<size_t>(key_length_)
                              ? reinterpret_cast<const uint8_t*>(new_key.data())
                              : nullptr;
@@ -946,6 +962,8 @@ bool Index::RemoveAndPlace(long recno, const std::string& key, const uint8_t* ne
   if (seq == 0 || key.size() != static_cast<size_t>(key_length_)) return false;
   Changed();
   hint_ = InsertHint{};  // pages may merge or change their neighbours
+  if (new_key && MoveInKnownLeaf(recno, new_key)) return true;
+  if (broken_) return false;
   auto k = reinterpret_cast<const uint8_t*>(key.data());
   std::vector<PathStep>& path = path_;
   uint32_t leaf;
@@ -979,6 +997,7 @@ bool Index::RemoveAndPlace(long recno, const std::string& key, const uint8_t* ne
         std::memcpy(e + 8, new_key, static_cast<size_t>(key_length_));
         SetCount(p, n + 1);
         seq_of_rec_[recno - 1] = next_seq_++;
+        NoteLeaf(recno, leaf);
         return true;
       }
     }
@@ -986,6 +1005,37 @@ bool Index::RemoveAndPlace(long recno, const std::string& key, const uint8_t* ne
   seq_of_rec_[recno - 1] = 0;
   if (!path.empty() && n < leaf_max_ / 2) Rebalance(path, path.size(), leaf);
   return false;
+}
+
+bool Index::MoveInKnownLeaf(long recno, const uint8_t* new_key) {
+  if (static_cast<size_t>(recno) > leaf_of_rec_.size()) return false;
+  uint32_t leaf = leaf_of_rec_[recno - 1];
+  // A freed page may still hold old entries: only a page of the tree counts.
+  if (leaf == 0 || leaf >= page_count_ || (leaf < page_free_.size() && page_free_[leaf])) return false;
+  PageRef ref(*this, leaf);
+  if (!ref.ok()) return false;
+  uint8_t* p = ref.data();
+  int n = LeafCount(p);
+  // The record's entry (leaf entries have no left page; inner pages never match).
+  int pos = 0;
+  while (pos < n && (static_cast<long>(Get32(ENTRY(p, pos) + 4)) != recno || Get32(ENTRY(p, pos)) != 0)) pos++;
+  if (pos == n) return false;
+  // Where the new key goes once the entry is out: after every entry of at most its
+  // key. Strictly inside the leaf, no separator changes and the leaf keeps its count.
+  int at = LeafLowerBound(p, new_key, kAfterAll, true);
+  if (pos < at) at--;
+  if (at <= 0 || at >= n - 1) return false;
+  std::memmove(ENTRY(p, pos), ENTRY(p, pos + 1), static_cast<size_t>(n - 1 - pos) * entry_size_);
+  std::memset(ENTRY(p, n - 1), 0, static_cast<size_t>(entry_size_));
+  std::memmove(ENTRY(p, at + 1), ENTRY(p, at), static_cast<size_t>(n - 1 - at) * entry_size_);
+  uint8_t* e = ENTRY(p, at);
+  std::memset(e, 0, static_cast<size_t>(entry_size_));
+  Put32(e + 4, static_cast<uint32_t>(recno));
+  std::memcpy(e + 8, new_key, static_cast<size_t>(key_length_));
+  ref.Touch();
+  seq_of_rec_[recno - 1] = next_seq_++;
+  IndexPageActivity().known_leaf_moves++;
+  return true;
 }
 
 // Brings `page` (below path step `level` - 1) back to half full by borrowing from a

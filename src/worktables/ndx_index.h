@@ -46,6 +46,7 @@ struct PageActivity {
   long splits = 0;
   long borrows = 0;
   long merges = 0;
+  long known_leaf_moves = 0;  // changed keys moved inside the leaf remembered for the record
 };
 PageActivity& IndexPageActivity();
 
@@ -176,6 +177,10 @@ class Index {
   // Remove; when `new_key` (key length bytes) is given and its place lies inside the
   // same leaf, the entry is put there as Insert would and the answer is true.
   bool RemoveAndPlace(long recno, const std::string& key, const uint8_t* new_key);
+  // RemoveAndPlace without a descent, for an entry found in the leaf it last went into
+  // whose new place lies strictly inside that leaf; false (nothing changed) otherwise.
+  bool MoveInKnownLeaf(long recno, const uint8_t* new_key);
+  void NoteLeaf(long recno, uint32_t leaf);  // where the record's entry went
   // Puts entry (`recno`, `key`) at `pos` of leaf `p` holding `n` entries (n < max).
   void PlaceInLeaf(uint8_t* p, int n, int pos, long recno, const uint8_t* key);
   void BulkLoad(KeyStream& keys, long count);
@@ -207,6 +212,10 @@ class Index {
   std::vector<uint32_t> seq_of_rec_;               // per record (recno - 1), 0 = not in the index
   std::vector<std::vector<uint32_t>> sep_seq_;     // per page: sequences of its separators
   std::vector<uint32_t> free_pages_;
+  std::vector<bool> page_free_;  // per page: on the free list
+  // Per record (recno - 1): the leaf its entry last went into (0: not known), a hint
+  // checked before use. Kept only once a key has changed.
+  std::vector<uint32_t> leaf_of_rec_;
   std::vector<PathStep> path_;  // the path of the current search or change
   // The leaf the last Insert without a split went into, and whether it was the last
   // leaf; forgotten when the tree's shape changes (a split, any Remove).
