@@ -4,9 +4,11 @@
 // line cannot give keeps the previous line's value, as the comma scanner leaves it.
 #include "transfers/transfer_reader.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "calls/call_reader.h"
@@ -27,33 +29,61 @@ constexpr std::size_t kSessionIdWidth = 16;  // the SESSION.NDX key
 
 const std::string kScreenRule(79, '\xC4');
 
+// Host texts to the TRANS row numbers that Find gave for them; looked up by view.
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
+using HostRows = std::unordered_map<std::string, long, TextHash, std::equal_to<>>;
+
 // The state of one pass over the transfer lines.
 struct TransferPass {
   std::string field[9];  // fields 1..8 of the line; [0] unused
   std::string previous_id;
   bool session_found = false;
   SessionWalks walks;  // nothing else changes SESSION during the pass
+  // The TRANS rows of the hosts counted. A host has one row (a row is only added
+  // when Find finds none) and rows never move, so after the first Find a host's
+  // row is reached by its number instead of a search of the index.
+  HostRows trans_rows;
+  std::string console_line;  // built in one buffer per line
   int64_t transfers_counted = 0;  // 64 bits: cannot wrap before it passes any 32-bit ALL
 };
 
 // The ID as the SESSION index compares it: blank-padded or cut to the key width.
-std::string SessionKey(std::string_view id) {
-  std::string key(id.substr(0, kSessionIdWidth));
-  key.resize(kSessionIdWidth, ' ');
-  return key;
-}
+struct SessionKey {
+  char text[kSessionIdWidth];
+  explicit SessionKey(std::string_view id) {
+    const std::size_t used = std::min(id.size(), kSessionIdWidth);
+    std::memcpy(text, id.data(), used);
+    std::memset(text + used, ' ', kSessionIdWidth - used);
+  }
+};
 
-// True when the ID field's text, as the index compares it, is `key` (a SessionKey).
-bool SameSessionKey(std::string_view id_field, std::string_view key) {
+// True when the ID field's text, as the index compares it, is `key`.
+bool SameSessionKey(std::string_view id_field, const SessionKey& key) {
   for (std::size_t i = 0; i < kSessionIdWidth; ++i) {
     const char c = i < id_field.size() ? id_field[i] : ' ';
-    if (c != key[i]) return false;
+    if (c != key.text[i]) return false;
   }
   return true;
 }
 
-// Counts the transfer of the current line into TRANS under `host`.
-void CountTransfer(Run& run, TransferPass& pass, const std::string& host) {
+// Makes the TRANS row of `host` the current row: true, or false when TRANS has none.
+bool GoToHostRow(kit::Table& trans, HostRows& rows, std::string_view host) {
+  auto known = rows.find(host);
+  if (known != rows.end()) {
+    trans.Go(known->second);
+    return trans.RecNo() == known->second;  // false when the row cannot be read
+  }
+  if (!trans.Find(host)) return false;
+  rows.emplace(host, trans.RecNo());
+  return true;
+}
+
+// Counts the transfer of the current line into TRANS under `host` (a view of the
+// SESSION row's HOST, which nothing here changes).
+void CountTransfer(Run& run, TransferPass& pass, std::string_view host) {
   kit::Table& trans = run.tables->TRANS;
   kit::Table& session = run.tables->SESSION;
   const std::string* f = pass.field;
@@ -61,8 +91,7 @@ void CountTransfer(Run& run, TransferPass& pass, const std::string& host) {
   const std::string& result = f[8];
   const char* result_field = result == "0" ? "RES0" : result == "1" ? "RES1" : result == "255" ? "RES255" : nullptr;
 
-  trans.GetRec(kit::Move::Top);
-  const bool known_host = trans.Find(host);
+  const bool known_host = GoToHostRow(trans, pass.trans_rows, host);
   ++pass.transfers_counted;
 
   if (!known_host) {
@@ -99,8 +128,12 @@ bool TransferLine(Run& run, TransferPass& pass) {
   std::string* f = pass.field;
 
   std::string_view rest = line;
+  std::string_view cut;
   f[1].clear();
-  NextField(run, rest, f[1]);
+  if (CutField(rest, cut))
+    f[1].assign(cut);
+  else
+    ReportFieldMissing(run, rest);
   if (f[1] != "3") {
     line.erase(0, line.size() - rest.size());
     con.Bell();
@@ -109,7 +142,12 @@ bool TransferLine(Run& run, TransferPass& pass) {
     con.Write(line);
     return true;
   }
-  for (int i = 2; i <= 7; ++i) NextField(run, rest, f[i]);
+  for (int i = 2; i <= 7; ++i) {
+    if (CutField(rest, cut))
+      f[i].assign(cut);
+    else
+      ReportFieldMissing(run, rest);
+  }
   line.erase(0, line.size() - rest.size());
   f[8] = line;
 
@@ -121,14 +159,15 @@ bool TransferLine(Run& run, TransferPass& pass) {
     return false;
   }
   if (!pass.session_found) {
-    con.WriteLine("Skipping " + f[2]);
+    pass.console_line.assign("Skipping ").append(f[2]);
+    con.WriteLine(pass.console_line);
     pass.previous_id = f[2];
     return true;
   }
 
-  const std::string host = run.tables->SESSION.FieldGet("HOST");
-  con.Write("Working on ");
-  con.WriteLine(host);
+  const std::string_view host = run.tables->SESSION.FieldView("HOST");
+  pass.console_line.assign("Working on ").append(host);
+  con.WriteLine(pass.console_line);
   CountTransfer(run, pass, host);
   pass.previous_id = f[2];
   return true;
@@ -143,6 +182,29 @@ void LoadTransferRecords(Run& run, platform::TextReader& file) {
   } while (!file.AtEnd());
 }
 
+// The day number of the current SESSION row's DATE, as DateGet reads it; the last
+// text read and its day are remembered in `walks`.
+int32_t SessionDay(kit::Table& session, SessionWalks& walks) {
+  const std::string_view text = session.FieldView("DATE");
+  if (text != walks.date_text) {
+    walks.date_day = session.DateGet("DATE");
+    walks.date_text.assign(text);
+  }
+  return walks.date_day;
+}
+
+// Uses the current SESSION row when it is not yet used: marks it used and answers
+// whether its DATE lies in StartDay..EndDay (the row then serves the lookup).
+bool TakeSessionRow(Run& run, SessionWalks& walks) {
+  kit::Table& session = run.tables->SESSION;
+  if (session.FieldView("VALID") == "*") return false;
+  const int32_t day = SessionDay(session, walks);
+  const bool inside = day >= run.opt.StartDay && day <= run.opt.EndDay;
+  session.FieldPut("VALID", "*");
+  session.PutRec(session.RecNo());
+  return inside;
+}
+
 }  // namespace
 
 bool FindSession(Run& run, std::string_view id) {
@@ -152,44 +214,45 @@ bool FindSession(Run& run, std::string_view id) {
 
 bool FindSession(Run& run, std::string_view id, SessionWalks& walks) {
   kit::Table& session = run.tables->SESSION;
-  const std::string key = SessionKey(id);
+  const SessionKey key(id);
   SessionWalks::Key packed;
   static_assert(sizeof packed.word == kSessionIdWidth);
-  std::memcpy(packed.word, key.data(), kSessionIdWidth);
-  // -1: no lookup of this key yet; 0: every row with the key is used.
-  long& served = walks.served.try_emplace(packed, -1).first->second;
-  if (served == 0) return false;
-  bool resumed = false;
-  if (served > 0) {
-    // The rows up to the one served last are used: the walk goes on after it.
-    session.Go(served);
-    resumed = session.RecNo() == served;
-    if (resumed) session.GetRec(kit::Move::Next);
-  }
-  if (!resumed) {
-    session.GetRec(kit::Move::Top);
-    if (!session.Find(id)) {
-      served = 0;
-      return false;
-    }
-  }
-  for (;;) {
-    if (!SameSessionKey(session.FieldView("ID"), key) || session.Eof()) {
-      served = 0;
-      return false;
-    }
-    if (session.FieldView("VALID") != "*") {
-      const int32_t day = session.DateGet("DATE");
-      const bool inside = day >= run.opt.StartDay && day <= run.opt.EndDay;
-      session.FieldPut("VALID", "*");
-      session.PutRec(session.RecNo());
-      if (inside) {
-        served = session.RecNo();
-        return true;
+  std::memcpy(packed.word, key.text, kSessionIdWidth);
+  auto [entry, first_lookup] = walks.keys.try_emplace(packed);
+  SessionWalks::Walk& walk = entry->second;
+
+  if (!first_lookup) {
+    // The rows before `next` are used: the walk goes on after them.
+    while (walk.next < walk.count) {
+      const long row = walks.rows[walk.first + walk.next++];
+      session.Go(row);
+      if (session.RecNo() != row) {
+        walk.next = walk.count;  // a row that cannot be read ends the walk, as a failed step does
+        return false;
       }
+      if (TakeSessionRow(run, walks)) return true;
+    }
+    return false;
+  }
+
+  if (!session.Find(id)) return false;
+  walk.first = walks.rows.size();
+  long served = 0;
+  while (!session.Eof() && SameSessionKey(session.FieldView("ID"), key)) {
+    walks.rows.push_back(session.RecNo());
+    if (served == 0 && TakeSessionRow(run, walks)) {
+      served = session.RecNo();
+      walk.next = walks.rows.size() - walk.first;
     }
     session.GetRec(kit::Move::Next);
   }
+  walk.count = walks.rows.size() - walk.first;
+  if (served == 0) {
+    walk.next = walk.count;
+    return false;
+  }
+  session.Go(served);
+  return session.RecNo() == served;
 }
 
 void ReadTransferFile(Run& run) {

@@ -4,8 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace veskor {
 
@@ -22,10 +24,11 @@ void ReadTransferFile(Run& run);
 // date lies outside the window are marked used on the way. False when no such row.
 bool FindSession(Run& run, std::string_view id);
 
-// What the lookups of one pass have learnt: for each key, the row the last lookup
-// served (0 when it found none). A lookup uses every row with the key up to the one
-// it stops at, so the next lookup for that key may start after it; the memory holds
-// while nothing but FindSession changes SESSION.
+// What the lookups of one pass have learnt. The first lookup of a key walks every
+// row with the key once, in index order (cheap steps from the row Find gave), and
+// keeps their numbers; a lookup uses every row up to the one it serves, so the next
+// lookup of that key goes straight to the rows after it. The memory holds while
+// nothing but FindSession changes SESSION.
 struct SessionWalks {
   struct Key {  // the 16 bytes of a key
     uint64_t word[2];
@@ -37,7 +40,16 @@ struct SessionWalks {
       return static_cast<std::size_t>(h ^ (h >> 32));
     }
   };
-  std::unordered_map<Key, long, KeyHash> served;
+  // A key's rows are rows[first] .. rows[first + count - 1]; those before
+  // rows[first + next] are used.
+  struct Walk {
+    std::size_t first = 0, count = 0, next = 0;
+  };
+  std::unordered_map<Key, Walk, KeyHash> keys;
+  std::vector<long> rows;
+  // The DATE text read last and its day number: rows in index order mostly share it.
+  std::string date_text;
+  int32_t date_day = 0;
 };
 
 // FindSession with the pass's memory: the same answer, the same rows marked.
