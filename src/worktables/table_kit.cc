@@ -63,6 +63,55 @@ bool Pack(std::string_view name, PackedName& packed) {
   return true;
 }
 
+// Short byte moves without a library call (field names, field widths and keys are
+// mostly a few bytes): two overlapping fixed-size moves cover 4 to 16 bytes, and both
+// halves are read before either is written.
+bool SameBytes(const char* a, const char* b, size_t n) {
+  if (n >= 8 && n <= 16) {
+    uint64_t a1, a2, b1, b2;
+    std::memcpy(&a1, a, 8), std::memcpy(&a2, a + n - 8, 8);
+    std::memcpy(&b1, b, 8), std::memcpy(&b2, b + n - 8, 8);
+    return a1 == b1 && a2 == b2;
+  }
+  if (n >= 4 && n < 8) {
+    uint32_t a1, a2, b1, b2;
+    std::memcpy(&a1, a, 4), std::memcpy(&a2, a + n - 4, 4);
+    std::memcpy(&b1, b, 4), std::memcpy(&b2, b + n - 4, 4);
+    return a1 == b1 && a2 == b2;
+  }
+  if (n > 16) return std::memcmp(a, b, n) == 0;
+  for (size_t i = 0; i < n; i++)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
+void MoveBytes(char* to, const char* from, size_t n) {
+  if (n >= 8 && n <= 16) {
+    uint64_t x, y;
+    std::memcpy(&x, from, 8), std::memcpy(&y, from + n - 8, 8);
+    std::memcpy(to, &x, 8), std::memcpy(to + n - 8, &y, 8);
+  } else if (n >= 4 && n < 8) {
+    uint32_t x, y;
+    std::memcpy(&x, from, 4), std::memcpy(&y, from + n - 4, 4);
+    std::memcpy(to, &x, 4), std::memcpy(to + n - 4, &y, 4);
+  } else if (n > 16) {
+    std::memmove(to, from, n);
+  } else {
+    for (size_t i = 0; i < n; i++) to[i] = from[i];
+  }
+}
+
+void FillBlanks(char* to, size_t n) {
+  constexpr uint64_t kBlanks = 0x2020202020202020u;
+  if (n >= 8 && n <= 16) {
+    std::memcpy(to, &kBlanks, 8), std::memcpy(to + n - 8, &kBlanks, 8);
+  } else if (n > 16) {
+    std::memset(to, ' ', n);
+  } else {
+    for (size_t i = 0; i < n; i++) to[i] = ' ';
+  }
+}
+
 }  // namespace
 
 void SetRecordCache(size_t block_bytes, size_t blocks) {
@@ -109,6 +158,7 @@ struct Table::State : RecordSource {
   size_t max_blocks = 1;
   uint64_t clock = 0;
   int last_slot = -1;
+  long last_first = 0;  // the first record of last_slot's block
 
   long Count() const override { return count; }
   int RecordLength() const override { return static_cast<int>(record_length); }
@@ -123,7 +173,7 @@ struct Table::State : RecordSource {
     if (name.size() <= sizeof slot->name) {
       size_t hash = name.size() * 7 + (name.empty() ? 0 : size_t(uint8_t(name[0])) * 3 + uint8_t(name.back()));
       slot = &asked_names[hash % asked_names.size()];
-      if (slot->size == name.size() && std::memcmp(slot->name, name.data(), name.size()) == 0) return slot->field;
+      if (slot->size == name.size() && SameBytes(slot->name, name.data(), name.size())) return slot->field;
     }
     std::string_view asked = name;
     while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
@@ -182,13 +232,14 @@ struct Table::State : RecordSource {
   // Record `recno` (1 to count + 1) in the cache, loading its block when needed; null
   // after a KitError 100 when the block's records cannot be read.
   char* Cached(long recno, KitErrors& errors) {
-    long number = (recno - 1) / per_block;
-    long at = (recno - 1) % per_block;
-    if (last_slot >= 0 && blocks[size_t(last_slot)].number == number) {
+    // Most calls ask for the block of the call before: no division for those.
+    if (last_slot >= 0 && recno >= last_first && recno - last_first < per_block) {
       Block& b = blocks[size_t(last_slot)];
       b.used = ++clock;
-      return b.data.data() + size_t(at) * record_length;
+      return b.data.data() + size_t(recno - last_first) * record_length;
     }
+    long number = (recno - 1) / per_block;
+    long at = (recno - 1) % per_block;
     if (slot_of_block.size() <= size_t(number)) slot_of_block.resize(size_t(number) + 1, -1);
     int slot = slot_of_block[size_t(number)];
     if (slot < 0) {
@@ -217,6 +268,7 @@ struct Table::State : RecordSource {
       slot_of_block[size_t(number)] = slot;
     }
     last_slot = slot;
+    last_first = number * per_block + 1;
     Block& b = blocks[size_t(slot)];
     b.used = ++clock;
     return b.data.data() + size_t(at) * record_length;
@@ -229,7 +281,7 @@ struct Table::State : RecordSource {
     if (!at) return false;
     std::memcpy(at, buffer.data(), record_length);
     Block& b = blocks[size_t(last_slot)];
-    long i = (recno - 1) % per_block;
+    long i = recno - last_first;
     if (b.dirty_last < b.dirty_first) {
       b.dirty_first = b.dirty_last = i;
     } else {
@@ -437,8 +489,10 @@ void Table::FieldPut(std::string_view field, std::string_view text) {
   }
   const KeyField& f = s.fields[static_cast<size_t>(i)];
   char* at = s.buffer.data() + f.offset;
-  std::memset(at, ' ', static_cast<size_t>(f.width));
-  std::memcpy(at, text.data(), std::min(text.size(), static_cast<size_t>(f.width)));
+  size_t width = static_cast<size_t>(f.width);
+  size_t used = std::min(text.size(), width);
+  MoveBytes(at, text.data(), used);
+  FillBlanks(at + used, width - used);
 }
 
 int32_t Table::DateGet(std::string_view field) {
