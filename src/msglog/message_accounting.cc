@@ -98,9 +98,10 @@ class RouteKeyText {
   std::string_view text_;
 };
 
-// Counts one side of a message in ROUTE: `count_field` is SENT or RECEIVED.
+// Counts one side of a message in ROUTE: `count_field` is SENT or RECEIVED. Find
+// reaches the key's record from any position and a new record is appended whatever
+// the current one is, so no move to the top goes first (it would only read a record).
 void CountRoute(kit::Table& route, std::string_view key, std::string_view user, std::string_view count_field) {
-  route.GetRec(kit::Move::Top);
   if (route.Find(key)) {
     CountUp(route, count_field);
     CountUp(route, "TOTALMSG", true);
@@ -152,8 +153,7 @@ void AccountMessage(Run& run, const MessageAddresses& m) {
   CountRoute(route, RouteKeyText(m.SenderHost, m.SenderUser, own).text(), m.SenderUser, "SENT");
   CountRoute(route, RouteKeyText(m.RecipientHost, m.RecipientUser, own).text(), m.RecipientUser, "RECEIVED");
 
-  kit::Table& hubs = run.tables->HUBS;
-  hubs.GetRec(kit::Move::Top);
+  kit::Table& hubs = run.tables->HUBS;  // as in CountRoute, Find needs no move first
   CountHub(hubs, m.SenderHost, "MSG_SENT");
   CountHub(hubs, m.RecipientHost, "MSG_REC");
 }
