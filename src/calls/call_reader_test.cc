@@ -58,7 +58,9 @@ class FieldArithmeticTest : public testing::CallRunTest {
 TEST_F(FieldArithmeticTest, FieldInc) {
   struct Case {
     const char *stored, *want;
-  } cases[] = {{"", "1"}, {"41", "42"}, {"65534", "65535"}, {"65535", "0"}, {"abc", "1"}, {"-1", "1"}, {"99999", "1"}};
+  } cases[] = {{"", "1"},     {"41", "42"},  {"65534", "65535"}, {"65535", "0"}, {"abc", "1"},
+               {"-1", "1"},   {"  41", "42"}, {"+41", "42"},      {"-0", "1"},    {"4 1", "1"},
+               {"41x", "1"},  {"+", "1"},     {" -", "1"},        {"      ", "1"}, {"99999", "1"}};
   for (const Case& c : cases) {
     call().FieldPut("ORIGINATE", c.stored);
     EXPECT_EQ(FieldInc(call(), "ORIGINATE"), c.want) << c.stored;
@@ -74,6 +76,10 @@ TEST_F(FieldArithmeticTest, FieldAdd) {
       {"", "5", "5", true},        {"10", "x", "10", false},   {"10", "-3", "7", false},
       {"x1", "7", "7", true},      {"123456789", "1", "123456790", false},
       {"1", "2147483647", "-2147483648", false},
+      // A stored number is read as the program reads any number once its trailing
+      // blanks are gone: leading blanks and a sign are fine, a blank inside is not.
+      {"  12", "1", "13", false},  {"-12", "2", "-10", false},  {"1 2", "1", "1", true},
+      {"+", "1", "1", true},       {"12-", "1", "1", true},     {"999999999", "1", "1000000000", false},
   };
   for (const Case& c : cases) {
     console_.ClearOutput();
