@@ -329,31 +329,6 @@ bool SessionValid(std::string_view total, std::string_view outbound, std::string
 
 namespace {
 
-// ParseInteger of TrimRightView(text) in one pass: leading blanks, an optional sign,
-// at least one digit, then nothing but blanks. A stored count is mostly digits and
-// the blanks that fill its field, read for every count of every record.
-bool ParseStoredNumber(std::string_view text, int64_t lo, int64_t hi, int64_t& value) {
-  value = 0;
-  const char* p = text.data();
-  const char* end = p + text.size();
-  while (p != end && *p == ' ') ++p;
-  bool negative = false;
-  if (p != end && (*p == '+' || *p == '-')) negative = *p++ == '-';
-  const char* digits = p;
-  int64_t v = 0;
-  for (; p != end && *p >= '0' && *p <= '9'; ++p) {
-    v = v * 10 + (*p - '0');
-    if (v > hi + 1 && v > -lo + 1) return false;  // far outside the range asked for
-  }
-  if (p == digits) return false;
-  for (; p != end; ++p)
-    if (*p != ' ') return false;
-  if (negative) v = -v;
-  if (v < lo || v > hi) return false;
-  value = v;
-  return true;
-}
-
 // `number` in decimal, without padding.
 template <typename Number>
 std::string Decimal(Number number) {
@@ -365,14 +340,14 @@ std::string Decimal(Number number) {
 }  // namespace
 
 std::string FieldInc(kit::Table& table, std::string_view field) {
-  int64_t count;
-  ParseStoredNumber(table.FieldView(field), 0, UINT16_MAX, count);  // 0 when unreadable
+  uint16_t count;
+  ParseUInt16(TrimRightView(table.FieldView(field)), count);  // 0 when unreadable
   return Decimal(static_cast<uint16_t>(count + 1));
 }
 
 std::string FieldAdd(Run& run, kit::Table& table, std::string_view field, std::string_view value) {
-  int64_t stored;
-  if (!ParseStoredNumber(table.FieldView(field), INT32_MIN, INT32_MAX, stored)) run.con.Bell();
+  int32_t stored;
+  if (!ParseInt32(TrimRightView(table.FieldView(field)), stored)) run.con.Bell();
   int32_t add = Int32Or0(value);
   // A 32-bit sum that wraps, as a 32-bit count does.
   uint32_t sum = static_cast<uint32_t>(stored) + static_cast<uint32_t>(add);

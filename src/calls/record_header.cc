@@ -76,6 +76,11 @@ namespace {
 // `part` in decimal, with a 0 in front when that gives one character only (so a
 // negative part keeps its sign and gets no 0). `out` has room for six characters.
 char* TwoDigits(char* out, int part) {
+  if (part >= 0 && part <= 99) {  // every time of day
+    *out++ = static_cast<char>('0' + part / 10);
+    *out++ = static_cast<char>('0' + part % 10);
+    return out;
+  }
   char text[8];
   const std::to_chars_result r = std::to_chars(text, text + sizeof text, part);
   if (r.ptr - text == 1) *out++ = '0';

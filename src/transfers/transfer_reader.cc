@@ -182,15 +182,18 @@ void LoadTransferRecords(Run& run, platform::TextReader& file) {
   } while (!file.AtEnd());
 }
 
-// The day number of the current SESSION row's DATE, as DateGet reads it; the last
-// text read and its day are remembered in `walks`.
+// The day number of the current SESSION row's DATE, as DateGet reads it; the
+// day of each text is worked out once and kept in `walks`.
 int32_t SessionDay(kit::Table& session, SessionWalks& walks) {
   const std::string_view text = session.FieldView("DATE");
-  if (text != walks.date_text) {
-    walks.date_day = session.DateGet("DATE");
-    walks.date_text.assign(text);
-  }
-  return walks.date_day;
+  uint64_t bytes;
+  // Empty: the table is unusable or has no DATE (FieldView has reported it), which
+  // DateGet reads as 0. A date field of another width is read as it is.
+  if (text.size() != sizeof bytes) return text.empty() ? 0 : session.DateGet("DATE");
+  std::memcpy(&bytes, text.data(), sizeof bytes);
+  auto [known, added] = walks.days.try_emplace(bytes, 0);
+  if (added) known->second = session.DateGet("DATE");
+  return known->second;
 }
 
 // Uses the current SESSION row when it is not yet used: marks it used and answers

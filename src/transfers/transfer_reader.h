@@ -47,9 +47,9 @@ struct SessionWalks {
   };
   std::unordered_map<Key, Walk, KeyHash> keys;
   std::vector<long> rows;
-  // The DATE text read last and its day number: rows in index order mostly share it.
-  std::string date_text;
-  int32_t date_day = 0;
+  // The day numbers of the DATE texts read, by the text's eight bytes: a series
+  // has few dates, each on many rows.
+  std::unordered_map<uint64_t, int32_t> days;
 };
 
 // FindSession with the pass's memory: the same answer, the same rows marked.
