@@ -34,6 +34,7 @@ size_t cache_budget_pages = kIndexCacheBudgetPages;
 size_t cache_pages_in_use = 0;
 constexpr int kMaxDepth = 64;
 constexpr uint32_t kAfterAll = UINT32_MAX;  // a search sequence after every entry of its key
+constexpr int kHintMissesBeforePause = 8;  // inserts that missed the last leaf in a row
 constexpr size_t kRememberedSlots = 2048;   // Find results kept between changes (a power of 2)
 size_t sort_chunk_bytes = 8u << 20;  // keys held in memory at once while building
 
@@ -784,8 +785,9 @@ void Index::Insert(long recno, const std::string& key) {
   auto k = reinterpret_cast<const uint8_t*>(key.data());
   // Keys that arrive in (nearly) ascending order land in the leaf of the insert
   // before: when the place is strictly inside it, or after the end of the last leaf,
-  // and there is room, the entry goes there without a descent.
-  if (hint_.leaf != 0) {
+  // and there is room, the entry goes there without a descent. Keys in random order
+  // miss it nearly every time: after a run of misses it is tried only now and then.
+  if (hint_.leaf != 0 && (hint_misses_ < kHintMissesBeforePause || (++hint_pause_ & 63) == 0)) {
     PageRef ref(*this, hint_.leaf);
     if (!ref.ok()) return;
     uint8_t* p = ref.data();
@@ -796,9 +798,11 @@ void Index::Insert(long recno, const std::string& key) {
         PlaceInLeaf(p, n, pos, recno, k);
         ref.Touch();
         NoteLeaf(recno, hint_.leaf);
+        hint_misses_ = 0;
         return;
       }
     }
+    if (hint_misses_ < kHintMissesBeforePause) hint_misses_++;
   }
   std::vector<PathStep>& path = path_;
   uint32_t leaf;

@@ -224,6 +224,8 @@ class Index {
     bool rightmost = false;
   };
   InsertHint hint_;
+  int hint_misses_ = 0;      // inserts in a row that missed the hint (up to a limit)
+  uint32_t hint_pause_ = 0;  // counts inserts while the hint is paused
   // Where an answer lies in the tree: its leaf (0: not known), position and record.
   struct Cursor {
     uint32_t leaf = 0;
