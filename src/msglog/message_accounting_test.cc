@@ -100,6 +100,50 @@ TEST_F(AccountingTest, RouteAndHubsCountsWrapAt65536) {
   EXPECT_EQ(HubsRows(), (std::vector<std::string>{"HUB2 0/"}));
 }
 
+TEST_F(AccountingTest, RouteCountsReadWhatTheStoredTextsHold) {
+  // A stored count reads as a 16-bit number without its trailing blanks; what does
+  // not read counts as 0. TOTALMSG comes back right-aligned in 9.
+  struct Case {
+    const char* sent;
+    const char* total;
+    const char* row;  // WORKGROUP|USER|SENT|RECEIVED|TOTALMSG after one more message sent
+  } cases[] = {
+      {"7", "        7", "HUB2@ANN          |ANN     |8     |      |        8"},
+      {"  12", "12", "HUB2@ANN          |ANN     |13    |      |       13"},
+      {"+4", "    +4", "HUB2@ANN          |ANN     |5     |      |        5"},
+      {"x1", "abc", "HUB2@ANN          |ANN     |1     |      |        1"},
+      {"-1", "", "HUB2@ANN          |ANN     |1     |      |        1"},
+      {"1 2", "  65534", "HUB2@ANN          |ANN     |1     |      |    65535"},
+  };
+  kit::Table& route = tables_->ROUTE;
+  for (const Case& c : cases) {
+    route.Blank();
+    route.FieldPut("USER", "ANN");
+    route.FieldPut("WORKGROUP", "HUB2@ANN");
+    route.FieldPut("SENT", c.sent);
+    route.FieldPut("TOTALMSG", c.total);
+    route.Append();
+    Account("ANN", "HUB2", "BOB", "HUB3");
+    EXPECT_EQ(RouteRows()[0], c.row) << c.sent << "/" << c.total;
+    // The next case starts from a table without this user.
+    route.SetOrder(1);
+    ASSERT_TRUE(route.Find("HUB2@ANN"));
+    route.FieldPut("WORKGROUP", "ZZ@GONE" + std::to_string(route.RecNo()));
+    route.PutRec(route.RecNo());
+  }
+}
+
+TEST_F(AccountingTest, LongAddressesCountUnderTheirCutKey) {
+  // Addresses longer than SplitAddress makes them: the key is cut to WORKGROUP's
+  // width both when the record is added and when it is looked up.
+  const std::string user(20, 'U'), host(20, 'H');
+  Account(user, host, "BOB", "HUB2");
+  Account(user, host, "BOB", "HUB2");
+  std::vector<std::string> rows = RouteRows();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0], std::string(18, 'H') + "|UUUUUUUU|2     |      |        2");
+}
+
 TEST_F(AccountingTest, DeliveryErrorsWriteThreeLineEntries) {
   run_.rd.PeriodEndDate = "05-Jan-95";
   run_.rd.PeriodEndTime = "14:30";

@@ -151,7 +151,8 @@ TEST_F(ReportsTest, EmptyTablesGiveHeadingsAndZeroTotals) {
 
 TEST_F(ReportsTest, TopUsersListsTwentyOwnUsersByDecreasingTotal) {
   for (int i = 1; i <= 25; ++i) {
-    std::string user = "U" + std::to_string(i);
+    std::string user = "U";
+    user += std::to_string(i);  // appended: GCC 12 warns falsely about a text put in front
     AddRoute(user, " HUB1@" + user, std::to_string(i), "", i * 3);
   }
   AddRoute("BIG", "HUB2@BIG", "999", "", 999);
@@ -162,7 +163,8 @@ TEST_F(ReportsTest, TopUsersListsTwentyOwnUsersByDecreasingTotal) {
   EXPECT_EQ(body[0], "User       Host       Totals     #Sent    #Rec");
   for (int row = 0; row < 20; ++row) {
     int i = 25 - row;
-    std::string user = "U" + std::to_string(i);
+    std::string user = "U";
+    user += std::to_string(i);  // appended: GCC 12 warns falsely about a text put in front
     EXPECT_EQ(body[2 + row], LeftAlign(user, 8) + "|HUB1     |" + IntText(i * 3, 10) + "|" + IntText(i, 8) + "|" +
                                  "       0");
   }
