@@ -38,12 +38,20 @@ std::string Joined(std::initializer_list<std::string_view> parts) {
   return text;
 }
 
-// Host texts to the row numbers that Find gave for them; looked up by view.
+// A host's rows in CALL and HUBS as Find gave them; 0 while not yet known.
+struct HostRows {
+  long call = 0, hub = 0;
+};
+// Host texts are short: FNV-1a over their bytes, looked up by view.
 struct TextHash {
   using is_transparent = void;
-  std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+  std::size_t operator()(std::string_view text) const {
+    uint64_t h = 0xCBF29CE484222325u;
+    for (unsigned char c : text) h = (h ^ c) * 0x100000001B3u;
+    return static_cast<std::size_t>(h);
+  }
 };
-using HostRows = std::unordered_map<std::string, long, TextHash, std::equal_to<>>;
+using HostTable = std::unordered_map<std::string, HostRows, TextHash, std::equal_to<>>;
 
 // State of the call phase, alive for one ReadCallFile.
 struct CallPhase {
@@ -68,14 +76,15 @@ struct CallPhase {
   // The CALL and HUBS rows of the hosts seen. A host has one row in each (a row is
   // only added when Find finds none) and rows never move, so after the first Find
   // a host's row is reached by its number instead of a search of the index.
-  HostRows call_rows, hub_rows;
+  HostTable host_rows;
+  HostRows* rows = nullptr;  // the entry of the current call's host
   std::string progress;  // the console line of a call, built in one buffer
 
   explicit CallPhase(Run& r) : run(r), tables(*r.tables) {}
 
   void LoadCallRecords();
   bool ReadCallLine();
-  bool GoToHostRow(kit::Table& table, HostRows& rows, std::string_view host);
+  bool GoToHostRow(kit::Table& table, long& row, std::string_view host);
   void CheckHubHang();
   void CheckHubSerial();
   void UpdateCall(bool valid);
@@ -143,16 +152,15 @@ void CallPhase::CheckHubHang() {
 }
 
 // Makes the row of `host` the current row of `table` (indexed on HOST): true, or
-// false when the table has none. The first time a host is asked for, Find answers
-// and its row is remembered in `rows`.
-bool CallPhase::GoToHostRow(kit::Table& table, HostRows& rows, std::string_view host) {
-  auto known = rows.find(host);
-  if (known != rows.end()) {
-    table.Go(known->second);
-    return table.RecNo() == known->second;  // false when the row cannot be read
+// false when the table has none. While `row` is 0, Find answers and `row` keeps
+// the row it found.
+bool CallPhase::GoToHostRow(kit::Table& table, long& row, std::string_view host) {
+  if (row != 0) {
+    table.Go(row);
+    return table.RecNo() == row;  // false when the row cannot be read
   }
   if (!table.Find(host)) return false;
-  rows.emplace(host, table.RecNo());
+  row = table.RecNo();
   return true;
 }
 
@@ -160,7 +168,7 @@ bool CallPhase::GoToHostRow(kit::Table& table, HostRows& rows, std::string_view 
 void CallPhase::CheckHubSerial() {
   if (f[8].empty()) return;
   kit::Table& hubs = tables.HUBS;
-  if (!GoToHostRow(hubs, hub_rows, f[7])) {
+  if (!GoToHostRow(hubs, rows->hub, f[7])) {
     hubs.Blank();
     hubs.FieldPut("HOST", f[7]);
     hubs.FieldPut("SERIAL_NO", f[8]);
@@ -193,7 +201,7 @@ void CallPhase::UpdateCall(bool valid) {
   kit::Table& call = tables.CALL;
   bool originated = f[5] == "O";
   std::string_view result = ResultField(f[16]);
-  if (GoToHostRow(call, call_rows, f[7])) {
+  if (GoToHostRow(call, rows->call, f[7])) {
     if (FieldDiffers(call, "SESS_VER", f[9])) call.FieldPut("SESS_VER", f[9]);
     if (originated)
       call.FieldPut("ORIGINATE", FieldInc(call, "ORIGINATE"));
@@ -274,6 +282,9 @@ void CallPhase::LoadCallRecords() {
     progress.assign("Call from : ");
     progress.append(f[7]).append(" on ").append(f[3]);
     con.WriteLine(progress);
+    auto known = host_rows.find(f[7]);
+    if (known == host_rows.end()) known = host_rows.emplace(f[7], HostRows{}).first;
+    rows = &known->second;
     if (valid)
       CheckHubSerial();
     else

@@ -30,9 +30,14 @@ constexpr std::size_t kSessionIdWidth = 16;  // the SESSION.NDX key
 const std::string kScreenRule(79, '\xC4');
 
 // Host texts to the TRANS row numbers that Find gave for them; looked up by view.
+// Host texts are short: FNV-1a over their bytes.
 struct TextHash {
   using is_transparent = void;
-  std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+  std::size_t operator()(std::string_view text) const {
+    uint64_t h = 0xCBF29CE484222325u;
+    for (unsigned char c : text) h = (h ^ c) * 0x100000001B3u;
+    return static_cast<std::size_t>(h);
+  }
 };
 using HostRows = std::unordered_map<std::string, long, TextHash, std::equal_to<>>;
 
