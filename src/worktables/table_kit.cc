@@ -66,7 +66,7 @@ bool Pack(std::string_view name, PackedName& packed) {
 // Short byte moves without a library call (field names, field widths and keys are
 // mostly a few bytes): two overlapping fixed-size moves cover 4 to 16 bytes, and both
 // halves are read before either is written.
-bool SameBytes(const char* a, const char* b, size_t n) {
+[[gnu::always_inline]] inline bool SameBytes(const char* a, const char* b, size_t n) {
   if (n >= 8 && n <= 16) {
     uint64_t a1, a2, b1, b2;
     std::memcpy(&a1, a, 8), std::memcpy(&a2, a + n - 8, 8);
@@ -96,8 +96,12 @@ void MoveBytes(char* to, const char* from, size_t n) {
     std::memcpy(to, &x, 4), std::memcpy(to + n - 4, &y, 4);
   } else if (n > 16) {
     std::memmove(to, from, n);
-  } else {
-    for (size_t i = 0; i < n; i++) to[i] = from[i];
+  } else if (n >= 2) {
+    uint16_t x, y;
+    std::memcpy(&x, from, 2), std::memcpy(&y, from + n - 2, 2);
+    std::memcpy(to, &x, 2), std::memcpy(to + n - 2, &y, 2);
+  } else if (n == 1) {
+    *to = *from;
   }
 }
 
@@ -107,8 +111,12 @@ void FillBlanks(char* to, size_t n) {
     std::memcpy(to, &kBlanks, 8), std::memcpy(to + n - 8, &kBlanks, 8);
   } else if (n > 16) {
     std::memset(to, ' ', n);
-  } else {
-    for (size_t i = 0; i < n; i++) to[i] = ' ';
+  } else if (n >= 4) {
+    std::memcpy(to, &kBlanks, 4), std::memcpy(to + n - 4, &kBlanks, 4);
+  } else if (n >= 2) {
+    std::memcpy(to, &kBlanks, 2), std::memcpy(to + n - 2, &kBlanks, 2);
+  } else if (n == 1) {
+    *to = ' ';
   }
 }
 
