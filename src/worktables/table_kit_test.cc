@@ -108,6 +108,36 @@ TEST_F(EmptyTable, FieldsPutCutsAndPadsGetKeepsFullWidth) {
   EXPECT_EQ(errors.seen[0].second, "NOPE");
 }
 
+// Every field width from 1 to 20 with texts of every length up to two beyond it: the
+// text is cut or blank-padded to exactly its field, and its neighbours keep their bytes.
+TEST(FieldPut, EveryWidthAndLengthTouchesOnlyItsField) {
+  ScratchDir dir;
+  RecordingKitErrors errors;
+  std::vector<FieldSpec> fields;
+  for (int w = 1; w <= 20; w++) fields.push_back({"W" + std::to_string(w), 'C', w, 0});
+  ASSERT_TRUE(CreateTable("WIDE", fields, errors));
+  Table t(errors);
+  ASSERT_TRUE(t.Init("WIDE"));
+  t.Open();
+  for (int w = 1; w <= 20; w++) {
+    std::string name = "w" + std::to_string(w);  // names are found whatever their case
+    for (int n = 0; n <= w + 2; n++) {
+      for (const FieldSpec& f : fields) t.FieldPut(f.name, std::string(size_t(f.width), '#'));
+      std::string text;
+      for (int i = 0; i < n; i++) text += static_cast<char>('a' + i);
+      t.FieldPut(name, text);
+      std::string want = text.substr(0, size_t(w));
+      want.resize(size_t(w), ' ');
+      EXPECT_EQ(t.FieldGet(name), want) << "width " << w << ", text of " << n;
+      for (const FieldSpec& f : fields) {
+        if (f.width == w) continue;
+        EXPECT_EQ(t.FieldView(f.name), std::string(size_t(f.width), '#')) << f.name << " beside W" << w;
+      }
+    }
+  }
+  EXPECT_TRUE(errors.seen.empty());
+}
+
 TEST(Dates, StoredTextToDayNumber) {
   struct Case {
     const char* text;
