@@ -28,8 +28,11 @@ void SetAddressPart(std::string_view text, std::string& part) {
   text = first == std::string_view::npos ? std::string_view() : TrimRightView(text.substr(first));
   if (text.size() > 8) text = text.substr(0, 8);
   part.assign(text.data(), text.size());
-  for (char& c : part)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  // Without a branch per character: addresses mix cases unpredictably.
+  for (char& c : part) {
+    unsigned char u = static_cast<unsigned char>(c);
+    c = static_cast<char>(u - (static_cast<unsigned char>(u - 'a') < 26 ? 'a' - 'A' : 0));
+  }
 }
 
 // Copy's piece rules (a start before the first character starts at the first, a

@@ -66,6 +66,8 @@ TEST(SplitAddress, TakesUserAndHostByTheLineForm) {
       {" to  ", "    to   fred@hub2", "HUB1", "FRED", "HUB2"},
       {" ->", "   -> carol@hub3 Unreachable host", "HUB1", "CAROL", "HUB3"},
       {"from", "Routing msg from ann@hub1", "HUB1", "ANN", "HUB1"},
+      // Only a..z change case: "`", "{" and bytes above 7Fh stay as they are.
+      {"Message from", "Message from a`z{\xE1@hq", "HUB1", "A`Z{\xE1", "HQ"},
       // The 8-character cut of both parts.
       {"Message from", "Message from verylonguser@averylonghost", "HUB1", "VERYLONG", "AVERYLON"},
       // "." form: the user ends at the next "."; the host is the log's host.
