@@ -78,6 +78,10 @@ struct CallPhase {
   // a host's row is reached by its number instead of a search of the index.
   HostTable host_rows;
   HostRows* rows = nullptr;  // the entry of the current call's host
+  // SERIAL_NO (without trailing blanks) of the HUBS rows read or rewritten here, by
+  // row: nothing else changes HUBS during the phase, so a call whose serial number
+  // is the one its row holds needs no visit to the row.
+  std::unordered_map<long, std::string> hub_serials;
   std::string progress;  // the console line of a call, built in one buffer
 
   explicit CallPhase(Run& r) : run(r), tables(*r.tables) {}
@@ -167,6 +171,10 @@ bool CallPhase::GoToHostRow(kit::Table& table, long& row, std::string_view host)
 // Keeps the hub serial number of the host in HUBS and reports a change of it.
 void CallPhase::CheckHubSerial() {
   if (f[8].empty()) return;
+  if (rows->hub != 0) {
+    auto known = hub_serials.find(rows->hub);
+    if (known != hub_serials.end() && known->second == f[8]) return;
+  }
   kit::Table& hubs = tables.HUBS;
   if (!GoToHostRow(hubs, rows->hub, f[7])) {
     hubs.Blank();
@@ -176,6 +184,8 @@ void CallPhase::CheckHubSerial() {
     return;
   }
   const std::string_view stored = TrimRightView(hubs.FieldView("SERIAL_NO"));
+  std::string& remembered = hub_serials[hubs.RecNo()];
+  remembered.assign(stored);
   if (stored == f[8]) return;
   run.rd.ErrorsLogged = true;
   ErrorLogLine(run, Joined({"HUB SERIAL NO. CHANGE DETECTED FOR:\r\n", f[7], " on ", f[3], " at ",
@@ -184,6 +194,7 @@ void CallPhase::CheckHubSerial() {
   ErrorLogLine(run, ErrorRule());
   hubs.FieldPut("SERIAL_NO", f[8]);
   hubs.PutRec(hubs.RecNo());
+  remembered.assign(TrimRightView(hubs.FieldView("SERIAL_NO")));  // as stored: cut to the field
 }
 
 // The result counter named by field 16, compared exactly; empty for any other text.

@@ -299,6 +299,25 @@ TEST_F(CallReaderTest, SerialNumberChanges) {
   EXPECT_TRUE(run_.rd.ErrorsLogged);
 }
 
+TEST_F(CallReaderTest, SerialNumberOfHostsSharingOneHubsRow) {
+  // Both names cut to the 10 characters of HOST give one HUBS row, whose serial
+  // number either of them may change.
+  auto call = [](const char* id, const char* host, const char* serial) {
+    return Call("04/01/93", "600", "O", id, host, serial, "10", "0", "0", "1", "0");
+  };
+  ReadCalls(call("S1", "HOSTNAMELONG1", "111") + call("S2", "HOSTNAMELONG2", "111") +
+            call("S3", "HOSTNAMELONG1", "111") + call("S4", "HOSTNAMELONG2", "222") +
+            call("S5", "HOSTNAMELONG1", "111") + call("S6", "HOSTNAMELONG1", "111"));
+  EXPECT_EQ(HubsRows(), (std::vector<std::string>{"HOSTNAMELO=111"}));
+  EXPECT_EQ(ErrorLogText(),
+            "HUB SERIAL NO. CHANGE DETECTED FOR:\r\nHOSTNAMELONG2 on 04/01/93 at 10:00 was 111 now is 222.\r\n"
+            "The Session ID was S4.\r\n" +
+                kRule + "\r\n" +
+                "HUB SERIAL NO. CHANGE DETECTED FOR:\r\nHOSTNAMELONG1 on 04/01/93 at 10:00 was 222 now is 111.\r\n"
+                "The Session ID was S5.\r\n" +
+                kRule + "\r\n");
+}
+
 TEST_F(CallReaderTest, BadLines) {
   std::string long_line = "1,x,04/01/93,600,O,S9,LONG,,2,x,10,0,0,1,9600," + std::string(300, 'z') + "\r\n";
   ReadCalls("\r\n" +

@@ -21,10 +21,8 @@ void NextField(Run& run, std::string_view& rest, std::string& field);
 // blanks on both sides) and true; false without a comma, and nothing changes. Inline:
 // the readers call it for every field of every line.
 inline bool CutField(std::string_view& rest, std::string_view& field) {
-  // A byte loop: fields are a few characters, shorter than a library search pays for.
-  std::size_t comma = 0;
-  while (comma < rest.size() && rest[comma] != ',') ++comma;
-  if (comma == rest.size()) return false;
+  const std::size_t comma = rest.find(',');
+  if (comma == std::string_view::npos) return false;
   std::size_t first = 0, end = comma;
   while (end > 0 && rest[end - 1] == ' ') --end;
   while (first < end && rest[first] == ' ') ++first;

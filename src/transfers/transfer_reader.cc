@@ -29,8 +29,8 @@ constexpr std::size_t kSessionIdWidth = 16;  // the SESSION.NDX key
 
 const std::string kScreenRule(79, '\xC4');
 
-// Host texts to the TRANS row numbers that Find gave for them; looked up by view.
-// Host texts are short: FNV-1a over their bytes.
+// Host texts to the TRANS row numbers that Find gave for them (0 while not yet
+// known); looked up by view. Host texts are short: FNV-1a over their bytes.
 struct TextHash {
   using is_transparent = void;
   std::size_t operator()(std::string_view text) const {
@@ -51,7 +51,12 @@ struct TransferPass {
   // when Find finds none) and rows never move, so after the first Find a host's
   // row is reached by its number instead of a search of the index.
   HostRows trans_rows;
-  std::string console_line;  // built in one buffer per line
+  // The session found last: its HOST, that host's entry in trans_rows and its
+  // console line. The lines of one session share them.
+  std::string host;
+  long* trans_row = nullptr;
+  std::string working_on;
+  std::string console_line;  // the "Skipping" line, built in one buffer
   int64_t transfers_counted = 0;  // 64 bits: cannot wrap before it passes any 32-bit ALL
 };
 
@@ -75,20 +80,21 @@ bool SameSessionKey(std::string_view id_field, const SessionKey& key) {
 }
 
 // Makes the TRANS row of `host` the current row: true, or false when TRANS has none.
-bool GoToHostRow(kit::Table& trans, HostRows& rows, std::string_view host) {
-  auto known = rows.find(host);
-  if (known != rows.end()) {
-    trans.Go(known->second);
-    return trans.RecNo() == known->second;  // false when the row cannot be read
+// While `row` is 0, Find answers and `row` keeps the row it found.
+bool GoToHostRow(kit::Table& trans, long& row, std::string_view host) {
+  if (row != 0) {
+    trans.Go(row);
+    return trans.RecNo() == row;  // false when the row cannot be read
   }
   if (!trans.Find(host)) return false;
-  rows.emplace(host, trans.RecNo());
+  row = trans.RecNo();
   return true;
 }
 
-// Counts the transfer of the current line into TRANS under `host` (a view of the
-// SESSION row's HOST, which nothing here changes).
-void CountTransfer(Run& run, TransferPass& pass, std::string_view host) {
+// Counts the transfer of the current line into TRANS under the host of the session
+// found last (still SESSION's current row).
+void CountTransfer(Run& run, TransferPass& pass) {
+  const std::string& host = pass.host;
   kit::Table& trans = run.tables->TRANS;
   kit::Table& session = run.tables->SESSION;
   const std::string* f = pass.field;
@@ -96,7 +102,7 @@ void CountTransfer(Run& run, TransferPass& pass, std::string_view host) {
   const std::string& result = f[8];
   const char* result_field = result == "0" ? "RES0" : result == "1" ? "RES1" : result == "255" ? "RES255" : nullptr;
 
-  const bool known_host = GoToHostRow(trans, pass.trans_rows, host);
+  const bool known_host = GoToHostRow(trans, *pass.trans_row, host);
   ++pass.transfers_counted;
 
   if (!known_host) {
@@ -156,7 +162,16 @@ bool TransferLine(Run& run, TransferPass& pass) {
   line.erase(0, line.size() - rest.size());
   f[8] = line;
 
-  if (f[2] != pass.previous_id) pass.session_found = FindSession(run, f[2], pass.walks);
+  if (f[2] != pass.previous_id) {
+    pass.session_found = FindSession(run, f[2], pass.walks);
+    if (pass.session_found) {
+      pass.host.assign(run.tables->SESSION.FieldView("HOST"));
+      auto known = pass.trans_rows.find(pass.host);
+      if (known == pass.trans_rows.end()) known = pass.trans_rows.emplace(pass.host, 0).first;
+      pass.trans_row = &known->second;
+      pass.working_on.assign("Working on ").append(pass.host);
+    }
+  }
 
   // More transfers than the log had messages: the series does not fit together.
   if (pass.transfers_counted > run.msg.ALL) {
@@ -170,10 +185,8 @@ bool TransferLine(Run& run, TransferPass& pass) {
     return true;
   }
 
-  const std::string_view host = run.tables->SESSION.FieldView("HOST");
-  pass.console_line.assign("Working on ").append(host);
-  con.WriteLine(pass.console_line);
-  CountTransfer(run, pass, host);
+  con.WriteLine(pass.working_on);
+  CountTransfer(run, pass);
   pass.previous_id = f[2];
   return true;
 }
