@@ -5,6 +5,7 @@
 #include "msglog/log_reader.h"
 
 #include <charconv>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -98,9 +99,11 @@ void LogPhase::ReadLogLine() {
   char number[16];
   auto [end, ec] = std::to_chars(number, number + sizeof number, LogLineCount);
   (void)ec;
-  shown_.assign(number, end);
-  shown_ += ':';
-  shown_ += LogLine;
+  std::size_t digits = static_cast<std::size_t>(end - number);
+  shown_.resize(digits + 1 + LogLine.size());  // sized once, then filled
+  std::memcpy(shown_.data(), number, digits);
+  shown_[digits] = ':';
+  std::memcpy(shown_.data() + digits + 1, LogLine.data(), LogLine.size());
   con_.SetWindow(1, kEchoTop, platform::kScreenColumns, kEchoBottom);
   con_.InsertLine();
   con_.Write(shown_);
