@@ -48,6 +48,12 @@ std::string_view Piece(std::string_view text, long position, long length) {
   return text.substr(static_cast<std::size_t>(position - 1), static_cast<std::size_t>(length));
 }
 
+// Pos of a single character: 1-based, 0 when absent.
+long PosOf(char c, std::string_view text) {
+  std::size_t at = text.find(c);
+  return at == std::string_view::npos ? 0 : static_cast<long>(at) + 1;
+}
+
 }  // namespace
 
 int MonthNumber(std::string_view name) {
@@ -112,8 +118,8 @@ std::string HostLineName(std::string_view line) {
 }
 
 void ParseLogDate(Run& run, std::string_view line) {
-  std::string_view time = Piece(line, Pos(":", line) - 2, 5);
-  long dash = Pos("-", line);
+  std::string_view time = Piece(line, PosOf(':', line) - 2, 5);
+  long dash = PosOf('-', line);
   if (dash == 0) return;
   int32_t day = 0, year = 0;
   if (!ParseInt32(Piece(line, dash - 2, 2), day)) {
