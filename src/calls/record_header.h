@@ -21,8 +21,10 @@ void NextField(Run& run, std::string_view& rest, std::string& field);
 // blanks on both sides) and true; false without a comma, and nothing changes. Inline:
 // the readers call it for every field of every line.
 inline bool CutField(std::string_view& rest, std::string_view& field) {
-  const std::size_t comma = rest.find(',');
-  if (comma == std::string_view::npos) return false;
+  // A byte loop: fields are a few characters, fewer than a library search pays for.
+  std::size_t comma = 0;
+  while (comma < rest.size() && rest[comma] != ',') ++comma;
+  if (comma == rest.size()) return false;
   std::size_t first = 0, end = comma;
   while (end > 0 && rest[end - 1] == ' ') --end;
   while (first < end && rest[first] == ' ') ++first;
