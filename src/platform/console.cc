@@ -6,6 +6,9 @@
 
 #include <termios.h>
 #include <unistd.h>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include <cerrno>
 #include <cstdint>
@@ -61,6 +64,16 @@ bool WriteAll(int fd, const char* data, size_t size) {
 size_t PrintableRunEnd(std::string_view text, size_t from) {
   constexpr uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
   size_t i = from;
+#ifdef __SSE2__
+  // Sixteen bytes at a time: as signed bytes, printable ASCII is 0x20 to 0x7E.
+  const __m128i below = _mm_set1_epi8(0x1F), above = _mm_set1_epi8(0x7F);
+  for (; i + 16 <= text.size(); i += 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+    __m128i ok = _mm_and_si128(_mm_cmpgt_epi8(v, below), _mm_cmplt_epi8(v, above));
+    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(ok));
+    if (mask != 0xFFFFu) return i + static_cast<size_t>(__builtin_ctz(~mask));
+  }
+#endif
   for (; i + 8 <= text.size(); i += 8) {
     uint64_t w;
     std::memcpy(&w, text.data() + i, 8);

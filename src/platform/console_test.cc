@@ -104,6 +104,25 @@ TEST(PlainConsole, LargeOutputArrivesCompleteAndInOrder) {
   EXPECT_TRUE(out == want_utf8);
 }
 
+// Texts are scanned for bytes other than printable ASCII many bytes at a time: such a
+// byte (each kind of them) at every place of a text, and texts of every length, come
+// out converted exactly where they stand.
+TEST(PlainConsole, EveryByteIsConvertedWhereverItStands) {
+  const std::string plain = "The quick brown fox jumps over the lazy dog 0123456789";
+  for (unsigned char odd : {0x00, 0x07, 0x1F, 0x7F, 0x80, 0xC4, 0xFF}) {
+    for (size_t at = 0; at <= plain.size(); at++) {
+      std::string text = plain.substr(0, at) + static_cast<char>(odd) + plain.substr(at);
+      std::string out = PlainOutput([&](Console& con) { con.Write(text); });
+      std::string want = plain.substr(0, at) + std::string(Cp437ToUtf8(odd)) + plain.substr(at);
+      ASSERT_EQ(out, want) << "byte " << int(odd) << " at " << at;
+    }
+  }
+  for (size_t n = 0; n <= plain.size(); n++) {
+    std::string text = plain.substr(0, n);
+    EXPECT_EQ(PlainOutput([&](Console& con) { con.Write(text); }), text);
+  }
+}
+
 TEST(PlainConsole, KeepsAttributeAndWaitKeyWritesOutFirst) {
   char name[] = "/tmp/console_test_XXXXXX";
   int fd = mkstemp(name);
