@@ -38,6 +38,41 @@ std::string Joined(std::initializer_list<std::string_view> parts) {
   return text;
 }
 
+// The total, outbound and inbound times of a call record as numbers.
+struct CallTimes {
+  int32_t total = 0, outbound = 0, inbound = 0;
+};
+
+// True when all three texts are numbers (then in `times`).
+bool ReadCallTimes(std::string_view total, std::string_view outbound, std::string_view inbound, CallTimes& times) {
+  return ParseInt32(total, times.total) && ParseInt32(outbound, times.outbound) && ParseInt32(inbound, times.inbound);
+}
+
+// SessionValid on times already read: the set-up and hang-up time lies in 0..1000.
+bool TimesValid(const CallTimes& times) {
+  // In 64 bits: the setup time of extreme values must not overflow.
+  int64_t setup = int64_t{times.total} - (int64_t{times.inbound} + int64_t{times.outbound});
+  return setup >= 0 && setup <= 1000;
+}
+
+// `number` in decimal, without padding.
+template <typename Number>
+std::string Decimal(Number number) {
+  char text[24];
+  const std::to_chars_result r = std::to_chars(text, text + sizeof text, number);
+  return std::string(text, r.ptr);
+}
+
+// FieldAdd of a value already converted: a call's times are read once for both
+// the session check and the sums.
+std::string AddToField(Run& run, kit::Table& table, std::string_view field, int32_t add) {
+  int32_t stored;
+  if (!ParseInt32(TrimRightView(table.FieldView(field)), stored)) run.con.Bell();
+  // A 32-bit sum that wraps, as a 32-bit count does.
+  uint32_t sum = static_cast<uint32_t>(stored) + static_cast<uint32_t>(add);
+  return Decimal(static_cast<int32_t>(sum));
+}
+
 // A host's rows in CALL and HUBS as Find gave them; 0 while not yet known.
 struct HostRows {
   long call = 0, hub = 0;
@@ -91,7 +126,7 @@ struct CallPhase {
   bool GoToHostRow(kit::Table& table, long& row, std::string_view host);
   void CheckHubHang();
   void CheckHubSerial();
-  void UpdateCall(bool valid);
+  void UpdateCall(bool valid, const CallTimes& times);
   void AppendSession(bool valid);
 };
 
@@ -208,7 +243,8 @@ std::string_view ResultField(std::string_view code) {
 }
 
 // Counts the call in the CALL row of its host, making the row for a new host.
-void CallPhase::UpdateCall(bool valid) {
+// `times` holds the call's times when it is valid.
+void CallPhase::UpdateCall(bool valid, const CallTimes& times) {
   kit::Table& call = tables.CALL;
   bool originated = f[5] == "O";
   std::string_view result = ResultField(f[16]);
@@ -219,9 +255,9 @@ void CallPhase::UpdateCall(bool valid) {
     else
       call.FieldPut("ANSWER", FieldInc(call, "ANSWER"));
     if (valid) {
-      call.FieldPut("TOT_DURAT", FieldAdd(run, call, "TOT_DURAT", f[11]));
-      call.FieldPut("IN_DURAT", FieldAdd(run, call, "IN_DURAT", f[13]));
-      call.FieldPut("OUT_DURAT", FieldAdd(run, call, "OUT_DURAT", f[12]));
+      call.FieldPut("TOT_DURAT", AddToField(run, call, "TOT_DURAT", times.total));
+      call.FieldPut("IN_DURAT", AddToField(run, call, "IN_DURAT", times.inbound));
+      call.FieldPut("OUT_DURAT", AddToField(run, call, "OUT_DURAT", times.outbound));
     }
     if (!result.empty()) call.FieldPut(result, FieldInc(call, result));
     call.FieldPut("SPEED", f[15]);
@@ -282,7 +318,8 @@ void CallPhase::LoadCallRecords() {
       if (day > run.opt.EndDay) break;
       continue;
     }
-    bool valid = SessionValid(f[11], f[12], f[13]);
+    CallTimes times;
+    bool valid = ReadCallTimes(f[11], f[12], f[13], times) && TimesValid(times);
     if (!first_in_window) {
       run.rd.PeriodStartDate.assign(f[3]);
       run.rd.PeriodStartTime = MinutesToTime(f[4]);
@@ -300,7 +337,7 @@ void CallPhase::LoadCallRecords() {
       CheckHubSerial();
     else
       ++run.rd.SessionErrors;
-    UpdateCall(valid);
+    UpdateCall(valid, times);
     AppendSession(valid);
   } while (!file.AtEnd());
 }
@@ -342,24 +379,9 @@ void ReadCallFile(Run& run) {
 }
 
 bool SessionValid(std::string_view total, std::string_view outbound, std::string_view inbound) {
-  int32_t tot, out, in;
-  if (!ParseInt32(total, tot) || !ParseInt32(outbound, out) || !ParseInt32(inbound, in)) return false;
-  // In 64 bits: the setup time of extreme values must not overflow.
-  int64_t setup = int64_t{tot} - (int64_t{in} + int64_t{out});
-  return setup >= 0 && setup <= 1000;
+  CallTimes times;
+  return ReadCallTimes(total, outbound, inbound, times) && TimesValid(times);
 }
-
-namespace {
-
-// `number` in decimal, without padding.
-template <typename Number>
-std::string Decimal(Number number) {
-  char text[24];
-  const std::to_chars_result r = std::to_chars(text, text + sizeof text, number);
-  return std::string(text, r.ptr);
-}
-
-}  // namespace
 
 std::string FieldInc(kit::Table& table, std::string_view field) {
   uint16_t count;
@@ -368,12 +390,7 @@ std::string FieldInc(kit::Table& table, std::string_view field) {
 }
 
 std::string FieldAdd(Run& run, kit::Table& table, std::string_view field, std::string_view value) {
-  int32_t stored;
-  if (!ParseInt32(TrimRightView(table.FieldView(field)), stored)) run.con.Bell();
-  int32_t add = Int32Or0(value);
-  // A 32-bit sum that wraps, as a 32-bit count does.
-  uint32_t sum = static_cast<uint32_t>(stored) + static_cast<uint32_t>(add);
-  return Decimal(static_cast<int32_t>(sum));
+  return AddToField(run, table, field, Int32Or0(value));
 }
 
 bool FieldDiffers(kit::Table& table, std::string_view field, std::string_view text) {
