@@ -502,7 +502,7 @@ bool Index::DescendTo(const uint8_t* key, uint32_t seq, std::vector<PathStep>& p
         }
       }
     }
-    path.push_back({page, lo});
+    path.push_back({page, lo, lo == n});
     page = Get32(ENTRY(p, lo));
   }
   leaf = page;
@@ -822,10 +822,7 @@ void Index::Insert(long recno, const std::string& key) {
       NoteLeaf(recno, leaf);
       hint_.leaf = leaf;
       hint_.rightmost = true;
-      for (const PathStep& step : path) {
-        PageRef up(*this, step.page);
-        if (!up.ok() || step.child != InnerCount(up.data())) hint_.rightmost = false;
-      }
+      for (const PathStep& step : path) hint_.rightmost = hint_.rightmost && step.last;
       return;
     }
     hint_ = InsertHint{};  // the leaf splits

@@ -137,7 +137,8 @@ class Index {
   class PageRef;
   struct PathStep {
     uint32_t page;
-    int child;  // index of the child taken in that page
+    int child;          // index of the child taken in that page
+    bool last = false;  // the child taken was the page's last (set by DescendTo)
   };
 
   Index(const std::string& file_name, const KeyField& key, KitErrors& errors);
