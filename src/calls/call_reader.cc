@@ -101,8 +101,9 @@ struct CallPhase {
   int16_t current_time = 0;
   std::string previous_host, previous_date;
   bool first_in_window = false;
-  // The date text of the line before and its day number: lines come in date order,
-  // so most lines reuse it.
+  // The date text of the line before and its day number (once day_known): lines
+  // come in date order, so most lines reuse it.
+  bool day_known = false;
   std::string day_text;
   int32_t day_number = 0;
   // SESSION's DATE text of session_day (-2: none yet; no day number is -2).
@@ -150,7 +151,8 @@ bool CallPhase::ReadCallLine() {
   }
   f[16] = rest;
   run.rd.CurrentLine.assign(rest);
-  if (f[3] != day_text) {
+  if (!day_known || f[3] != day_text) {
+    day_known = true;
     day_text.assign(f[3]);
     day_number = DateToDay(f[3], false);
   }

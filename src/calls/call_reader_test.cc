@@ -178,6 +178,19 @@ TEST_F(CallReaderTest, FirstCallAfterTheWindowStopsAtOnce) {
   EXPECT_TRUE(Console().ends_with("patientDate :01/02/93 rejected\n")) << Console();
 }
 
+TEST_F(CallReaderTest, EveryLineHasTheDayOfItsOwnDate) {
+  // An empty date is a day too (no valid one), also on the first line.
+  const int32_t no_date = DateToDay("", false);
+  ReadCalls(Call("", "600", "O", "S1", "EMPTY", "1", "10", "0", "0", "1", "0"));
+  EXPECT_EQ(run_.rd.RecordDay, no_date);
+  EXPECT_TRUE(Console().ends_with("patientDate : rejected\n")) << Console();
+  Reset();
+  ReadCalls(Call("04/01/93", "600", "O", "S1", "DATED", "1", "10", "0", "0", "1", "0") +
+            Call("", "610", "O", "S2", "EMPTY", "1", "10", "0", "0", "1", "0"));
+  EXPECT_EQ(run_.rd.RecordDay, no_date);
+  EXPECT_EQ(SessionRows(), (std::vector<std::string>{"DATED     |S1              | | |00930104"}));
+}
+
 TEST_F(CallReaderTest, HeaderOnly) {
   ReadCalls("");
   EXPECT_TRUE(Console().ends_with(
