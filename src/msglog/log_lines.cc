@@ -104,8 +104,8 @@ void SplitAddress(std::string_view marker, std::string_view line, std::string_vi
   if (stop < line.size()) {
     std::size_t from = stop + 1;
     if (from < line.size() && line[from] == ':') ++from;
-    std::size_t to = line.find_first_of(": ", stop + 2);
-    if (to == std::string_view::npos) to = line.size();
+    std::size_t to = std::min(stop + 2, line.size());
+    while (to < line.size() && line[to] != ':' && line[to] != ' ') ++to;
     if (from < to) found = line.substr(from, to - from);
   }
   SetAddressPart(found, host);
