@@ -308,6 +308,7 @@ bool Index::WriteSlot(Slot& slot) {
 }
 
 uint32_t Index::AllocatePage() {
+  shape_++;
   uint32_t page;
   if (!free_pages_.empty()) {
     page = free_pages_.back();
@@ -323,6 +324,7 @@ uint32_t Index::AllocatePage() {
 }
 
 void Index::FreePage(uint32_t page) {
+  shape_++;
   // The page stays in the file unreferenced and is reused by the next split.
   if (page < slot_of_page_.size() && slot_of_page_[page]) {
     Slot& slot = *slot_of_page_[page];
@@ -1008,6 +1010,20 @@ bool Index::RemoveAndPlace(long recno, const std::string& key, const uint8_t* ne
   return false;
 }
 
+uint32_t Index::RightmostLeaf() {
+  if (rightmost_shape_ != shape_) {
+    uint32_t page = root_;
+    for (int depth = 0; depth < height_ - 1; depth++) {
+      PageRef ref(*this, page);
+      if (!ref.ok()) return 0;
+      page = Get32(ENTRY(ref.data(), InnerCount(ref.data())));
+    }
+    rightmost_leaf_ = page;
+    rightmost_shape_ = shape_;
+  }
+  return rightmost_leaf_;
+}
+
 bool Index::MoveInKnownLeaf(long recno, const uint8_t* new_key) {
   if (static_cast<size_t>(recno) > leaf_of_rec_.size()) return false;
   uint32_t leaf = leaf_of_rec_[recno - 1];
@@ -1025,7 +1041,11 @@ bool Index::MoveInKnownLeaf(long recno, const uint8_t* new_key) {
   // key. Strictly inside the leaf, no separator changes and the leaf keeps its count.
   int at = LeafLowerBound(p, new_key, kAfterAll, true);
   if (pos < at) at--;
-  if (at <= 0 || at >= n - 1) return false;
+  if (at <= 0) return false;
+  // After every other entry: only the last leaf of the tree has no entries after it
+  // elsewhere, and only a leaf that would not be left short by the removal takes it
+  // back as Remove and Insert would.
+  if (at >= n - 1 && (leaf != RightmostLeaf() || (n - 1 < leaf_max_ / 2 && height_ > 1))) return false;
   std::memmove(ENTRY(p, pos), ENTRY(p, pos + 1), static_cast<size_t>(n - 1 - pos) * entry_size_);
   std::memset(ENTRY(p, n - 1), 0, static_cast<size_t>(entry_size_));
   std::memmove(ENTRY(p, at + 1), ENTRY(p, at), static_cast<size_t>(n - 1 - at) * entry_size_);
@@ -1352,6 +1372,7 @@ namespace veskor::kit {
 // Fills the pages bottom-up from keys in order: every level's pages share its
 // items evenly, so no page but a lone root is less than half full.
 void Index::BulkLoad(KeyStream& keys, long n) {
+  shape_++;
   std::vector<long> items{n};
   std::vector<long> pages{std::max(1L, (n + leaf_max_ - 1) / leaf_max_)};
   while (pages.back() > 1) {

@@ -182,6 +182,7 @@ class Index {
   // whose new place lies strictly inside that leaf; false (nothing changed) otherwise.
   bool MoveInKnownLeaf(long recno, const uint8_t* new_key);
   void NoteLeaf(long recno, uint32_t leaf);  // where the record's entry went
+  uint32_t RightmostLeaf();  // the last leaf in index order (0 after a failure)
   // Puts entry (`recno`, `key`) at `pos` of leaf `p` holding `n` entries (n < max).
   void PlaceInLeaf(uint8_t* p, int n, int pos, long recno, const uint8_t* key);
   void BulkLoad(KeyStream& keys, long count);
@@ -217,6 +218,11 @@ class Index {
   // Per record (recno - 1): the leaf its entry last went into (0: not known), a hint
   // checked before use. Kept only once a key has changed.
   std::vector<uint32_t> leaf_of_rec_;
+  // Counts changes of the tree's pages (a page allocated or freed, a build); the last
+  // leaf found is good while the count it was found at holds.
+  uint64_t shape_ = 1;
+  uint64_t rightmost_shape_ = 0;
+  uint32_t rightmost_leaf_ = 0;
   std::vector<PathStep> path_;  // the path of the current search or change
   // The leaf the last Insert without a split went into, and whether it was the last
   // leaf; forgotten when the tree's shape changes (a split, any Remove).
