@@ -1,7 +1,7 @@
 // Field rules of the MHS log lines. Every cut goes through Copy, Piece (its view
-// form) and Pos, which clamp positions, so a line of any shape (binary bytes included) gives some text
-// and never an out-of-range read. The per-line rules cut views of the line and
-// write the results straight into their destination strings: no temporaries per line.
+// form) and Pos, which clamp positions, so a line of any shape (binary bytes
+// included) gives some text and never an out-of-range read. The per-line rules cut
+// views of the line and write the results straight into their destination strings.
 #include "msglog/log_lines.h"
 
 #include <algorithm>
