@@ -72,6 +72,8 @@ struct SessionKey {
 
 // True when the ID field's text, as the index compares it, is `key`.
 bool SameSessionKey(std::string_view id_field, const SessionKey& key) {
+  // The usual case: an ID field as wide as the key, as this program makes it.
+  if (id_field.size() == kSessionIdWidth) return std::memcmp(id_field.data(), key.text, kSessionIdWidth) == 0;
   for (std::size_t i = 0; i < kSessionIdWidth; ++i) {
     const char c = i < id_field.size() ? id_field[i] : ' ';
     if (c != key.text[i]) return false;
