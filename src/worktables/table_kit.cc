@@ -140,7 +140,7 @@ struct Table::State : RecordSource {
     size_t size = SIZE_MAX;  // no name yet
     int field = -1;
   };
-  std::array<NameSlot, 32> asked_names;
+  std::array<NameSlot, 64> asked_names;
   uint32_t header_length = 0;
   uint32_t record_length = 0;
   long count = 0;
@@ -179,9 +179,13 @@ struct Table::State : RecordSource {
   int FieldIndex(std::string_view name) {
     NameSlot* slot = nullptr;
     if (name.size() <= sizeof slot->name) {
+      // Two slots per set, a new name into the first and the one there into the
+      // second: two names of one set (SPEED and OUT_DURAT of CALL, say) stay both.
       size_t hash = name.size() * 7 + (name.empty() ? 0 : size_t(uint8_t(name[0])) * 3 + uint8_t(name.back()));
-      slot = &asked_names[hash % asked_names.size()];
+      slot = &asked_names[(hash % (asked_names.size() / 2)) * 2];
       if (slot->size == name.size() && SameBytes(slot->name, name.data(), name.size())) return slot->field;
+      if (slot[1].size == name.size() && SameBytes(slot[1].name, name.data(), name.size())) return slot[1].field;
+      slot[1] = *slot;
     }
     std::string_view asked = name;
     while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
