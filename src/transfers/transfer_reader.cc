@@ -259,10 +259,13 @@ bool FindSession(Run& run, std::string_view id, SessionWalks& walks) {
   }
 
   if (!session.Find(id)) return false;
+  // Every row is listed at most once over the pass: room for all of them at once
+  // instead of growing by doubling.
+  if (walks.rows.empty()) walks.rows.reserve(static_cast<size_t>(session.RecordCount()));
   walk.first = walks.rows.size();
   long served = 0;
   while (!session.Eof() && SameSessionKey(session.FieldView("ID"), key)) {
-    walks.rows.push_back(session.RecNo());
+    walks.rows.push_back(static_cast<uint32_t>(session.RecNo()));
     if (served == 0 && TakeSessionRow(run, walks)) {
       served = session.RecNo();
       walk.next = walks.rows.size() - walk.first;

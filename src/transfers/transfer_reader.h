@@ -46,7 +46,7 @@ struct SessionWalks {
     std::size_t first = 0, count = 0, next = 0;
   };
   std::unordered_map<Key, Walk, KeyHash> keys;
-  std::vector<long> rows;
+  std::vector<uint32_t> rows;  // record numbers: a table holds fewer than 2^32 records
   // The day numbers of the DATE texts read, by the text's eight bytes: a series
   // has few dates, each on many rows.
   std::unordered_map<uint64_t, int32_t> days;
