@@ -479,28 +479,32 @@ void Table::Blank() {
 
 std::string Table::FieldGet(std::string_view field) { return std::string(FieldView(field)); }
 
-std::string_view Table::FieldView(std::string_view field) {
-  if (!usable_) return {};
-  State& s = *state_;
-  int i = s.FieldIndex(field);
-  if (i < 0) {
-    errors_.KitError(602, std::string(field));
-    return {};
-  }
-  const KeyField& f = s.fields[static_cast<size_t>(i)];
-  return std::string_view(s.buffer.data() + f.offset, static_cast<size_t>(f.width));
+std::string_view Table::FieldView(std::string_view field) { return FieldView(Field(field)); }
+
+void Table::FieldPut(std::string_view field, std::string_view text) { FieldPut(Field(field), text); }
+
+Table::FieldRef Table::Field(std::string_view name) {
+  return FieldRef{usable_ ? state_->FieldIndex(name) : -1, name};
 }
 
-void Table::FieldPut(std::string_view field, std::string_view text) {
+std::string_view Table::FieldView(const FieldRef& field) {
+  if (!usable_) return {};
+  if (field.number < 0 || static_cast<size_t>(field.number) >= state_->fields.size()) {
+    errors_.KitError(602, std::string(field.name));
+    return {};
+  }
+  const KeyField& f = state_->fields[static_cast<size_t>(field.number)];
+  return std::string_view(state_->buffer.data() + f.offset, static_cast<size_t>(f.width));
+}
+
+void Table::FieldPut(const FieldRef& field, std::string_view text) {
   if (!usable_) return;
-  State& s = *state_;
-  int i = s.FieldIndex(field);
-  if (i < 0) {
-    errors_.KitError(604, std::string(field));
+  if (field.number < 0 || static_cast<size_t>(field.number) >= state_->fields.size()) {
+    errors_.KitError(604, std::string(field.name));
     return;
   }
-  const KeyField& f = s.fields[static_cast<size_t>(i)];
-  char* at = s.buffer.data() + f.offset;
+  const KeyField& f = state_->fields[static_cast<size_t>(field.number)];
+  char* at = state_->buffer.data() + f.offset;
   size_t width = static_cast<size_t>(f.width);
   size_t used = std::min(text.size(), width);
   MoveBytes(at, text.data(), used);

@@ -70,6 +70,18 @@ class Table {
   // next changes (FieldPut, Blank, a move, Find, Append, PutRec, Close).
   std::string_view FieldView(std::string_view field);
   void FieldPut(std::string_view field, std::string_view text);
+
+  // A field named once and then used without looking its name up again, for callers
+  // that use the same fields on every record. The name (which must outlive the
+  // reference: a literal) is kept for the error a missing field gives on each use,
+  // as with the name forms. Good while the table stays bound (until the next Init).
+  struct FieldRef {
+    int number = -1;  // -1: the table has no such field
+    std::string_view name;
+  };
+  FieldRef Field(std::string_view name);
+  std::string_view FieldView(const FieldRef& field);
+  void FieldPut(const FieldRef& field, std::string_view text);
   int32_t DateGet(std::string_view field);
   void DatePut(std::string_view field, int32_t day_number);
   // CloseTable: when written since opened, header date (today), record count and

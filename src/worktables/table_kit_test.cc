@@ -108,6 +108,27 @@ TEST_F(EmptyTable, FieldsPutCutsAndPadsGetKeepsFullWidth) {
   EXPECT_EQ(errors.seen[0].second, "NOPE");
 }
 
+// Fields named once: the same bytes as the name forms, and a name the table does not
+// have reported on every use with the name, as the name forms report it.
+TEST_F(EmptyTable, FieldsNamedOnceWorkAsTheNameForms) {
+  Table::FieldRef host = t.Field("host"), count = t.Field("COUNT "), nope = t.Field("NOPE");
+  EXPECT_GE(host.number, 0);
+  EXPECT_EQ(nope.number, -1);
+  t.FieldPut(host, "ABCDEFGHIJKL");
+  t.FieldPut(count, "5");
+  EXPECT_EQ(t.FieldView(host), "ABCDEFGHIJ");
+  EXPECT_EQ(t.FieldGet("HOST"), "ABCDEFGHIJ");
+  EXPECT_EQ(t.FieldView(count), "5     ");
+  t.FieldPut("COUNT", "77");
+  EXPECT_EQ(t.FieldView(count), "77    ");
+  EXPECT_TRUE(errors.seen.empty());
+  EXPECT_EQ(t.FieldView(nope), "");
+  t.FieldPut(nope, "x");
+  t.FieldPut(nope, "y");
+  EXPECT_EQ(errors.Numbers(), (std::vector<int>{602, 604, 604}));
+  EXPECT_EQ(errors.seen[1].second, "NOPE");
+}
+
 // Every field width from 1 to 20 with texts of every length up to two beyond it: the
 // text is cut or blank-padded to exactly its field, and its neighbours keep their bytes.
 TEST(FieldPut, EveryWidthAndLengthTouchesOnlyItsField) {
