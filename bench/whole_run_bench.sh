@@ -85,18 +85,25 @@ for n in "${SIZES[@]}"; do
   cat "${files[@]}" >/dev/null   # warm the page cache for all three contenders
   t_cat=$(best_of cat "${files[@]}")
   t_awk=$(best_of tally "${files[@]}")
-  # One VESKOR run; GNU time gives its peak resident set.
-  (cd "$dir/run" && t0=$(now) &&
-    "$TIME" -v -o ../time.txt "$VESKOR" ../NORTH NOPAUSE </dev/null >/dev/null &&
-    t1=$(now) && awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f", b - a }' >../wall.txt) || {
-    echo "VESKOR failed on $n calls (files kept in $dir)" >&2
-    trap - EXIT
-    exit 1
-  }
-  [ -s "$dir/run/NORTH.TXT" ] || { echo "no NORTH.TXT after the run on $n calls" >&2; exit 1; }
-  t_v=$(cat "$dir/wall.txt")
+  # VESKOR runs, best of $REPEAT like the others (a shared machine varies a lot from
+  # run to run); GNU time gives each run's peak resident set, the largest is shown.
+  t_v="" peak_kb=0
+  for ((r = 0; r < REPEAT; r++)); do
+    rm -rf "$dir/run" && mkdir -p "$dir/run"
+    (cd "$dir/run" && t0=$(now) &&
+      "$TIME" -v -o ../time.txt "$VESKOR" ../NORTH NOPAUSE </dev/null >/dev/null &&
+      t1=$(now) && awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f", b - a }' >../wall.txt) || {
+      echo "VESKOR failed on $n calls (files kept in $dir)" >&2
+      trap - EXIT
+      exit 1
+    }
+    [ -s "$dir/run/NORTH.TXT" ] || { echo "no NORTH.TXT after the run on $n calls" >&2; exit 1; }
+    t=$(cat "$dir/wall.txt")
+    if [ -z "$t_v" ] || awk -v t="$t" -v b="$t_v" 'BEGIN { exit !(t < b) }'; then t_v=$t; fi
+    kb=$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$dir/time.txt")
+    [ "$kb" -gt "$peak_kb" ] && peak_kb=$kb
+  done
   WALL[$n]=$t_v
-  peak_kb=$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$dir/time.txt")
   awk -v n="$n" -v bytes="$bytes" -v lines="$lines" -v tv="$t_v" -v kb="$peak_kb" \
     -v tc="$t_cat" -v ta="$t_awk" 'BEGIN {
       mb = bytes / 1048576
