@@ -22,6 +22,7 @@
 #include "platform/files.h"
 #include "run/text_ops.h"
 #include "worktables/kit_dates.h"
+#include "worktables/short_bytes.h"
 
 namespace veskor::kit {
 
@@ -402,12 +403,13 @@ std::string Index::KeyOf(const char* record) {
 }
 
 bool Index::SameKey(const char* a, const char* b) const {
-  return key_type_ == 0 && std::memcmp(a + key_.offset, b + key_.offset, static_cast<size_t>(key_length_)) == 0;
+  return key_type_ == 0 && SameBytes(a + key_.offset, b + key_.offset, static_cast<size_t>(key_length_));
 }
 
 void Index::KeyInto(const char* record, std::string& key) {
   if (key_type_ == 0) {
-    key.assign(record + key_.offset, static_cast<size_t>(key_length_));
+    key.resize(static_cast<size_t>(key_length_));
+    MoveBytes(key.data(), record + key_.offset, static_cast<size_t>(key_length_));
     return;
   }
   std::string_view text(record + key_.offset, static_cast<size_t>(key_.width));
@@ -428,8 +430,8 @@ bool Index::SearchKey(std::string_view text, std::string& key) const {
     size_t length = static_cast<size_t>(key_length_);
     size_t used = std::min(text.size(), length);
     key.resize(length);
-    std::memcpy(key.data(), text.data(), used);
-    std::memset(key.data() + used, ' ', length - used);
+    MoveBytes(key.data(), text.data(), used);
+    FillBlanks(key.data() + used, length - used);
     return true;
   }
   double value = 0;
@@ -726,7 +728,8 @@ long Index::Find(const std::string& key) {
   uint64_t hash = HashKey(k);
   if (found_.empty()) found_.resize(kRememberedSlots);
   Remembered& slot = found_[hash & (kRememberedSlots - 1)];
-  if (slot.generation == generation_ && slot.hash == hash && slot.key == key) {
+  if (slot.generation == generation_ && slot.hash == hash && slot.key.size() == key.size() &&
+      SameBytes(slot.key.data(), key.data(), key.size())) {
     cursor_ = slot.at;
     return cursor_.recno;
   }

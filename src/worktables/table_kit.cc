@@ -20,6 +20,7 @@
 #include "run/text_ops.h"
 #include "worktables/kit_dates.h"
 #include "worktables/ndx_index.h"
+#include "worktables/short_bytes.h"
 
 namespace veskor::kit {
 
@@ -61,63 +62,6 @@ bool Pack(std::string_view name, PackedName& packed) {
   bytes[15] = static_cast<char>(name.size());
   std::memcpy(packed.word, bytes, sizeof bytes);
   return true;
-}
-
-// Short byte moves without a library call (field names, field widths and keys are
-// mostly a few bytes): two overlapping fixed-size moves cover 4 to 16 bytes, and both
-// halves are read before either is written.
-[[gnu::always_inline]] inline bool SameBytes(const char* a, const char* b, size_t n) {
-  if (n >= 8 && n <= 16) {
-    uint64_t a1, a2, b1, b2;
-    std::memcpy(&a1, a, 8), std::memcpy(&a2, a + n - 8, 8);
-    std::memcpy(&b1, b, 8), std::memcpy(&b2, b + n - 8, 8);
-    return a1 == b1 && a2 == b2;
-  }
-  if (n >= 4 && n < 8) {
-    uint32_t a1, a2, b1, b2;
-    std::memcpy(&a1, a, 4), std::memcpy(&a2, a + n - 4, 4);
-    std::memcpy(&b1, b, 4), std::memcpy(&b2, b + n - 4, 4);
-    return a1 == b1 && a2 == b2;
-  }
-  if (n > 16) return std::memcmp(a, b, n) == 0;
-  for (size_t i = 0; i < n; i++)
-    if (a[i] != b[i]) return false;
-  return true;
-}
-
-void MoveBytes(char* to, const char* from, size_t n) {
-  if (n >= 8 && n <= 16) {
-    uint64_t x, y;
-    std::memcpy(&x, from, 8), std::memcpy(&y, from + n - 8, 8);
-    std::memcpy(to, &x, 8), std::memcpy(to + n - 8, &y, 8);
-  } else if (n >= 4 && n < 8) {
-    uint32_t x, y;
-    std::memcpy(&x, from, 4), std::memcpy(&y, from + n - 4, 4);
-    std::memcpy(to, &x, 4), std::memcpy(to + n - 4, &y, 4);
-  } else if (n > 16) {
-    std::memmove(to, from, n);
-  } else if (n >= 2) {
-    uint16_t x, y;
-    std::memcpy(&x, from, 2), std::memcpy(&y, from + n - 2, 2);
-    std::memcpy(to, &x, 2), std::memcpy(to + n - 2, &y, 2);
-  } else if (n == 1) {
-    *to = *from;
-  }
-}
-
-void FillBlanks(char* to, size_t n) {
-  constexpr uint64_t kBlanks = 0x2020202020202020u;
-  if (n >= 8 && n <= 16) {
-    std::memcpy(to, &kBlanks, 8), std::memcpy(to + n - 8, &kBlanks, 8);
-  } else if (n > 16) {
-    std::memset(to, ' ', n);
-  } else if (n >= 4) {
-    std::memcpy(to, &kBlanks, 4), std::memcpy(to + n - 4, &kBlanks, 4);
-  } else if (n >= 2) {
-    std::memcpy(to, &kBlanks, 2), std::memcpy(to + n - 2, &kBlanks, 2);
-  } else if (n == 1) {
-    *to = ' ';
-  }
 }
 
 }  // namespace
