@@ -726,10 +726,14 @@ long Index::Find(const std::string& key) {
   if (broken_ || key.size() != static_cast<size_t>(key_length_)) return 0;
   auto k = reinterpret_cast<const uint8_t*>(key.data());
   uint64_t hash = HashKey(k);
-  if (found_.empty()) found_.resize(kRememberedSlots);
-  Remembered& slot = found_[hash & (kRememberedSlots - 1)];
-  if (slot.generation == generation_ && slot.hash == hash && slot.key.size() == key.size() &&
-      SameBytes(slot.key.data(), key.data(), key.size())) {
+  if (found_.empty()) {
+    found_.resize(kRememberedSlots);
+    found_keys_.assign(kRememberedSlots * size_t(key_length_), '\0');
+  }
+  size_t at = hash & (kRememberedSlots - 1);
+  Remembered& slot = found_[at];
+  char* slot_key = found_keys_.data() + at * size_t(key_length_);
+  if (slot.generation == generation_ && slot.hash == hash && SameBytes(slot_key, key.data(), key.size())) {
     cursor_ = slot.at;
     return cursor_.recno;
   }
@@ -738,7 +742,7 @@ long Index::Find(const std::string& key) {
   if (!broken_) {
     slot.generation = generation_;
     slot.hash = hash;
-    slot.key = key;
+    MoveBytes(slot_key, key.data(), key.size());
     slot.at = recno == cursor_.recno ? cursor_ : Cursor{0, 0, recno};
   }
   return recno;

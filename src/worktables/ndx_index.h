@@ -245,10 +245,10 @@ class Index {
   struct Remembered {
     uint64_t generation = 0;
     uint64_t hash = 0;
-    std::string key;
     Cursor at;
   };
   std::vector<Remembered> found_;
+  std::vector<char> found_keys_;  // the keys of found_, key length bytes each, side by side
   uint64_t generation_ = 1;
   Cursor first_, last_, cursor_;
   uint32_t next_seq_ = 1;

@@ -10,8 +10,8 @@
 namespace veskor::kit {
 
 // Short byte moves without a library call (field names, field widths and keys are
-// mostly a few bytes): two overlapping fixed-size moves cover 4 to 16 bytes, and both
-// halves are read before either is written.
+// mostly a few bytes): two overlapping fixed-size moves cover 4 to 16 bytes (compares
+// to 32), and both halves are read before either is written.
 [[gnu::always_inline]] inline bool SameBytes(const char* a, const char* b, size_t n) {
   if (n >= 8 && n <= 16) {
     uint64_t a1, a2, b1, b2;
@@ -25,7 +25,13 @@ namespace veskor::kit {
     std::memcpy(&b1, b, 4), std::memcpy(&b2, b + n - 4, 4);
     return a1 == b1 && a2 == b2;
   }
-  if (n > 16) return std::memcmp(a, b, n) == 0;
+  if (n > 16 && n <= 32) {
+    uint64_t a1, a2, a3, a4, b1, b2, b3, b4;
+    std::memcpy(&a1, a, 8), std::memcpy(&a2, a + 8, 8), std::memcpy(&a3, a + n - 16, 8), std::memcpy(&a4, a + n - 8, 8);
+    std::memcpy(&b1, b, 8), std::memcpy(&b2, b + 8, 8), std::memcpy(&b3, b + n - 16, 8), std::memcpy(&b4, b + n - 8, 8);
+    return a1 == b1 && a2 == b2 && a3 == b3 && a4 == b4;
+  }
+  if (n > 32) return std::memcmp(a, b, n) == 0;
   for (size_t i = 0; i < n; i++)
     if (a[i] != b[i]) return false;
   return true;
