@@ -1046,16 +1046,38 @@ bool Index::MoveInKnownLeaf(long recno, const uint8_t* new_key) {
   if (pos == n) return false;
   // Where the new key goes once the entry is out: after every entry of at most its
   // key. Strictly inside the leaf, no separator changes and the leaf keeps its count.
-  int at = LeafLowerBound(p, new_key, kAfterAll, true);
+  int at;
+  if (CompareKeys(ENTRY(p, pos) + 8, new_key) <= 0) {
+    // Every entry before this one is at most the new key: the place lies after it,
+    // mostly within a few entries (a count that goes up by one).
+    int lo = pos + 1, hi = n;
+    while (lo < hi && lo < pos + 4 && CompareKeys(ENTRY(p, lo) + 8, new_key) <= 0) lo++;
+    if (lo == pos + 4) {
+      while (lo < hi) {
+        int mid = (lo + hi) / 2;
+        if (CompareKeys(ENTRY(p, mid) + 8, new_key) <= 0) {
+          lo = mid + 1;
+        } else {
+          hi = mid;
+        }
+      }
+    }
+    at = lo;
+  } else {
+    at = LeafLowerBound(p, new_key, kAfterAll, true);
+  }
   if (pos < at) at--;
   if (at <= 0) return false;
   // After every other entry: only the last leaf of the tree has no entries after it
   // elsewhere, and only a leaf that would not be left short by the removal takes it
   // back as Remove and Insert would.
   if (at >= n - 1 && (leaf != RightmostLeaf() || (n - 1 < leaf_max_ / 2 && height_ > 1))) return false;
-  std::memmove(ENTRY(p, pos), ENTRY(p, pos + 1), static_cast<size_t>(n - 1 - pos) * entry_size_);
-  std::memset(ENTRY(p, n - 1), 0, static_cast<size_t>(entry_size_));
-  std::memmove(ENTRY(p, at + 1), ENTRY(p, at), static_cast<size_t>(n - 1 - at) * entry_size_);
+  // Out at `pos` and in at `at`: only the entries between them move, by one.
+  if (at >= pos) {
+    std::memmove(ENTRY(p, pos), ENTRY(p, pos + 1), static_cast<size_t>(at - pos) * entry_size_);
+  } else {
+    std::memmove(ENTRY(p, at + 1), ENTRY(p, at), static_cast<size_t>(pos - at) * entry_size_);
+  }
   uint8_t* e = ENTRY(p, at);
   std::memset(e, 0, static_cast<size_t>(entry_size_));
   Put32(e + 4, static_cast<uint32_t>(recno));
