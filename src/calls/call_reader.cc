@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <functional>
 #include <initializer_list>
+#include <optional>
 #include <unordered_map>
 
 #include "calls/record_header.h"
@@ -65,7 +66,7 @@ std::string Decimal(Number number) {
 
 // FieldAdd of a value already converted: a call's times are read once for both
 // the session check and the sums.
-std::string AddToField(Run& run, kit::Table& table, std::string_view field, int32_t add) {
+std::string AddToField(Run& run, kit::Table& table, const kit::Table::FieldRef& field, int32_t add) {
   int32_t stored;
   if (!ParseInt32(TrimRightView(table.FieldView(field)), stored)) run.con.Bell();
   // A 32-bit sum that wraps, as a 32-bit count does.
@@ -87,6 +88,46 @@ struct TextHash {
   }
 };
 using HostTable = std::unordered_map<std::string, HostRows, TextHash, std::equal_to<>>;
+
+using FieldRef = kit::Table::FieldRef;
+
+// The fields the phase uses on every call, named once after the tables are open.
+struct CallFields {
+  FieldRef HOST, SESS_VER, ORIGINATE, ANSWER, TOT_DURAT, IN_DURAT, OUT_DURAT, CON_TYPE, RES0, RES1, RES2, RES127,
+      RES255, SPEED;
+  explicit CallFields(kit::Table& call)
+      : HOST(call.Field("HOST")),
+        SESS_VER(call.Field("SESS_VER")),
+        ORIGINATE(call.Field("ORIGINATE")),
+        ANSWER(call.Field("ANSWER")),
+        TOT_DURAT(call.Field("TOT_DURAT")),
+        IN_DURAT(call.Field("IN_DURAT")),
+        OUT_DURAT(call.Field("OUT_DURAT")),
+        CON_TYPE(call.Field("CON_TYPE")),
+        RES0(call.Field("RES0")),
+        RES1(call.Field("RES1")),
+        RES2(call.Field("RES2")),
+        RES127(call.Field("RES127")),
+        RES255(call.Field("RES255")),
+        SPEED(call.Field("SPEED")) {}
+};
+struct SessionFields {
+  FieldRef DATE, HOST, ID, SESS_ERR;
+  explicit SessionFields(kit::Table& session)
+      : DATE(session.Field("DATE")), HOST(session.Field("HOST")), ID(session.Field("ID")),
+        SESS_ERR(session.Field("SESS_ERR")) {}
+};
+struct HubsFields {
+  FieldRef HOST, SERIAL_NO;
+  explicit HubsFields(kit::Table& hubs) : HOST(hubs.Field("HOST")), SERIAL_NO(hubs.Field("SERIAL_NO")) {}
+};
+// The three, made together once OpenCallTables has bound the tables.
+struct PhaseFields {
+  CallFields call;
+  SessionFields session;
+  HubsFields hubs;
+  explicit PhaseFields(WorkTables& tables) : call(tables.CALL), session(tables.SESSION), hubs(tables.HUBS) {}
+};
 
 // State of the call phase, alive for one ReadCallFile.
 struct CallPhase {
@@ -119,14 +160,19 @@ struct CallPhase {
   // is the one its row holds needs no visit to the row.
   std::unordered_map<long, std::string> hub_serials;
   std::string progress;  // the console line of a call, built in one buffer
+  // Set by NameFields once the tables are open; good while they stay bound.
+  std::optional<PhaseFields> fields;
 
   explicit CallPhase(Run& r) : run(r), tables(*r.tables) {}
+
+  void NameFields() { fields.emplace(tables); }
 
   void LoadCallRecords();
   bool ReadCallLine();
   bool GoToHostRow(kit::Table& table, long& row, std::string_view host);
   void CheckHubHang();
   void CheckHubSerial();
+  const FieldRef* ResultField(std::string_view code) const;
   void UpdateCall(bool valid, const CallTimes& times);
   void AppendSession(bool valid);
 };
@@ -213,14 +259,15 @@ void CallPhase::CheckHubSerial() {
     if (known != hub_serials.end() && known->second == f[8]) return;
   }
   kit::Table& hubs = tables.HUBS;
+  const HubsFields& hubs_fields = fields->hubs;
   if (!GoToHostRow(hubs, rows->hub, f[7])) {
     hubs.Blank();
-    hubs.FieldPut("HOST", f[7]);
-    hubs.FieldPut("SERIAL_NO", f[8]);
+    hubs.FieldPut(hubs_fields.HOST, f[7]);
+    hubs.FieldPut(hubs_fields.SERIAL_NO, f[8]);
     hubs.Append();
     return;
   }
-  const std::string_view stored = TrimRightView(hubs.FieldView("SERIAL_NO"));
+  const std::string_view stored = TrimRightView(hubs.FieldView(hubs_fields.SERIAL_NO));
   std::string& remembered = hub_serials[hubs.RecNo()];
   remembered.assign(stored);
   if (stored == f[8]) return;
@@ -229,70 +276,76 @@ void CallPhase::CheckHubSerial() {
                             run.rd.PeriodEndTime, " was ", stored, " now is ", f[8], "."}));
   ErrorLogLine(run, Joined({"The Session ID was ", f[6], "."}));
   ErrorLogLine(run, ErrorRule());
-  hubs.FieldPut("SERIAL_NO", f[8]);
+  hubs.FieldPut(hubs_fields.SERIAL_NO, f[8]);
   hubs.PutRec(hubs.RecNo());
-  remembered.assign(TrimRightView(hubs.FieldView("SERIAL_NO")));  // as stored: cut to the field
+  remembered.assign(TrimRightView(hubs.FieldView(hubs_fields.SERIAL_NO)));  // as stored: cut to the field
 }
 
-// The result counter named by field 16, compared exactly; empty for any other text.
-std::string_view ResultField(std::string_view code) {
-  if (code == "0") return "RES0";
-  if (code == "1") return "RES1";
-  if (code == "2") return "RES2";
-  if (code == "127") return "RES127";
-  if (code == "255") return "RES255";
-  return {};
+// The result counter named by field 16, compared exactly; none for any other text.
+const FieldRef* CallPhase::ResultField(std::string_view code) const {
+  const CallFields& call_fields = fields->call;
+  if (code == "0") return &call_fields.RES0;
+  if (code == "1") return &call_fields.RES1;
+  if (code == "2") return &call_fields.RES2;
+  if (code == "127") return &call_fields.RES127;
+  if (code == "255") return &call_fields.RES255;
+  return nullptr;
 }
 
 // Counts the call in the CALL row of its host, making the row for a new host.
 // `times` holds the call's times when it is valid.
 void CallPhase::UpdateCall(bool valid, const CallTimes& times) {
   kit::Table& call = tables.CALL;
-  bool originated = f[5] == "O";
-  std::string_view result = ResultField(f[16]);
+  const CallFields& call_fields = fields->call;
+  const FieldRef& direction = f[5] == "O" ? call_fields.ORIGINATE : call_fields.ANSWER;
+  const FieldRef* result = ResultField(f[16]);
   if (GoToHostRow(call, rows->call, f[7])) {
-    if (FieldDiffers(call, "SESS_VER", f[9])) call.FieldPut("SESS_VER", f[9]);
-    if (originated)
-      call.FieldPut("ORIGINATE", FieldInc(call, "ORIGINATE"));
-    else
-      call.FieldPut("ANSWER", FieldInc(call, "ANSWER"));
+    if (FieldDiffers(call, call_fields.SESS_VER, f[9])) call.FieldPut(call_fields.SESS_VER, f[9]);
+    call.FieldPut(direction, FieldInc(call, direction));
     if (valid) {
-      call.FieldPut("TOT_DURAT", AddToField(run, call, "TOT_DURAT", times.total));
-      call.FieldPut("IN_DURAT", AddToField(run, call, "IN_DURAT", times.inbound));
-      call.FieldPut("OUT_DURAT", AddToField(run, call, "OUT_DURAT", times.outbound));
+      call.FieldPut(call_fields.TOT_DURAT, AddToField(run, call, call_fields.TOT_DURAT, times.total));
+      call.FieldPut(call_fields.IN_DURAT, AddToField(run, call, call_fields.IN_DURAT, times.inbound));
+      call.FieldPut(call_fields.OUT_DURAT, AddToField(run, call, call_fields.OUT_DURAT, times.outbound));
     }
-    if (!result.empty()) call.FieldPut(result, FieldInc(call, result));
-    call.FieldPut("SPEED", f[15]);
+    if (result) call.FieldPut(*result, FieldInc(call, *result));
+    call.FieldPut(call_fields.SPEED, f[15]);
     call.PutRec(call.RecNo());
     return;
   }
   call.Blank();
-  call.FieldPut("HOST", f[7]);
-  call.FieldPut("SESS_VER", f[9]);
-  call.FieldPut(originated ? "ORIGINATE" : "ANSWER", "1");
+  call.FieldPut(call_fields.HOST, f[7]);
+  call.FieldPut(call_fields.SESS_VER, f[9]);
+  call.FieldPut(direction, "1");
   if (valid) {
-    call.FieldPut("TOT_DURAT", f[11]);
-    call.FieldPut("IN_DURAT", f[13]);
-    call.FieldPut("OUT_DURAT", f[12]);
+    call.FieldPut(call_fields.TOT_DURAT, f[11]);
+    call.FieldPut(call_fields.IN_DURAT, f[13]);
+    call.FieldPut(call_fields.OUT_DURAT, f[12]);
   }
-  call.FieldPut("CON_TYPE", f[14]);
-  if (!result.empty()) call.FieldPut(result, "1");
-  call.FieldPut("SPEED", f[15]);
+  call.FieldPut(call_fields.CON_TYPE, f[14]);
+  if (result) call.FieldPut(*result, "1");
+  call.FieldPut(call_fields.SPEED, f[15]);
   call.Append();
 }
 
 void CallPhase::AppendSession(bool valid) {
   kit::Table& session = tables.SESSION;
+  const SessionFields& session_fields = fields->session;
   session.Blank();
-  // The DATE text of a day is made once: the calls of a day follow each other.
-  if (run.rd.RecordDay != session_day) {
-    session_day = run.rd.RecordDay;
-    session_date = kit::DayToDateText(session_day);
+  if (session_fields.DATE.number >= 0) {
+    // The DATE text of a day is made once: the calls of a day follow each other.
+    if (run.rd.RecordDay != session_day) {
+      session_day = run.rd.RecordDay;
+      session_date = kit::DayToDateText(session_day);
+    }
+    session.FieldPut(session_fields.DATE, session_date);
+  } else {
+    // No DATE field (a kept table of another layout) or no usable table: DatePut
+    // reports it as a date field, 625, or stays silent on an unusable table.
+    session.DatePut("DATE", run.rd.RecordDay);
   }
-  session.FieldPut("DATE", session_date);
-  session.FieldPut("HOST", f[7]);
-  session.FieldPut("ID", f[6]);
-  if (!valid) session.FieldPut("SESS_ERR", "!");
+  session.FieldPut(session_fields.HOST, f[7]);
+  session.FieldPut(session_fields.ID, f[6]);
+  if (!valid) session.FieldPut(session_fields.SESS_ERR, "!");
   session.Append();
 }
 
@@ -364,6 +417,7 @@ void ReadCallFile(Run& run) {
   con.WriteLine(kScreenRule);
 
   OpenCallTables(*run.tables, run.opt.AppendMode);
+  phase.NameFields();
   con.Write("Reading call file - please be patient");
   RestoreColours(run);
 
@@ -385,17 +439,27 @@ bool SessionValid(std::string_view total, std::string_view outbound, std::string
   return ReadCallTimes(total, outbound, inbound, times) && TimesValid(times);
 }
 
-std::string FieldInc(kit::Table& table, std::string_view field) {
+std::string FieldInc(kit::Table& table, std::string_view field) { return FieldInc(table, table.Field(field)); }
+
+std::string FieldInc(kit::Table& table, const kit::Table::FieldRef& field) {
   uint16_t count;
   ParseUInt16(TrimRightView(table.FieldView(field)), count);  // 0 when unreadable
   return Decimal(static_cast<uint16_t>(count + 1));
 }
 
 std::string FieldAdd(Run& run, kit::Table& table, std::string_view field, std::string_view value) {
+  return AddToField(run, table, table.Field(field), Int32Or0(value));
+}
+
+std::string FieldAdd(Run& run, kit::Table& table, const kit::Table::FieldRef& field, std::string_view value) {
   return AddToField(run, table, field, Int32Or0(value));
 }
 
 bool FieldDiffers(kit::Table& table, std::string_view field, std::string_view text) {
+  return FieldDiffers(table, table.Field(field), text);
+}
+
+bool FieldDiffers(kit::Table& table, const kit::Table::FieldRef& field, std::string_view text) {
   return TrimRightView(table.FieldView(field)) != text;
 }
 

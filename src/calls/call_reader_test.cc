@@ -191,6 +191,42 @@ TEST_F(CallReaderTest, EveryLineHasTheDayOfItsOwnDate) {
   EXPECT_EQ(SessionRows(), (std::vector<std::string>{"DATED     |S1              | | |00930104"}));
 }
 
+TEST_F(CallReaderTest, KeptSessionTableWithOrWithoutDate) {
+  // Under APPEND a kept SESSION.DBF is written as it is: the calls' dates go into its
+  // DATE field, and a table without one reports each date as a date field (625).
+  using F = kit::FieldSpec;
+  struct Case {
+    const char* name;
+    bool has_date;
+    std::vector<std::pair<int, std::string>> errors;
+    std::vector<std::string> rows;  // "HOST|ID|DATE", DATE only when the table has it
+  };
+  const Case cases[] = {
+      {"with DATE", true, {}, {"ALPHA     |S1              |00930104", "ALPHA     |S2              |00930105"}},
+      {"without DATE", false, {{625, "DATE"}, {625, "DATE"}}, {"ALPHA     |S1              ", "ALPHA     |S2              "}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Reset();
+    std::vector<F> fields = {F{"HOST", 'C', 10, 0}, F{"ID", 'C', 16, 0}, F{"SESS_ERR", 'C', 1, 0},
+                             F{"VALID", 'C', 1, 0}};
+    if (c.has_date) fields.push_back(F{"DATE", 'D', 8, 0});
+    ASSERT_TRUE(kit::CreateTable("SESSION", fields, kit_errors_));
+    run_.opt.AppendMode = true;
+    ReadCalls(Call("04/01/93", "600", "O", "S1", "ALPHA", "1", "10", "0", "0", "1", "0") +
+              Call("05/01/93", "610", "O", "S2", "ALPHA", "1", "10", "0", "0", "1", "0"));
+    EXPECT_EQ(kit_errors_.seen, c.errors);
+    kit_errors_.Clear();
+    std::vector<std::string> rows;
+    kit::Table& t = tables_->SESSION;
+    for (long r = 1; r <= t.RecordCount(); ++r) {
+      t.Go(r);
+      rows.push_back(t.FieldGet("HOST") + "|" + t.FieldGet("ID") + (c.has_date ? "|" + t.FieldGet("DATE") : ""));
+    }
+    EXPECT_EQ(rows, c.rows);
+  }
+}
+
 TEST_F(CallReaderTest, HeaderOnly) {
   ReadCalls("");
   EXPECT_TRUE(Console().ends_with(

@@ -41,12 +41,39 @@ struct TextHash {
 };
 using HostRows = std::unordered_map<std::string, long, TextHash, std::equal_to<>>;
 
-// The state of one pass over the transfer lines.
+using FieldRef = kit::Table::FieldRef;
+
+// The TRANS fields counted on every line, named once after TRANS is open.
+struct TransFields {
+  FieldRef HOST, DURATION, INBOUND, OUTBOUND, BYTES, ATTACH, RES0, RES1, RES255;
+  explicit TransFields(kit::Table& trans)
+      : HOST(trans.Field("HOST")),
+        DURATION(trans.Field("DURATION")),
+        INBOUND(trans.Field("INBOUND")),
+        OUTBOUND(trans.Field("OUTBOUND")),
+        BYTES(trans.Field("BYTES")),
+        ATTACH(trans.Field("ATTACH")),
+        RES0(trans.Field("RES0")),
+        RES1(trans.Field("RES1")),
+        RES255(trans.Field("RES255")) {}
+};
+// The SESSION fields read here besides those the lookups read (SessionWalks).
+struct SessionFields {
+  FieldRef HOST, SESS_ERR;
+  explicit SessionFields(kit::Table& session) : HOST(session.Field("HOST")), SESS_ERR(session.Field("SESS_ERR")) {}
+};
+
+// The state of one pass over the transfer lines, made once TRANS and SESSION are open.
 struct TransferPass {
+  explicit TransferPass(WorkTables& tables)
+      : walks(tables.SESSION), trans_fields(tables.TRANS), session_fields(tables.SESSION) {}
+
   std::string field[9];  // fields 1..8 of the line; [0] unused
   std::string previous_id;
   bool session_found = false;
   SessionWalks walks;  // nothing else changes SESSION during the pass
+  TransFields trans_fields;
+  SessionFields session_fields;
   // The TRANS rows of the hosts counted. A host has one row (a row is only added
   // when Find finds none) and rows never move, so after the first Find a host's
   // row is reached by its number instead of a search of the index.
@@ -102,35 +129,39 @@ void CountTransfer(Run& run, TransferPass& pass) {
   const std::string* f = pass.field;
   const bool inbound = f[5] == "I";
   const std::string& result = f[8];
-  const char* result_field = result == "0" ? "RES0" : result == "1" ? "RES1" : result == "255" ? "RES255" : nullptr;
+  const TransFields& trans_fields = pass.trans_fields;
+  const FieldRef* result_field = result == "0"     ? &trans_fields.RES0
+                                 : result == "1"   ? &trans_fields.RES1
+                                 : result == "255" ? &trans_fields.RES255
+                                                   : nullptr;
+  const FieldRef& direction = inbound ? trans_fields.INBOUND : trans_fields.OUTBOUND;
 
   const bool known_host = GoToHostRow(trans, *pass.trans_row, host);
   ++pass.transfers_counted;
 
   if (!known_host) {
     trans.Blank();
-    trans.FieldPut("HOST", host);
+    trans.FieldPut(trans_fields.HOST, host);
     // A session with an error mark gives no reliable time or direction for the
     // row's first transfer.
-    if (session.FieldView("SESS_ERR") != "!") {
-      trans.FieldPut("DURATION", f[4]);
-      trans.FieldPut(inbound ? "INBOUND" : "OUTBOUND", "1");
+    if (session.FieldView(pass.session_fields.SESS_ERR) != "!") {
+      trans.FieldPut(trans_fields.DURATION, f[4]);
+      trans.FieldPut(direction, "1");
     }
-    trans.FieldPut("BYTES", f[6]);
-    trans.FieldPut("ATTACH", "0");
-    if (result_field) trans.FieldPut(result_field, "1");
+    trans.FieldPut(trans_fields.BYTES, f[6]);
+    trans.FieldPut(trans_fields.ATTACH, "0");
+    if (result_field) trans.FieldPut(*result_field, "1");
     trans.Append();
     return;
   }
 
-  trans.FieldPut("DURATION", FieldAdd(run, trans, "DURATION", f[4]));
-  const char* direction = inbound ? "INBOUND" : "OUTBOUND";
+  trans.FieldPut(trans_fields.DURATION, FieldAdd(run, trans, trans_fields.DURATION, f[4]));
   trans.FieldPut(direction, FieldInc(trans, direction));
-  trans.FieldPut("BYTES", FieldAdd(run, trans, "BYTES", f[6]));
+  trans.FieldPut(trans_fields.BYTES, FieldAdd(run, trans, trans_fields.BYTES, f[6]));
   int16_t attachments = 0;
   ParseInt16(f[7], attachments);
-  if (attachments != 0) trans.FieldPut("ATTACH", FieldInc(trans, "ATTACH"));
-  if (result_field) trans.FieldPut(result_field, FieldInc(trans, result_field));
+  if (attachments != 0) trans.FieldPut(trans_fields.ATTACH, FieldInc(trans, trans_fields.ATTACH));
+  if (result_field) trans.FieldPut(*result_field, FieldInc(trans, *result_field));
   trans.PutRec(trans.RecNo());
 }
 
@@ -167,7 +198,7 @@ bool TransferLine(Run& run, TransferPass& pass) {
   if (f[2] != pass.previous_id) {
     pass.session_found = FindSession(run, f[2], pass.walks);
     if (pass.session_found) {
-      pass.host.assign(run.tables->SESSION.FieldView("HOST"));
+      pass.host.assign(run.tables->SESSION.FieldView(pass.session_fields.HOST));
       auto known = pass.trans_rows.find(pass.host);
       if (known == pass.trans_rows.end()) known = pass.trans_rows.emplace(pass.host, 0).first;
       pass.trans_row = &known->second;
@@ -195,7 +226,7 @@ bool TransferLine(Run& run, TransferPass& pass) {
 
 // The loop over the lines after the header; at least one line is read.
 void LoadTransferRecords(Run& run, platform::TextReader& file) {
-  TransferPass pass;
+  TransferPass pass(*run.tables);
   do {
     if (!file.ReadLine(run.rd.CurrentLine)) IoFailure(errno, file.name());
     if (!TransferLine(run, pass)) return;
@@ -205,7 +236,7 @@ void LoadTransferRecords(Run& run, platform::TextReader& file) {
 // The day number of the current SESSION row's DATE, as DateGet reads it; the
 // day of each text is worked out once and kept in `walks`.
 int32_t SessionDay(kit::Table& session, SessionWalks& walks) {
-  const std::string_view text = session.FieldView("DATE");
+  const std::string_view text = session.FieldView(walks.DATE);
   uint64_t bytes;
   // Empty: the table is unusable or has no DATE (FieldView has reported it), which
   // DateGet reads as 0. A date field of another width is read as it is.
@@ -220,10 +251,10 @@ int32_t SessionDay(kit::Table& session, SessionWalks& walks) {
 // whether its DATE lies in StartDay..EndDay (the row then serves the lookup).
 bool TakeSessionRow(Run& run, SessionWalks& walks) {
   kit::Table& session = run.tables->SESSION;
-  if (session.FieldView("VALID") == "*") return false;
+  if (session.FieldView(walks.VALID) == "*") return false;
   const int32_t day = SessionDay(session, walks);
   const bool inside = day >= run.opt.StartDay && day <= run.opt.EndDay;
-  session.FieldPut("VALID", "*");
+  session.FieldPut(walks.VALID, "*");
   session.PutRec(session.RecNo());
   return inside;
 }
@@ -231,7 +262,7 @@ bool TakeSessionRow(Run& run, SessionWalks& walks) {
 }  // namespace
 
 bool FindSession(Run& run, std::string_view id) {
-  SessionWalks walks;
+  SessionWalks walks(run.tables->SESSION);
   return FindSession(run, id, walks);
 }
 
@@ -264,7 +295,7 @@ bool FindSession(Run& run, std::string_view id, SessionWalks& walks) {
   if (walks.rows.empty()) walks.rows.reserve(static_cast<size_t>(session.RecordCount()));
   walk.first = walks.rows.size();
   long served = 0;
-  while (!session.Eof() && SameSessionKey(session.FieldView("ID"), key)) {
+  while (!session.Eof() && SameSessionKey(session.FieldView(walks.ID), key)) {
     walks.rows.push_back(static_cast<uint32_t>(session.RecNo()));
     if (served == 0 && TakeSessionRow(run, walks)) {
       served = session.RecNo();

@@ -9,6 +9,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "worktables/table_kit.h"
+
 namespace veskor {
 
 struct Run;
@@ -28,8 +30,12 @@ bool FindSession(Run& run, std::string_view id);
 // row with the key once, in index order (cheap steps from the row Find gave), and
 // keeps their numbers; a lookup uses every row up to the one it serves, so the next
 // lookup of that key goes straight to the rows after it. The memory holds while
-// nothing but FindSession changes SESSION.
+// nothing but FindSession changes SESSION; it is made once SESSION is open, and
+// names the SESSION fields a lookup reads there and then.
 struct SessionWalks {
+  explicit SessionWalks(kit::Table& session)
+      : ID(session.Field("ID")), VALID(session.Field("VALID")), DATE(session.Field("DATE")) {}
+
   struct Key {  // the 16 bytes of a key
     uint64_t word[2];
     bool operator==(const Key&) const = default;
@@ -50,6 +56,7 @@ struct SessionWalks {
   // The day numbers of the DATE texts read, by the text's eight bytes: a series
   // has few dates, each on many rows.
   std::unordered_map<uint64_t, int32_t> days;
+  kit::Table::FieldRef ID, VALID, DATE;
 };
 
 // FindSession with the pass's memory: the same answer, the same rows marked.

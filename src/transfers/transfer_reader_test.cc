@@ -121,7 +121,7 @@ TEST_F(TransferRunTest, FindSessionWithMemoryGoesOnWhereTheLastLookupOfTheKeySto
   };
   const Lookup lookups[] = {{"A", "A1"},     {"B", "B2"},     {"A", "A4"},     {"B", "B3"},    {"A", nullptr},
                             {"B", nullptr},  {"A", nullptr},  {"C", nullptr},  {"C", nullptr}};
-  SessionWalks walks;
+  SessionWalks walks(tables_->SESSION);
   for (const Lookup& l : lookups) {
     SCOPED_TRACE(std::string(l.id) + " for " + (l.host ? l.host : "none"));
     ASSERT_EQ(FindSession(run_, l.id, walks), l.host != nullptr);
