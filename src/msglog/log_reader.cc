@@ -61,6 +61,8 @@ class LogPhase {
   bool LineHeld = false;
   bool StopReading = false;
   MessageAddresses addr_;
+  // ROUTE's and HUBS's counting fields, named once the phase has opened its tables.
+  MessageFields msg_fields_;
   // An entry of the echo or work window put together for one console write; kept
   // so that its storage serves every line of the phase.
   std::string shown_;
@@ -145,6 +147,7 @@ void LogPhase::Read() {
   DrawFrame();
 
   run_.MsgTotNew = OpenLogTables(*run_.tables, run_.opt.AppendMode);
+  msg_fields_ = MessageFieldsOf(*run_.tables);
   ReaderState& rd = run_.rd;
   rd.PeriodStartDate.clear();
   rd.PeriodStartTime.clear();
@@ -257,7 +260,7 @@ void LogPhase::ReadMessagePairs() {
     ReadLogLine();
     SplitAddress(" to  ", LogLine, own, addr_.RecipientUser, addr_.RecipientHost);
     ShowMessage("Host Msg From=");
-    AccountMessage(run_, addr_);
+    AccountMessage(run_, msg_fields_, addr_);
   }
   LineHeld = true;
 }
@@ -271,14 +274,14 @@ void LogPhase::ReadRoutingBlock() {
     SplitAddress(" ->", LogLine, own, addr_.RecipientUser, addr_.RecipientHost);
     ShowMessage("Message from=");
     CheckDeliveryErrors(run_, addr_, LogLine);
-    AccountMessage(run_, addr_);
+    AccountMessage(run_, msg_fields_, addr_);
     ReadLogLine();
     // The end of the file reads as an empty line, which ends this loop.
     while (Contains(LogLine, "->")) {
       SplitAddress(" ->", LogLine, own, addr_.RecipientUser, addr_.RecipientHost);
       ShowMessage("!Message Out=");
       CheckDeliveryErrors(run_, addr_, LogLine);
-      AccountMessage(run_, addr_);
+      AccountMessage(run_, msg_fields_, addr_);
       ReadLogLine();
     }
   }

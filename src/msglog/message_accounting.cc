@@ -51,7 +51,7 @@ constexpr std::size_t kTotalWidth = 9;  // TOTALMSG's text is right-aligned in 9
 // trailing blanks read as a 16-bit unsigned number (0 when blank or unreadable),
 // plus 1, as decimal text; `aligned` right-aligns it in kTotalWidth characters as
 // RightAlign does (the text is never empty).
-void CountUp(kit::Table& table, std::string_view field, bool aligned = false) {
+void CountUp(kit::Table& table, const kit::Table::FieldRef& field, bool aligned = false) {
   uint16_t count;
   ParseUInt16(TrimRightView(table.FieldView(field)), count);  // 0 when unreadable
   count = static_cast<uint16_t>(count + 1);
@@ -101,23 +101,24 @@ class RouteKeyText {
 // Counts one side of a message in ROUTE: `count_field` is SENT or RECEIVED. Find
 // reaches the key's record from any position and a new record is appended whatever
 // the current one is, so no move to the top goes first (it would only read a record).
-void CountRoute(kit::Table& route, std::string_view key, std::string_view user, std::string_view count_field) {
+void CountRoute(kit::Table& route, const RouteFields& fields, std::string_view key, std::string_view user,
+                const kit::Table::FieldRef& count_field) {
   if (route.Find(key)) {
     CountUp(route, count_field);
-    CountUp(route, "TOTALMSG", true);
+    CountUp(route, fields.TOTALMSG, true);
     route.PutRec(route.RecNo());
     return;
   }
   route.Blank();
-  route.FieldPut("USER", user);
-  route.FieldPut("WORKGROUP", key);
+  route.FieldPut(fields.USER, user);
+  route.FieldPut(fields.WORKGROUP, key);
   route.FieldPut(count_field, "1");
-  route.FieldPut("TOTALMSG", "        1");
+  route.FieldPut(fields.TOTALMSG, "        1");
   route.Append();
 }
 
 // Counts in an existing HUBS record of `host`; a host without one is skipped.
-void CountHub(kit::Table& hubs, std::string_view host, std::string_view count_field) {
+void CountHub(kit::Table& hubs, std::string_view host, const kit::Table::FieldRef& count_field) {
   if (!hubs.Find(host)) return;
   CountUp(hubs, count_field);
   hubs.PutRec(hubs.RecNo());
@@ -134,7 +135,19 @@ std::string RouteKey(std::string_view host, std::string_view user, std::string_v
   return key;
 }
 
-void AccountMessage(Run& run, const MessageAddresses& m) {
+MessageFields MessageFieldsOf(WorkTables& tables) {
+  kit::Table& route = tables.ROUTE;
+  kit::Table& hubs = tables.HUBS;
+  return MessageFields{
+      RouteFields{route.Field("USER"), route.Field("WORKGROUP"), route.Field("SENT"), route.Field("RECEIVED"),
+                  route.Field("TOTALMSG")},
+      HubMessageFields{hubs.Field("MSG_SENT"), hubs.Field("MSG_REC")},
+  };
+}
+
+void AccountMessage(Run& run, const MessageAddresses& m) { AccountMessage(run, MessageFieldsOf(*run.tables), m); }
+
+void AccountMessage(Run& run, const MessageFields& fields, const MessageAddresses& m) {
   MsgTotals& t = run.msg;
   const std::string& own = run.rd.LogHostName;
   AddTo(t.ALL, 1);
@@ -150,12 +163,13 @@ void AccountMessage(Run& run, const MessageAddresses& m) {
     AddTo(t.HVIA, 1);
 
   kit::Table& route = run.tables->ROUTE;
-  CountRoute(route, RouteKeyText(m.SenderHost, m.SenderUser, own).text(), m.SenderUser, "SENT");
-  CountRoute(route, RouteKeyText(m.RecipientHost, m.RecipientUser, own).text(), m.RecipientUser, "RECEIVED");
+  const RouteFields& rf = fields.route;
+  CountRoute(route, rf, RouteKeyText(m.SenderHost, m.SenderUser, own).text(), m.SenderUser, rf.SENT);
+  CountRoute(route, rf, RouteKeyText(m.RecipientHost, m.RecipientUser, own).text(), m.RecipientUser, rf.RECEIVED);
 
   kit::Table& hubs = run.tables->HUBS;  // as in CountRoute, Find needs no move first
-  CountHub(hubs, m.SenderHost, "MSG_SENT");
-  CountHub(hubs, m.RecipientHost, "MSG_REC");
+  CountHub(hubs, m.SenderHost, fields.hubs.MSG_SENT);
+  CountHub(hubs, m.RecipientHost, fields.hubs.MSG_REC);
 }
 
 void CheckDeliveryErrors(Run& run, const MessageAddresses& m, std::string_view line) {

@@ -7,9 +7,12 @@
 #include <string>
 #include <string_view>
 
+#include "worktables/table_kit.h"
+
 namespace veskor {
 
 struct Run;
+struct WorkTables;
 
 // The sender and recipient of the message being read: upper case, at most 8
 // characters each. They keep their values from one message to the next.
@@ -20,9 +23,26 @@ struct MessageAddresses {
 // The ROUTE key of a user: a leading blank for the hub's own host, then host "@" user.
 std::string RouteKey(std::string_view host, std::string_view user, std::string_view log_host);
 
+// The ROUTE and HUBS fields a message counts in, named once for the phase: good
+// while both tables stay bound as they were when MessageFieldsOf resolved them.
+struct RouteFields {
+  kit::Table::FieldRef USER, WORKGROUP, SENT, RECEIVED, TOTALMSG;
+};
+struct HubMessageFields {
+  kit::Table::FieldRef MSG_SENT, MSG_REC;
+};
+struct MessageFields {
+  RouteFields route;
+  HubMessageFields hubs;
+};
+// Resolves the fields on the tables as they are bound now (ROUTE and HUBS open).
+MessageFields MessageFieldsOf(WorkTables& tables);
+
 // Counts one message: ALL and one of INTERNAL, SENT, RECEIVED, HVIA; the sender's
 // and recipient's ROUTE records (added when missing); the two hosts' HUBS records
-// when they exist. Needs ROUTE (ROUTE index controlling) and HUBS open.
+// when they exist. Needs ROUTE (ROUTE index controlling) and HUBS open; `fields`
+// resolved on them. The form without `fields` resolves them on each call.
+void AccountMessage(Run& run, const MessageFields& fields, const MessageAddresses& message);
 void AccountMessage(Run& run, const MessageAddresses& message);
 
 // Tests a routing recipient line for "No rights", "Unknown user" and "Unreachable

@@ -82,6 +82,31 @@ TEST_F(AccountingTest, CountsOnlyInExistingHubsRecords) {
   EXPECT_EQ(HubsRows(), (std::vector<std::string>{"HUB1 2/1", "HUB2 1/1"}));
 }
 
+TEST_F(AccountingTest, FieldsNamedOnceReportAMissingFieldOnEveryUse) {
+  // A kept HUBS table without MSG_REC: the fields are resolved once for the run,
+  // and every message to such a host still reports the field by name, read and
+  // write, while MSG_SENT counts as usual.
+  CloseRun();
+  ASSERT_TRUE(kit::CreateTable("HUBS", {{"HOST", 'C', 10, 0}, {"SERIAL_NO", 'C', 12, 0}, {"MSG_SENT", 'N', 6, 0}},
+                               kit_errors_));
+  run_.opt.AppendMode = true;
+  OpenRun();
+  OpenLogTablesOnly();
+  AddHub("HUB1");
+  AddHub("HUB2");
+  MessageFields fields = MessageFieldsOf(*tables_);
+  for (int i = 0; i < 2; ++i) AccountMessage(run_, fields, MessageAddresses{"ANN", "HUB2", "BOB", "HUB1"});
+  using Seen = std::vector<std::pair<int, std::string>>;
+  EXPECT_EQ(kit_errors_.seen, (Seen{{602, "MSG_REC"}, {604, "MSG_REC"}, {602, "MSG_REC"}, {604, "MSG_REC"}}));
+  kit_errors_.Clear();
+  tables_->HUBS.Find("HUB2");
+  EXPECT_EQ(TrimRight(tables_->HUBS.FieldGet("MSG_SENT")), "2");
+  EXPECT_EQ(RouteRows(), (std::vector<std::string>{
+                             " HUB1@BOB         |BOB     |      |2     |        2",
+                             "HUB2@ANN          |ANN     |2     |      |        2",
+                         }));
+}
+
 TEST_F(AccountingTest, RouteAndHubsCountsWrapAt65536) {
   AddHub("HUB2");
   kit::Table& hubs = tables_->HUBS;
