@@ -56,22 +56,38 @@ bool TimesValid(const CallTimes& times) {
   return setup >= 0 && setup <= 1000;
 }
 
-// `number` in decimal, without padding.
-template <typename Number>
-std::string Decimal(Number number) {
+// `number` in decimal, without padding, on the stack: the per-record paths write
+// it straight into a field.
+struct DecimalText {
   char text[24];
-  const std::to_chars_result r = std::to_chars(text, text + sizeof text, number);
-  return std::string(text, r.ptr);
+  std::size_t size;
+  template <typename Number>
+  explicit DecimalText(Number number) {
+    size = static_cast<std::size_t>(std::to_chars(text, text + sizeof text, number).ptr - text);
+  }
+  std::string_view view() const { return {text, size}; }
+};
+
+// FieldInc's count.
+uint16_t IncrementedCount(kit::Table& table, const kit::Table::FieldRef& field) {
+  uint16_t count;
+  ParseUInt16(TrimRightView(table.FieldView(field)), count);  // 0 when unreadable
+  return static_cast<uint16_t>(count + 1);
 }
 
-// FieldAdd of a value already converted: a call's times are read once for both
-// the session check and the sums.
-std::string AddToField(Run& run, kit::Table& table, const kit::Table::FieldRef& field, int32_t add) {
+// FieldAdd's sum, of a value already converted: a call's times are read once for
+// both the session check and the sums.
+int32_t FieldSum(Run& run, kit::Table& table, const kit::Table::FieldRef& field, int32_t add) {
   int32_t stored;
   if (!ParseInt32(TrimRightView(table.FieldView(field)), stored)) run.con.Bell();
   // A 32-bit sum that wraps, as a 32-bit count does.
   uint32_t sum = static_cast<uint32_t>(stored) + static_cast<uint32_t>(add);
-  return Decimal(static_cast<int32_t>(sum));
+  return static_cast<int32_t>(sum);
+}
+
+// FieldSum written back into the field.
+void AddToField(Run& run, kit::Table& table, const kit::Table::FieldRef& field, int32_t add) {
+  table.FieldPut(field, DecimalText(FieldSum(run, table, field, add)).view());
 }
 
 // A host's rows in CALL and HUBS as Find gave them; 0 while not yet known.
@@ -150,6 +166,10 @@ struct CallPhase {
   // SESSION's DATE text of session_day (-2: none yet; no day number is -2).
   int32_t session_day = -2;
   std::string session_date;
+  // The time text PeriodEndTime was made from (once end_minutes_known): calls a
+  // minute apart or less share it, and nothing else sets PeriodEndTime meanwhile.
+  bool end_minutes_known = false;
+  std::string end_minutes;
   // The CALL and HUBS rows of the hosts seen. A host has one row in each (a row is
   // only added when Find finds none) and rows never move, so after the first Find
   // a host's row is reached by its number instead of a search of the index.
@@ -301,13 +321,13 @@ void CallPhase::UpdateCall(bool valid, const CallTimes& times) {
   const FieldRef* result = ResultField(f[16]);
   if (GoToHostRow(call, rows->call, f[7])) {
     if (FieldDiffers(call, call_fields.SESS_VER, f[9])) call.FieldPut(call_fields.SESS_VER, f[9]);
-    call.FieldPut(direction, FieldInc(call, direction));
+    PutFieldInc(call, direction);
     if (valid) {
-      call.FieldPut(call_fields.TOT_DURAT, AddToField(run, call, call_fields.TOT_DURAT, times.total));
-      call.FieldPut(call_fields.IN_DURAT, AddToField(run, call, call_fields.IN_DURAT, times.inbound));
-      call.FieldPut(call_fields.OUT_DURAT, AddToField(run, call, call_fields.OUT_DURAT, times.outbound));
+      AddToField(run, call, call_fields.TOT_DURAT, times.total);
+      AddToField(run, call, call_fields.IN_DURAT, times.inbound);
+      AddToField(run, call, call_fields.OUT_DURAT, times.outbound);
     }
-    if (result) call.FieldPut(*result, FieldInc(call, *result));
+    if (result) PutFieldInc(call, *result);
     call.FieldPut(call_fields.SPEED, f[15]);
     call.PutRec(call.RecNo());
     return;
@@ -381,7 +401,11 @@ void CallPhase::LoadCallRecords() {
       first_in_window = true;
     }
     run.rd.PeriodEndDate.assign(f[3]);
-    run.rd.PeriodEndTime = MinutesToTime(f[4]);
+    if (!end_minutes_known || f[4] != end_minutes) {
+      end_minutes_known = true;
+      end_minutes.assign(f[4]);
+      run.rd.PeriodEndTime = MinutesToTime(f[4]);
+    }
     progress.assign("Call from : ");
     progress.append(f[7]).append(" on ").append(f[3]);
     con.WriteLine(progress);
@@ -442,17 +466,23 @@ bool SessionValid(std::string_view total, std::string_view outbound, std::string
 std::string FieldInc(kit::Table& table, std::string_view field) { return FieldInc(table, table.Field(field)); }
 
 std::string FieldInc(kit::Table& table, const kit::Table::FieldRef& field) {
-  uint16_t count;
-  ParseUInt16(TrimRightView(table.FieldView(field)), count);  // 0 when unreadable
-  return Decimal(static_cast<uint16_t>(count + 1));
+  return std::string(DecimalText(IncrementedCount(table, field)).view());
+}
+
+void PutFieldInc(kit::Table& table, const kit::Table::FieldRef& field) {
+  table.FieldPut(field, DecimalText(IncrementedCount(table, field)).view());
 }
 
 std::string FieldAdd(Run& run, kit::Table& table, std::string_view field, std::string_view value) {
-  return AddToField(run, table, table.Field(field), Int32Or0(value));
+  return FieldAdd(run, table, table.Field(field), value);
 }
 
 std::string FieldAdd(Run& run, kit::Table& table, const kit::Table::FieldRef& field, std::string_view value) {
-  return AddToField(run, table, field, Int32Or0(value));
+  return std::string(DecimalText(FieldSum(run, table, field, Int32Or0(value))).view());
+}
+
+void PutFieldAdd(Run& run, kit::Table& table, const kit::Table::FieldRef& field, std::string_view value) {
+  AddToField(run, table, field, Int32Or0(value));
 }
 
 bool FieldDiffers(kit::Table& table, std::string_view field, std::string_view text) {

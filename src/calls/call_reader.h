@@ -35,5 +35,9 @@ std::string FieldAdd(Run& run, kit::Table& table, const kit::Table::FieldRef& fi
 // True when the field without its trailing blanks is not exactly `text`.
 bool FieldDiffers(kit::Table& table, std::string_view field, std::string_view text);
 bool FieldDiffers(kit::Table& table, const kit::Table::FieldRef& field, std::string_view text);
+// FieldInc and FieldAdd written back into the field (FieldPut), for the per-record
+// paths: the new text goes from the stack into the record buffer.
+void PutFieldInc(kit::Table& table, const kit::Table::FieldRef& field);
+void PutFieldAdd(Run& run, kit::Table& table, const kit::Table::FieldRef& field, std::string_view value);
 
 }  // namespace veskor

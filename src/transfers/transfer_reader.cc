@@ -155,13 +155,13 @@ void CountTransfer(Run& run, TransferPass& pass) {
     return;
   }
 
-  trans.FieldPut(trans_fields.DURATION, FieldAdd(run, trans, trans_fields.DURATION, f[4]));
-  trans.FieldPut(direction, FieldInc(trans, direction));
-  trans.FieldPut(trans_fields.BYTES, FieldAdd(run, trans, trans_fields.BYTES, f[6]));
+  PutFieldAdd(run, trans, trans_fields.DURATION, f[4]);
+  PutFieldInc(trans, direction);
+  PutFieldAdd(run, trans, trans_fields.BYTES, f[6]);
   int16_t attachments = 0;
   ParseInt16(f[7], attachments);
-  if (attachments != 0) trans.FieldPut(trans_fields.ATTACH, FieldInc(trans, trans_fields.ATTACH));
-  if (result_field) trans.FieldPut(*result_field, FieldInc(trans, *result_field));
+  if (attachments != 0) PutFieldInc(trans, trans_fields.ATTACH);
+  if (result_field) PutFieldInc(trans, *result_field);
   trans.PutRec(trans.RecNo());
 }
 
