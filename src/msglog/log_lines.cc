@@ -54,6 +54,24 @@ long PosOf(char c, std::string_view text) {
   return at == std::string_view::npos ? 0 : static_cast<long>(at) + 1;
 }
 
+// The 0-based place of the first `marker` in `line` (npos when absent or when the
+// marker is empty), where Pos finds it. The address lines are indented, so a marker
+// that starts with blanks is looked for by the rest of it, and a place of the rest
+// counts when the marker's blanks stand just before it.
+std::size_t FindMarker(std::string_view marker, std::string_view line) {
+  std::size_t blanks = 0;
+  while (blanks < marker.size() && marker[blanks] == ' ') ++blanks;
+  if (blanks == 0 || blanks == marker.size()) return marker.empty() ? std::string_view::npos : line.find(marker);
+  std::string_view rest = marker.substr(blanks);
+  for (std::size_t at = line.find(rest, blanks); at != std::string_view::npos; at = line.find(rest, at + 1)) {
+    std::size_t start = at - blanks;
+    std::size_t i = start;
+    while (i < at && line[i] == ' ') ++i;
+    if (i == at) return start;
+  }
+  return std::string_view::npos;
+}
+
 }  // namespace
 
 int MonthNumber(std::string_view name) {
@@ -85,10 +103,10 @@ void SplitAddress(std::string_view marker, std::string_view line, std::string_vi
     SetAddressPart(log_host, host);
     return;
   }
-  long marker_at = Pos(marker, line);
-  if (marker_at == 0) return;
+  std::size_t marker_at = FindMarker(marker, line);
+  if (marker_at == std::string_view::npos) return;
   char separator = has_dot ? '.' : '@';
-  std::size_t begin = static_cast<std::size_t>(marker_at) + marker.size();  // 0-based: one past the separator
+  std::size_t begin = marker_at + marker.size() + 1;  // one past the separator
   if (begin > line.size()) begin = line.size();
   std::size_t stop = line.find(separator, begin);
   if (stop == std::string_view::npos) stop = line.size();

@@ -66,6 +66,10 @@ TEST(SplitAddress, TakesUserAndHostByTheLineForm) {
       {" to  ", "    to   fred@hub2", "HUB1", "FRED", "HUB2"},
       {" ->", "   -> carol@hub3 Unreachable host", "HUB1", "CAROL", "HUB3"},
       {"from", "Routing msg from ann@hub1", "HUB1", "ANN", "HUB1"},
+      // A marker that starts with blanks counts only where all its blanks are there.
+      {" ->", "a->b@x -> ann@hub4", "HUB1", "ANN", "HUB4"},
+      {" to  ", "into  to   bob@hub2", "HUB1", "BOB", "HUB2"},
+      {" to  ", "to   x to   eve@hub5", "HUB1", "EVE", "HUB5"},
       // Only a..z change case: "`", "{" and bytes above 7Fh stay as they are.
       {"Message from", "Message from a`z{\xE1@hq", "HUB1", "A`Z{\xE1", "HQ"},
       // The 8-character cut of both parts.
@@ -104,6 +108,8 @@ TEST(SplitAddress, LineWithoutAddressKeepsPreviousValues) {
       {"Message from", "Note: bob@hub2"},          // "@" form without the marker
       {"Message from", "Routing of x.y"},          // "." form without the marker
       {" to  ", ""},
+      {" ->", "x->y@hub2"},                        // "->" without the blank before it
+      {"", "ann@hub2"},                            // an empty marker is never found
   };
   for (const Case& c : cases) {
     std::string user = "PREV", host = "PHOST";
