@@ -61,11 +61,18 @@ TEST_F(FieldArithmeticTest, FieldInc) {
   } cases[] = {{"", "1"},     {"41", "42"},  {"65534", "65535"}, {"65535", "0"}, {"abc", "1"},
                {"-1", "1"},   {"  41", "42"}, {"+41", "42"},      {"-0", "1"},    {"4 1", "1"},
                {"41x", "1"},  {"+", "1"},     {" -", "1"},        {"      ", "1"}, {"99999", "1"}};
+  const kit::Table::FieldRef originate = call().Field("ORIGINATE");
   for (const Case& c : cases) {
     call().FieldPut("ORIGINATE", c.stored);
     EXPECT_EQ(FieldInc(call(), "ORIGINATE"), c.want) << c.stored;
+    EXPECT_EQ(FieldInc(call(), originate), c.want) << c.stored;
   }
   EXPECT_EQ(TrimRight(call().FieldGet("ORIGINATE")), "99999");  // reading changes nothing
+  for (const Case& c : cases) {
+    call().FieldPut("ORIGINATE", c.stored);
+    PutFieldInc(call(), originate);
+    EXPECT_EQ(TrimRight(call().FieldGet("ORIGINATE")), c.want) << c.stored;
+  }
 }
 
 TEST_F(FieldArithmeticTest, FieldAdd) {
@@ -81,12 +88,30 @@ TEST_F(FieldArithmeticTest, FieldAdd) {
       {"  12", "1", "13", false},  {"-12", "2", "-10", false},  {"1 2", "1", "1", true},
       {"+", "1", "1", true},       {"12-", "1", "1", true},     {"999999999", "1", "1000000000", false},
   };
+  const kit::Table::FieldRef total = call().Field("TOT_DURAT");
   for (const Case& c : cases) {
     console_.ClearOutput();
     call().FieldPut("TOT_DURAT", c.stored);
     EXPECT_EQ(FieldAdd(run_, call(), "TOT_DURAT", c.value), c.want) << c.stored << "+" << c.value;
-    EXPECT_EQ(Console(), c.bell ? "\a" : "") << c.stored;
+    EXPECT_EQ(FieldAdd(run_, call(), total, c.value), c.want) << c.stored << "+" << c.value;
+    PutFieldAdd(run_, call(), total, c.value);
+    // Written back as FieldPut writes any text: cut to the field's 9 characters.
+    EXPECT_EQ(TrimRight(call().FieldGet("TOT_DURAT")), std::string(c.want).substr(0, 9)) << c.stored;
+    EXPECT_EQ(Console(), c.bell ? "\a\a\a" : "") << c.stored;
   }
+}
+
+TEST_F(FieldArithmeticTest, MissingFieldReportedOnEveryUseByNameOrReference) {
+  const kit::Table::FieldRef missing = call().Field("NO_SUCH");
+  EXPECT_EQ(FieldInc(call(), "NO_SUCH"), "1");
+  EXPECT_EQ(FieldInc(call(), missing), "1");
+  PutFieldInc(call(), missing);
+  PutFieldAdd(run_, call(), missing, "5");
+  EXPECT_TRUE(FieldDiffers(call(), missing, "x"));
+  using Seen = std::vector<std::pair<int, std::string>>;
+  EXPECT_EQ(kit_errors_.seen, (Seen{{602, "NO_SUCH"}, {602, "NO_SUCH"}, {602, "NO_SUCH"}, {604, "NO_SUCH"},
+                                    {602, "NO_SUCH"}, {604, "NO_SUCH"}, {602, "NO_SUCH"}}));
+  kit_errors_.Clear();
 }
 
 TEST_F(FieldArithmeticTest, FieldDiffers) {
