@@ -63,6 +63,8 @@ class LogPhase {
   MessageAddresses addr_;
   // ROUTE's and HUBS's counting fields, named once the phase has opened its tables.
   MessageFields msg_fields_;
+  // The ROUTE and HUBS rows of the keys and hosts counted so far in this phase.
+  KnownRows known_rows_;
   // An entry of the echo or work window put together for one console write; kept
   // so that its storage serves every line of the phase.
   std::string shown_;
@@ -260,7 +262,7 @@ void LogPhase::ReadMessagePairs() {
     ReadLogLine();
     SplitAddress(" to  ", LogLine, own, addr_.RecipientUser, addr_.RecipientHost);
     ShowMessage("Host Msg From=");
-    AccountMessage(run_, msg_fields_, addr_);
+    AccountMessage(run_, msg_fields_, known_rows_, addr_);
   }
   LineHeld = true;
 }
@@ -274,14 +276,14 @@ void LogPhase::ReadRoutingBlock() {
     SplitAddress(" ->", LogLine, own, addr_.RecipientUser, addr_.RecipientHost);
     ShowMessage("Message from=");
     CheckDeliveryErrors(run_, addr_, LogLine);
-    AccountMessage(run_, msg_fields_, addr_);
+    AccountMessage(run_, msg_fields_, known_rows_, addr_);
     ReadLogLine();
     // The end of the file reads as an empty line, which ends this loop.
     while (Contains(LogLine, "->")) {
       SplitAddress(" ->", LogLine, own, addr_.RecipientUser, addr_.RecipientHost);
       ShowMessage("!Message Out=");
       CheckDeliveryErrors(run_, addr_, LogLine);
-      AccountMessage(run_, msg_fields_, addr_);
+      AccountMessage(run_, msg_fields_, known_rows_, addr_);
       ReadLogLine();
     }
   }

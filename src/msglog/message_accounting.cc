@@ -98,12 +98,27 @@ class RouteKeyText {
   std::string_view text_;
 };
 
+// Makes the remembered row `row` of `table` the current one: false when it could
+// not be read (the caller then looks the key up as it would without the memory).
+bool GoToRow(kit::Table& table, long row) {
+  table.Go(row);
+  return table.RecNo() == row;
+}
+
 // Counts one side of a message in ROUTE: `count_field` is SENT or RECEIVED. Find
 // reaches the key's record from any position and a new record is appended whatever
 // the current one is, so no move to the top goes first (it would only read a record).
-void CountRoute(kit::Table& route, const RouteFields& fields, std::string_view key, std::string_view user,
-                const kit::Table::FieldRef& count_field) {
-  if (route.Find(key)) {
+// The row found or appended is kept in `rows` for the key's next message.
+void CountRoute(kit::Table& route, const RouteFields& fields, KnownRows::Rows& rows, std::string_view key,
+                std::string_view user, const kit::Table::FieldRef& count_field) {
+  auto known = rows.find(key);
+  bool at_row = known != rows.end() && GoToRow(route, known->second);
+  if (!at_row && route.Find(key)) {
+    at_row = true;
+    if (known == rows.end()) known = rows.emplace(key, 0).first;
+    known->second = route.RecNo();
+  }
+  if (at_row) {
     CountUp(route, count_field);
     CountUp(route, fields.TOTALMSG, true);
     route.PutRec(route.RecNo());
@@ -114,12 +129,29 @@ void CountRoute(kit::Table& route, const RouteFields& fields, std::string_view k
   route.FieldPut(fields.WORKGROUP, key);
   route.FieldPut(count_field, "1");
   route.FieldPut(fields.TOTALMSG, "        1");
+  long count = route.RecordCount();
   route.Append();
+  if (route.RecordCount() != count + 1) return;  // not stored: the next message looks again
+  if (known == rows.end()) known = rows.emplace(key, 0).first;
+  known->second = route.RecNo();
 }
 
-// Counts in an existing HUBS record of `host`; a host without one is skipped.
-void CountHub(kit::Table& hubs, std::string_view host, const kit::Table::FieldRef& count_field) {
-  if (!hubs.Find(host)) return;
+// Counts in an existing HUBS record of `host`; a host without one is skipped. The
+// answer of the first look is kept in `rows`: no record is added to HUBS meanwhile.
+void CountHub(kit::Table& hubs, KnownRows::Rows& rows, std::string_view host,
+              const kit::Table::FieldRef& count_field) {
+  auto known = rows.find(host);
+  if (known == rows.end()) {
+    long row = hubs.Find(host) ? hubs.RecNo() : 0;
+    rows.emplace(host, row);
+    if (row == 0) return;
+  } else {
+    if (known->second == 0) return;
+    if (!GoToRow(hubs, known->second)) {
+      if (!hubs.Find(host)) return;
+      known->second = hubs.RecNo();
+    }
+  }
   CountUp(hubs, count_field);
   hubs.PutRec(hubs.RecNo());
 }
@@ -148,6 +180,11 @@ MessageFields MessageFieldsOf(WorkTables& tables) {
 void AccountMessage(Run& run, const MessageAddresses& m) { AccountMessage(run, MessageFieldsOf(*run.tables), m); }
 
 void AccountMessage(Run& run, const MessageFields& fields, const MessageAddresses& m) {
+  KnownRows rows;  // empty: every record is looked up
+  AccountMessage(run, fields, rows, m);
+}
+
+void AccountMessage(Run& run, const MessageFields& fields, KnownRows& rows, const MessageAddresses& m) {
   MsgTotals& t = run.msg;
   const std::string& own = run.rd.LogHostName;
   AddTo(t.ALL, 1);
@@ -164,12 +201,13 @@ void AccountMessage(Run& run, const MessageFields& fields, const MessageAddresse
 
   kit::Table& route = run.tables->ROUTE;
   const RouteFields& rf = fields.route;
-  CountRoute(route, rf, RouteKeyText(m.SenderHost, m.SenderUser, own).text(), m.SenderUser, rf.SENT);
-  CountRoute(route, rf, RouteKeyText(m.RecipientHost, m.RecipientUser, own).text(), m.RecipientUser, rf.RECEIVED);
+  CountRoute(route, rf, rows.route, RouteKeyText(m.SenderHost, m.SenderUser, own).text(), m.SenderUser, rf.SENT);
+  CountRoute(route, rf, rows.route, RouteKeyText(m.RecipientHost, m.RecipientUser, own).text(), m.RecipientUser,
+             rf.RECEIVED);
 
   kit::Table& hubs = run.tables->HUBS;  // as in CountRoute, Find needs no move first
-  CountHub(hubs, m.SenderHost, fields.hubs.MSG_SENT);
-  CountHub(hubs, m.RecipientHost, fields.hubs.MSG_REC);
+  CountHub(hubs, rows.hubs, m.SenderHost, fields.hubs.MSG_SENT);
+  CountHub(hubs, rows.hubs, m.RecipientHost, fields.hubs.MSG_REC);
 }
 
 void CheckDeliveryErrors(Run& run, const MessageAddresses& m, std::string_view line) {

@@ -4,8 +4,12 @@
 // the hub's own when it equals LogHostName exactly.
 #pragma once
 
+#include <cstdint>
+#include <cstring>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "worktables/table_kit.h"
 
@@ -38,10 +42,42 @@ struct MessageFields {
 // Resolves the fields on the tables as they are bound now (ROUTE and HUBS open).
 MessageFields MessageFieldsOf(WorkTables& tables);
 
+// The ROUTE rows of the keys and the HUBS rows of the hosts counted so far in one
+// phase, by their text: ROUTE and HUBS rows never move and, while messages are
+// counted, rows are only added to ROUTE, one for each key without one. So a key
+// whose row was found or added once is reached again by its number, and a host
+// without a HUBS row needs no second look. One entry per key and host seen; good
+// while both tables stay open as they were.
+struct KnownRows {
+  // Keys are short (a ROUTE key has at most 18 bytes): hashed eight bytes at a
+  // time, the rest byte by byte; looked up by view.
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const {
+      constexpr uint64_t kPrime = 0x100000001B3u;
+      uint64_t h = 0xCBF29CE484222325u ^ text.size();
+      std::size_t at = 0;
+      for (; at + 8 <= text.size(); at += 8) {
+        uint64_t word;
+        std::memcpy(&word, text.data() + at, 8);
+        h = (h ^ word) * kPrime;
+      }
+      for (; at < text.size(); ++at) h = (h ^ static_cast<unsigned char>(text[at])) * kPrime;
+      return static_cast<std::size_t>(h ^ (h >> 32));
+    }
+  };
+  using Rows = std::unordered_map<std::string, long, TextHash, std::equal_to<>>;
+  Rows route;  // ROUTE key -> its record number
+  Rows hubs;   // host -> its HUBS record number, 0 when it has none
+};
+
 // Counts one message: ALL and one of INTERNAL, SENT, RECEIVED, HVIA; the sender's
 // and recipient's ROUTE records (added when missing); the two hosts' HUBS records
 // when they exist. Needs ROUTE (ROUTE index controlling) and HUBS open; `fields`
-// resolved on them. The form without `fields` resolves them on each call.
+// resolved on them and `rows` filled only by calls on the tables as they are now.
+// The forms without `rows` look every record up; the one without `fields` also
+// resolves them on each call.
+void AccountMessage(Run& run, const MessageFields& fields, KnownRows& rows, const MessageAddresses& message);
 void AccountMessage(Run& run, const MessageFields& fields, const MessageAddresses& message);
 void AccountMessage(Run& run, const MessageAddresses& message);
 

@@ -82,6 +82,54 @@ TEST_F(AccountingTest, CountsOnlyInExistingHubsRecords) {
   EXPECT_EQ(HubsRows(), (std::vector<std::string>{"HUB1 2/1", "HUB2 1/1"}));
 }
 
+TEST_F(AccountingTest, RememberedRowsCountWhereLookupsWould) {
+  // One memory for the whole sequence: keys seen again (also as the other side, and
+  // a message to oneself), a host without a HUBS record met twice, and new keys
+  // after the memory holds rows, each added once and counted in its own record.
+  AddHub("HUB1");
+  AddHub("HUB2");
+  MessageFields fields = MessageFieldsOf(*tables_);
+  KnownRows rows;
+  const MessageAddresses messages[] = {
+      {"ANN", "HUB1", "BOB", "HUB2"}, {"BOB", "HUB2", "ANN", "HUB1"}, {"ANN", "HUB1", "ANN", "HUB1"},
+      {"CAL", "HUB3", "BOB", "HUB2"}, {"DON", "HUB3", "ANN", "HUB1"}, {"ANN", "HUB1", "EVE", "HUB2"},
+  };
+  for (const MessageAddresses& m : messages) AccountMessage(run_, fields, rows, m);
+  EXPECT_TRUE(kit_errors_.seen.empty());
+  EXPECT_EQ(RouteRows(), (std::vector<std::string>{
+                             " HUB1@ANN         |ANN     |3     |3     |        6",
+                             "HUB2@BOB          |BOB     |1     |2     |        3",
+                             "HUB2@EVE          |EVE     |      |1     |        1",
+                             "HUB3@CAL          |CAL     |1     |      |        1",
+                             "HUB3@DON          |DON     |1     |      |        1",
+                         }));
+  EXPECT_EQ(HubsRows(), (std::vector<std::string>{"HUB1 3/3", "HUB2 1/3"}));
+  EXPECT_EQ(rows.route.size(), 5u);
+  EXPECT_EQ(rows.hubs.size(), 3u);
+  EXPECT_EQ(rows.hubs.at("HUB3"), 0);
+}
+
+TEST_F(AccountingTest, ARememberedRowThatCannotBeReadIsLookedUpAgain) {
+  // Rows that do not exist stand in for rows that cannot be read: each read is
+  // reported, and the message is counted in the records a lookup finds.
+  AddHub("HUB2");
+  MessageFields fields = MessageFieldsOf(*tables_);
+  KnownRows rows;
+  AccountMessage(run_, fields, rows, MessageAddresses{"ANN", "HUB1", "BOB", "HUB2"});
+  rows.route.at(" HUB1@ANN") = 99;
+  rows.hubs.at("HUB2") = 98;
+  AccountMessage(run_, fields, rows, MessageAddresses{"ANN", "HUB1", "BOB", "HUB2"});
+  EXPECT_EQ(kit_errors_.Numbers(), (std::vector<int>{100, 100}));
+  kit_errors_.Clear();
+  EXPECT_EQ(RouteRows(), (std::vector<std::string>{
+                             " HUB1@ANN         |ANN     |2     |      |        2",
+                             "HUB2@BOB          |BOB     |      |2     |        2",
+                         }));
+  EXPECT_EQ(HubsRows(), (std::vector<std::string>{"HUB2 /2"}));
+  EXPECT_EQ(rows.route.at(" HUB1@ANN"), 1);
+  EXPECT_EQ(rows.hubs.at("HUB2"), 1);
+}
+
 TEST_F(AccountingTest, FieldsNamedOnceReportAMissingFieldOnEveryUse) {
   // A kept HUBS table without MSG_REC: the fields are resolved once for the run,
   // and every message to such a host still reports the field by name, read and
