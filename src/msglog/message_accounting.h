@@ -50,19 +50,24 @@ MessageFields MessageFieldsOf(WorkTables& tables);
 // while both tables stay open as they were.
 struct KnownRows {
   // Keys are short (a ROUTE key has at most 18 bytes): hashed eight bytes at a
-  // time, the rest byte by byte; looked up by view.
+  // time, a text of eight or more ending with its last eight bytes (which may
+  // overlap the word before), a shorter one byte by byte; looked up by view.
   struct TextHash {
     using is_transparent = void;
     std::size_t operator()(std::string_view text) const {
       constexpr uint64_t kPrime = 0x100000001B3u;
       uint64_t h = 0xCBF29CE484222325u ^ text.size();
-      std::size_t at = 0;
-      for (; at + 8 <= text.size(); at += 8) {
+      if (text.size() < 8) {
+        for (unsigned char c : text) h = (h ^ c) * kPrime;
+      } else {
         uint64_t word;
-        std::memcpy(&word, text.data() + at, 8);
+        for (std::size_t at = 0; at + 8 < text.size(); at += 8) {
+          std::memcpy(&word, text.data() + at, 8);
+          h = (h ^ word) * kPrime;
+        }
+        std::memcpy(&word, text.data() + text.size() - 8, 8);
         h = (h ^ word) * kPrime;
       }
-      for (; at < text.size(); ++at) h = (h ^ static_cast<unsigned char>(text[at])) * kPrime;
       return static_cast<std::size_t>(h ^ (h >> 32));
     }
   };
