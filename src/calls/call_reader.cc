@@ -9,7 +9,6 @@
 #include <charconv>
 #include <cstdint>
 #include <cstdlib>
-#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <unordered_map>
@@ -94,16 +93,7 @@ void AddToField(Run& run, kit::Table& table, const kit::Table::FieldRef& field, 
 struct HostRows {
   long call = 0, hub = 0;
 };
-// Host texts are short: FNV-1a over their bytes, looked up by view.
-struct TextHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view text) const {
-    uint64_t h = 0xCBF29CE484222325u;
-    for (unsigned char c : text) h = (h ^ c) * 0x100000001B3u;
-    return static_cast<std::size_t>(h);
-  }
-};
-using HostTable = std::unordered_map<std::string, HostRows, TextHash, std::equal_to<>>;
+using HostTable = ShortTextMap<HostRows>;  // host text -> its rows
 
 using FieldRef = kit::Table::FieldRef;
 

@@ -5,12 +5,10 @@
 #pragma once
 
 #include <cstdint>
-#include <cstring>
-#include <functional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 
+#include "run/text_ops.h"
 #include "worktables/table_kit.h"
 
 namespace veskor {
@@ -49,29 +47,7 @@ MessageFields MessageFieldsOf(WorkTables& tables);
 // without a HUBS row needs no second look. One entry per key and host seen; good
 // while both tables stay open as they were.
 struct KnownRows {
-  // Keys are short (a ROUTE key has at most 18 bytes): hashed eight bytes at a
-  // time, a text of eight or more ending with its last eight bytes (which may
-  // overlap the word before), a shorter one byte by byte; looked up by view.
-  struct TextHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view text) const {
-      constexpr uint64_t kPrime = 0x100000001B3u;
-      uint64_t h = 0xCBF29CE484222325u ^ text.size();
-      if (text.size() < 8) {
-        for (unsigned char c : text) h = (h ^ c) * kPrime;
-      } else {
-        uint64_t word;
-        for (std::size_t at = 0; at + 8 < text.size(); at += 8) {
-          std::memcpy(&word, text.data() + at, 8);
-          h = (h ^ word) * kPrime;
-        }
-        std::memcpy(&word, text.data() + text.size() - 8, 8);
-        h = (h ^ word) * kPrime;
-      }
-      return static_cast<std::size_t>(h ^ (h >> 32));
-    }
-  };
-  using Rows = std::unordered_map<std::string, long, TextHash, std::equal_to<>>;
+  using Rows = ShortTextMap<long>;
   Rows route;  // ROUTE key -> its record number
   Rows hubs;   // host -> its HUBS record number, 0 when it has none
 };

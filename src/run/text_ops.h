@@ -3,8 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 namespace veskor {
 
@@ -94,6 +97,33 @@ std::string Copy(std::string_view text, long position, long length);
 
 // 1-based position of the first occurrence of `what` in `text`, 0 when absent.
 long Pos(std::string_view what, std::string_view text);
+
+// A hash of short texts (host names, route keys) for maps looked up by view: eight
+// bytes at a time, a text of eight or more ending with its last eight bytes (which
+// may overlap the word before), a shorter one byte by byte.
+struct ShortTextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view text) const {
+    constexpr uint64_t kPrime = 0x100000001B3u;
+    uint64_t h = 0xCBF29CE484222325u ^ text.size();
+    if (text.size() < 8) {
+      for (unsigned char c : text) h = (h ^ c) * kPrime;
+    } else {
+      uint64_t word;
+      for (std::size_t at = 0; at + 8 < text.size(); at += 8) {
+        std::memcpy(&word, text.data() + at, 8);
+        h = (h ^ word) * kPrime;
+      }
+      std::memcpy(&word, text.data() + text.size() - 8, 8);
+      h = (h ^ word) * kPrime;
+    }
+    return static_cast<std::size_t>(h ^ (h >> 32));
+  }
+};
+
+// Texts to values, found by a view of the text without making a string of it.
+template <typename Value>
+using ShortTextMap = std::unordered_map<std::string, Value, ShortTextHash, std::equal_to<>>;
 
 inline bool Contains(std::string_view text, std::string_view what) {
   return text.find(what) != std::string_view::npos;

@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <functional>
 #include <string>
 
 #include "calls/call_reader.h"
@@ -30,16 +29,8 @@ constexpr std::size_t kSessionIdWidth = 16;  // the SESSION.NDX key
 const std::string kScreenRule(79, '\xC4');
 
 // Host texts to the TRANS row numbers that Find gave for them (0 while not yet
-// known); looked up by view. Host texts are short: FNV-1a over their bytes.
-struct TextHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view text) const {
-    uint64_t h = 0xCBF29CE484222325u;
-    for (unsigned char c : text) h = (h ^ c) * 0x100000001B3u;
-    return static_cast<std::size_t>(h);
-  }
-};
-using HostRows = std::unordered_map<std::string, long, TextHash, std::equal_to<>>;
+// known); looked up by view.
+using HostRows = ShortTextMap<long>;
 
 using FieldRef = kit::Table::FieldRef;
 
