@@ -306,10 +306,15 @@ TEST_F(IndexTest, DamagedIndexFilesNeverCrash) {
 }
 
 // Keys that ascend and wrap (as session IDs do), with long runs of equal keys, then
-// key changes by one step (as message totals count up): the fast paths for inserts
-// at the last leaf and for moves inside a leaf must keep the order a plain sort by
-// key and arrival gives.
-TEST_F(IndexTest, AscendingWrappingKeysAndSmallKeyChangesKeepTheOrder) {
+// key changes by one step, mostly up (as message totals count), sometimes back: the
+// fast paths for inserts at the last leaf and for moves inside a leaf must keep the
+// order a plain sort by key and arrival gives, whether the index is read after every
+// change (each change taken in at once) or only at the end (a record changed many
+// times, or changed and changed back, takes its place once).
+class IndexChangesTest : public IndexTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(IndexChangesTest, AscendingWrappingKeysAndSmallKeyChangesKeepTheOrder) {
+  const bool read_after_every_change = GetParam();
   t.IndexOn("RTOTAL", "TOTALMSG");
   struct Entry {
     long key;
@@ -332,11 +337,15 @@ TEST_F(IndexTest, AscendingWrappingKeysAndSmallKeyChangesKeepTheOrder) {
   for (int step = 0; step < 20000; ++step) {
     rng = rng * 6364136223846793005ULL + 1442695040888963407ULL;
     long recno = 1 + static_cast<long>((rng >> 33) % 6000);
-    long key = model[static_cast<size_t>(recno)].key + ((rng >> 20) % 4 == 0 ? 0 : 1);
+    long step_by[] = {0, 1, 1, -1};
+    long key = std::max(0L, model[static_cast<size_t>(recno)].key + step_by[(rng >> 20) % 4]);
     t.Go(recno);
     t.FieldPut("TOTALMSG", text(key));
     t.PutRec(t.RecNo());
     if (key != model[static_cast<size_t>(recno)].key) model[static_cast<size_t>(recno)] = {key, seq++};
+    if (read_after_every_change) {
+      ASSERT_TRUE(t.Find(text(key)));
+    }
   }
   std::vector<long> want;
   for (long r = 1; r <= 6000; ++r) want.push_back(r);
@@ -351,6 +360,8 @@ TEST_F(IndexTest, AscendingWrappingKeysAndSmallKeyChangesKeepTheOrder) {
   EXPECT_EQ(t.VerifyIndexes(), "");
   EXPECT_TRUE(errors.seen.empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(ReadEveryChangeOrAtTheEnd, IndexChangesTest, ::testing::Bool());
 
 }  // namespace
 }  // namespace veskor::kit

@@ -64,6 +64,10 @@ bool Pack(std::string_view name, PackedName& packed) {
   return true;
 }
 
+// Character keys wait for the index's next read (see Table::State::Pending); numeric
+// and date keys are converted, and their conversion errors reported, at each change.
+bool Deferrable(const Index& index) { return index.key_field().type == 'C'; }
+
 }  // namespace
 
 void SetRecordCache(size_t block_bytes, size_t blocks) {
@@ -95,6 +99,117 @@ struct Table::State : RecordSource {
   bool written = false;
   std::vector<std::unique_ptr<Index>> indexes;
   int order = -1;  // controlling index, -1 for record order
+
+  // The changes of records an index has not taken in yet. An index takes in the
+  // changes of Append and PutRec when it is next read (Find or a move through it,
+  // a check, its Close), each changed record once, in the order of the records'
+  // last changes: an entry then ends behind the entries whose key it joined
+  // earlier, which is where a change taken in at once would have left it. A key
+  // that changes many times before anyone reads the index (a message count) costs
+  // one move of its entry instead of one per change.
+  struct Pending {
+    // Per record - 1: the stamp of its last change, 0 when none is waiting.
+    std::vector<uint32_t> stamp_of_rec;
+    // The records appended since: first_new to the table's count (0: none), in the
+    // order of their stamps unless one of them changed again.
+    long first_new = 0;
+    bool new_in_order = true;
+    // The records with an entry that changed, each once, and the key of that entry
+    // (key length bytes each, in the same order).
+    std::vector<uint32_t> changed;
+    std::string old_keys;
+    bool empty() const { return first_new == 0 && changed.empty(); }
+  };
+  std::vector<Pending> pending;  // one per index, in the order of indexes
+  uint32_t change_clock = 0;
+
+  void Attach(std::unique_ptr<Index> index) {
+    indexes.push_back(std::move(index));
+    pending.emplace_back();
+  }
+
+  // Notes a change of record `recno` for index `i`: `old` is the record's image
+  // before the change, null for the record just appended (which has no entry yet).
+  void Defer(size_t i, long recno, const char* old, KitErrors& errors) {
+    if (change_clock == UINT32_MAX) SettleAll(errors);  // the stamps would run out
+    Pending& p = pending[i];
+    size_t at = static_cast<size_t>(recno - 1);
+    if (p.stamp_of_rec.size() <= at) {
+      // Room for a quarter more at a time: a table of a million records keeps
+      // little spare room.
+      if (p.stamp_of_rec.capacity() <= at) p.stamp_of_rec.reserve(at + 1 + at / 4);
+      p.stamp_of_rec.resize(at + 1, 0);
+    }
+    uint32_t& stamp = p.stamp_of_rec[at];
+    if (!old) {
+      if (p.first_new == 0) p.first_new = recno;
+    } else if (p.first_new != 0 && recno >= p.first_new) {
+      p.new_in_order = false;  // appended and changed since: no longer in stamp order
+    } else if (stamp == 0) {
+      p.changed.push_back(static_cast<uint32_t>(recno));
+      indexes[i]->KeyInto(old, old_key);
+      p.old_keys += old_key;
+    }
+    stamp = ++change_clock;
+  }
+
+  // Index `i` takes in its waiting changes, new and changed records merged by their
+  // stamps (a record that cannot be read keeps the entry it had: the read failure
+  // has been reported).
+  void Settle(size_t i, KitErrors& errors) {
+    Pending& p = pending[i];
+    if (p.empty()) return;
+    Index& index = *indexes[i];
+    auto stamp = [&p](uint32_t recno) { return p.stamp_of_rec[recno - 1]; };
+    auto by_stamp = [&](uint32_t a, uint32_t b) { return stamp(a) < stamp(b); };
+    // The changed records by stamp (positions into changed / old_keys).
+    std::vector<uint32_t> changed_order(p.changed.size());
+    for (uint32_t j = 0; j < changed_order.size(); j++) changed_order[j] = j;
+    std::sort(changed_order.begin(), changed_order.end(),
+              [&](uint32_t a, uint32_t b) { return by_stamp(p.changed[a], p.changed[b]); });
+    // The new records by stamp: their own order unless one changed again.
+    std::vector<uint32_t> new_order;
+    uint32_t first_new = static_cast<uint32_t>(p.first_new), new_count = 0;
+    if (p.first_new != 0) {
+      new_count = static_cast<uint32_t>(count - p.first_new + 1);
+      if (!p.new_in_order) {
+        new_order.resize(new_count);
+        for (uint32_t j = 0; j < new_count; j++) new_order[j] = first_new + j;
+        std::sort(new_order.begin(), new_order.end(), by_stamp);
+      }
+    }
+    auto new_at = [&](uint32_t j) { return p.new_in_order ? first_new + j : new_order[j]; };
+    size_t key_length = static_cast<size_t>(index.key_length());
+    uint32_t next_new = 0, next_changed = 0;
+    while (next_new < new_count || next_changed < changed_order.size()) {
+      bool take_new = next_changed == changed_order.size() ||
+                      (next_new < new_count && by_stamp(new_at(next_new), p.changed[changed_order[next_changed]]));
+      uint32_t j = take_new ? 0 : changed_order[next_changed++];
+      long recno = take_new ? new_at(next_new++) : p.changed[j];
+      const char* record = Cached(recno, errors);
+      if (!record) continue;
+      index.KeyInto(record, key);
+      if (take_new) {
+        index.Insert(recno, key);
+      } else {
+        old_key.assign(p.old_keys, size_t(j) * key_length, key_length);
+        index.Rekey(recno, old_key, key);
+      }
+    }
+    p = Pending{};  // the room goes back too: the table may be large
+  }
+
+  void SettleAll(KitErrors& errors) {
+    for (size_t i = 0; i < indexes.size(); i++) Settle(i, errors);
+    change_clock = 0;
+  }
+
+  // The controlling index with its changes taken in; null in record order.
+  Index* Controlling(KitErrors& errors) {
+    if (order < 0) return nullptr;
+    Settle(static_cast<size_t>(order), errors);
+    return indexes[static_cast<size_t>(order)].get();
+  }
 
   // The record cache. Block b holds records b * per_block + 1 on; the records of a
   // block that exist are loaded with it, a record after the last is appended into it.
@@ -262,7 +377,8 @@ struct Table::State : RecordSource {
   }
 
   // Flushes and closes every attached index; false (errno set) when one failed.
-  bool CloseIndexes() {
+  bool CloseIndexes(KitErrors& errors) {
+    SettleAll(errors);
     bool ok = true;
     int error = 0;
     for (auto& index : indexes) {
@@ -272,6 +388,7 @@ struct Table::State : RecordSource {
       }
     }
     indexes.clear();
+    pending.clear();
     order = -1;
     errno = error;
     return ok;
@@ -487,7 +604,7 @@ void Table::GetRec(Move move) {
     eof_ = bof_ = true;
     return;
   }
-  Index* index = s.order >= 0 ? s.indexes[static_cast<size_t>(s.order)].get() : nullptr;
+  Index* index = s.Controlling(errors_);
   // With no current record, Next starts at the top and Previous at the bottom.
   if (recno_ == 0 && move == Move::Next) move = Move::Top;
   if (recno_ == 0 && move == Move::Previous) move = Move::Bottom;
@@ -545,8 +662,9 @@ void Table::Go(long record_number) {
 bool Table::Find(std::string_view key) {
   if (!open_) return false;
   State& s = *state_;
-  if (s.order < 0) return false;
-  Index& index = *s.indexes[static_cast<size_t>(s.order)];
+  Index* controlling = s.Controlling(errors_);
+  if (!controlling) return false;
+  Index& index = *controlling;
   if (!index.SearchKey(key, s.search)) return false;
   long found = index.Find(s.search);
   if (found == 0 || !s.ReadRecord(found, errors_)) return false;
@@ -566,9 +684,14 @@ void Table::Append() {
   std::memcpy(s.current.data(), s.buffer.data(), s.record_length);
   recno_ = recno;
   eof_ = bof_ = false;
-  for (auto& index : s.indexes) {
-    index->KeyInto(s.buffer.data(), s.key);
-    index->Insert(recno, s.key);
+  for (size_t i = 0; i < s.indexes.size(); i++) {
+    Index& index = *s.indexes[i];
+    if (Deferrable(index)) {
+      s.Defer(i, recno, nullptr, errors_);
+      continue;
+    }
+    index.KeyInto(s.buffer.data(), s.key);
+    index.Insert(recno, s.key);
   }
 }
 
@@ -590,8 +713,13 @@ void Table::PutRec(long record_number) {
   }
   if (!s.Store(record_number, errors_)) return;
   s.written = true;
-  for (auto& index : s.indexes) {
+  for (size_t i = 0; i < s.indexes.size(); i++) {
+    Index* index = s.indexes[i].get();
     if (index->SameKey(old, s.buffer.data())) continue;
+    if (Deferrable(*index)) {
+      s.Defer(i, record_number, old, errors_);
+      continue;
+    }
     index->KeyInto(old, s.old_key);
     index->KeyInto(s.buffer.data(), s.key);
     if (s.old_key == s.key) continue;
@@ -604,7 +732,7 @@ void Table::PutRec(long record_number) {
 void Table::IndexOn(const std::string& index_name, const std::string& key_field) {
   if (!open_) return;
   State& s = *state_;
-  s.CloseIndexes();
+  s.CloseIndexes(errors_);
   if (Trim(key_field).empty()) return;
   int i = s.FieldIndex(key_field);
   if (i < 0) {
@@ -615,7 +743,7 @@ void Table::IndexOn(const std::string& index_name, const std::string& key_field)
   s.WriteBackAll(errors_);  // the build reads the records from the file
   std::unique_ptr<Index> index = Index::Build(file_name, s.fields[static_cast<size_t>(i)], s, errors_);
   if (!index) return;
-  s.indexes.push_back(std::move(index));
+  s.Attach(std::move(index));
   s.order = 0;
   recno_ = 0;
   GetRec(Move::Top);
@@ -624,7 +752,7 @@ void Table::IndexOn(const std::string& index_name, const std::string& key_field)
 void Table::IndexUse(const std::string& index_names) {
   if (!open_) return;
   State& s = *state_;
-  s.CloseIndexes();
+  s.CloseIndexes(errors_);
   std::string name;
   std::vector<std::string> names;
   for (size_t i = 0; i <= index_names.size(); i++) {
@@ -644,7 +772,7 @@ void Table::IndexUse(const std::string& index_names) {
       continue;
     }
     std::unique_ptr<Index> index = Index::Attach(file_name, s.fields, s.count, errors_);
-    if (index) s.indexes.push_back(std::move(index));
+    if (index) s.Attach(std::move(index));
   }
   s.order = s.indexes.empty() ? -1 : 0;
 }
@@ -658,7 +786,7 @@ void Table::SetOrder(int n) {
 bool Table::Close() {
   if (!open_) return true;
   State& s = *state_;
-  bool ok = s.CloseIndexes();
+  bool ok = s.CloseIndexes(errors_);
   int error = errno;
   if (!s.WriteBackAll(errors_)) {
     ok = false;
@@ -695,6 +823,7 @@ bool Table::Close() {
 
 std::string Table::VerifyIndexes() {
   if (!open_) return "";
+  state_->SettleAll(errors_);
   for (auto& index : state_->indexes) {
     std::string why = index->Verify();
     if (!why.empty()) return index->file_name() + ": " + why;

@@ -3,6 +3,8 @@
 // whose records may wait in the table's cache until Close (or the destructor) writes them.
 // Indexes are B+ trees of 512-byte pages kept on disk with a bounded cache of
 // recently used pages; equal keys keep the order in which they entered the index.
+// A character-key index takes in the changes of Append and PutRec when it is next
+// read (Find, a move in its order, VerifyIndexes, Close), in the order they were made.
 // Every failure is reported through KitErrors by its number and the run goes on.
 #pragma once
 
