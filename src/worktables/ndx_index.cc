@@ -1207,17 +1207,19 @@ namespace {
 // run in memory or from sorted runs in a temporary file merged on the fly.
 class SortedKeys : public KeyStream {
  public:
-  SortedKeys(size_t key_length, std::function<int(const uint8_t*, const uint8_t*)> compare)
-      : key_length_(key_length), item_(key_length + 4), compare_(std::move(compare)) {}
+  // `bytewise`: the keys compare as their bytes do (character keys), which the
+  // sort then does without a call through `compare`.
+  SortedKeys(size_t key_length, std::function<int(const uint8_t*, const uint8_t*)> compare, bool bytewise)
+      : key_length_(key_length), item_(key_length + 4), compare_(std::move(compare)), bytewise_(bytewise) {}
   ~SortedKeys() {
     if (spill_) std::fclose(spill_);
   }
 
   bool Add(const char* key, uint32_t recno) {
-    size_t at = chunk_.size();
-    chunk_.resize(at + item_);
-    std::memcpy(chunk_.data() + at, key, key_length_);
-    std::memcpy(chunk_.data() + at + key_length_, &recno, 4);
+    if (chunk_.capacity() == 0) chunk_.reserve(sort_chunk_bytes + item_);
+    chunk_.insert(chunk_.end(), key, key + key_length_);
+    const auto* recno_bytes = reinterpret_cast<const char*>(&recno);
+    chunk_.insert(chunk_.end(), recno_bytes, recno_bytes + 4);
     if (chunk_.size() >= sort_chunk_bytes) return Spill();
     return true;
   }
@@ -1294,9 +1296,17 @@ class SortedKeys : public KeyStream {
     size_t n = chunk_.size() / item_;
     order_.resize(n);
     std::iota(order_.begin(), order_.end(), 0u);
-    std::stable_sort(order_.begin(), order_.end(), [this](uint32_t a, uint32_t b) {
-      return compare_(chunk_.data() + size_t(a) * item_, chunk_.data() + size_t(b) * item_) < 0;
-    });
+    // Items came in record order, so a stable sort by key is the (key, record) order.
+    const uint8_t* items = chunk_.data();
+    if (bytewise_) {
+      std::stable_sort(order_.begin(), order_.end(), [this, items](uint32_t a, uint32_t b) {
+        return CompareBytes(items + size_t(a) * item_, items + size_t(b) * item_, key_length_) < 0;
+      });
+    } else {
+      std::stable_sort(order_.begin(), order_.end(), [this, items](uint32_t a, uint32_t b) {
+        return compare_(items + size_t(a) * item_, items + size_t(b) * item_) < 0;
+      });
+    }
     next_ = 0;
   }
 
@@ -1337,6 +1347,7 @@ class SortedKeys : public KeyStream {
 
   size_t key_length_, item_;
   std::function<int(const uint8_t*, const uint8_t*)> compare_;
+  bool bytewise_;
   std::vector<uint8_t> chunk_;
   std::vector<uint32_t> order_;
   size_t next_ = 0;
@@ -1367,9 +1378,11 @@ std::unique_ptr<Index> Index::Build(const std::string& file_name, const KeyField
   long count = source.Count();
   index->seq_of_rec_.assign(static_cast<size_t>(count), 0);
   SortedKeys sorted(static_cast<size_t>(index->key_length_),
-                    [ix = index.get()](const uint8_t* a, const uint8_t* b) { return ix->CompareKeys(a, b); });
+                    [ix = index.get()](const uint8_t* a, const uint8_t* b) { return ix->CompareKeys(a, b); },
+                    index->key_type_ == 0);
   constexpr long kRecordsPerRead = 1024;
   std::vector<char> block;
+  std::string k;
   int rl = source.RecordLength();
   for (long first = 1; first <= count; first += kRecordsPerRead) {
     long n = std::min(kRecordsPerRead, count - first + 1);
@@ -1378,7 +1391,7 @@ std::unique_ptr<Index> Index::Build(const std::string& file_name, const KeyField
       return nullptr;
     }
     for (long i = 0; i < n; i++) {
-      std::string k = index->KeyOf(block.data() + size_t(i) * size_t(rl));
+      index->KeyInto(block.data() + size_t(i) * size_t(rl), k);
       if (!sorted.Add(k.data(), static_cast<uint32_t>(first + i))) {
         errors.KitError(sorted.error(), file_name);
         return nullptr;
@@ -1425,6 +1438,18 @@ void Index::BulkLoad(KeyStream& keys, long n) {
   };
   std::vector<Level> levels(pages.size());
   size_t E = static_cast<size_t>(entry_size_);
+  // Pages are numbered in the order they are completed, so the file is written
+  // front to back: completed pages gather here and go out many at a time.
+  constexpr size_t kPagesPerWrite = 128;
+  std::vector<uint8_t> out;
+  out.reserve(kPagesPerWrite * kPageSize);
+  uint32_t out_first = page_count_;
+  auto write_out = [&] {
+    if (!out.empty() && !broken_ && !platform::WriteFullyAt(fd_, uint64_t(out_first) * kPageSize, out.data(), out.size()))
+      Fail(errno, file_name_);
+    out.clear();
+    out_first = page_count_;
+  };
   auto target = [&](size_t l, long j) { return items[l] / pages[l] + (j < items[l] % pages[l] ? 1 : 0); };
   // Adds one item to level l; a full page is written and handed to the level above.
   std::function<void(size_t, uint32_t, uint32_t, const uint8_t*, uint32_t)> add =
@@ -1449,7 +1474,8 @@ void Index::BulkLoad(KeyStream& keys, long n) {
         } else {
           SetCount(lv.page, lv.items);
         }
-        if (!broken_ && !platform::WriteFullyAt(fd_, uint64_t(page_no) * kPageSize, lv.page, kPageSize)) Fail(errno, file_name_);
+        out.insert(out.end(), lv.page, lv.page + kPageSize);
+        if (out.size() >= kPagesPerWrite * kPageSize) write_out();
         std::memset(lv.page, 0, kPageSize);
         lv.items = 0;
         lv.index++;
@@ -1463,6 +1489,7 @@ void Index::BulkLoad(KeyStream& keys, long n) {
   uint32_t recno;
   for (long i = 0; i < n; i++) {
     if (!keys.Next(key, recno)) {
+      write_out();
       Fail(keys.error() ? keys.error() : EIO, file_name_);
       return;
     }
@@ -1470,6 +1497,7 @@ void Index::BulkLoad(KeyStream& keys, long n) {
     seq_of_rec_[recno - 1] = seq;
     add(0, 0, recno, key, seq);
   }
+  write_out();
 }
 
 std::unique_ptr<Index> Index::Attach(const std::string& file_name, const std::vector<KeyField>& fields,
