@@ -5,6 +5,7 @@
 #include "transfers/transfer_reader.h"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -252,6 +253,34 @@ bool TakeSessionRow(Run& run, SessionWalks& walks) {
 
 }  // namespace
 
+std::pair<SessionWalks::Walk*, bool> SessionWalks::KeyTable::TryEmplace(const Key& key) {
+  if ((size_ + 1) * 4 > slots_.size() * 3) Grow();  // at most three quarters full
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = Home(key);; i = (i + 1) & mask) {
+    Slot& slot = slots_[i];
+    if (!slot.used) {
+      slot.key = key;
+      slot.used = 1;
+      ++size_;
+      return {&slot.walk, true};
+    }
+    if (slot.key == key) return {&slot.walk, false};
+  }
+}
+
+void SessionWalks::KeyTable::Grow() {
+  std::vector<Slot> old = std::move(slots_);
+  slots_.assign(old.empty() ? 1024 : old.size() * 2, Slot{});
+  shift_ = 64 - std::countr_zero(slots_.size());
+  const std::size_t mask = slots_.size() - 1;
+  for (const Slot& slot : old) {
+    if (!slot.used) continue;
+    std::size_t i = Home(slot.key);
+    while (slots_[i].used) i = (i + 1) & mask;
+    slots_[i] = slot;
+  }
+}
+
 bool FindSession(Run& run, std::string_view id) {
   SessionWalks walks(run.tables->SESSION);
   return FindSession(run, id, walks);
@@ -263,8 +292,8 @@ bool FindSession(Run& run, std::string_view id, SessionWalks& walks) {
   SessionWalks::Key packed;
   static_assert(sizeof packed.word == kSessionIdWidth);
   std::memcpy(packed.word, key.text, kSessionIdWidth);
-  auto [entry, first_lookup] = walks.keys.try_emplace(packed);
-  SessionWalks::Walk& walk = entry->second;
+  auto [entry, first_lookup] = walks.keys.TryEmplace(packed);
+  SessionWalks::Walk& walk = *entry;
 
   if (!first_lookup) {
     // The rows before `next` are used: the walk goes on after them.
@@ -284,17 +313,17 @@ bool FindSession(Run& run, std::string_view id, SessionWalks& walks) {
   // Every row is listed at most once over the pass: room for all of them at once
   // instead of growing by doubling.
   if (walks.rows.empty()) walks.rows.reserve(static_cast<size_t>(session.RecordCount()));
-  walk.first = walks.rows.size();
+  walk.first = static_cast<uint32_t>(walks.rows.size());
   long served = 0;
   while (!session.Eof() && SameSessionKey(session.FieldView(walks.ID), key)) {
     walks.rows.push_back(static_cast<uint32_t>(session.RecNo()));
     if (served == 0 && TakeSessionRow(run, walks)) {
       served = session.RecNo();
-      walk.next = walks.rows.size() - walk.first;
+      walk.next = static_cast<uint32_t>(walks.rows.size() - walk.first);
     }
     session.GetRec(kit::Move::Next);
   }
-  walk.count = walks.rows.size() - walk.first;
+  walk.count = static_cast<uint32_t>(walks.rows.size() - walk.first);
   if (served == 0) {
     walk.next = walk.count;
     return false;

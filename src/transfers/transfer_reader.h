@@ -49,9 +49,34 @@ struct SessionWalks {
   // A key's rows are rows[first] .. rows[first + count - 1]; those before
   // rows[first + next] are used.
   struct Walk {
-    std::size_t first = 0, count = 0, next = 0;
+    uint32_t first = 0, count = 0, next = 0;
   };
-  std::unordered_map<Key, Walk, KeyHash> keys;
+  // The keys looked up, each with its walk, in one open-addressed array: a lookup
+  // reads one slot where a node map reads a bucket and then a node elsewhere.
+  class KeyTable {
+   public:
+    // The walk of `key` and true when the key is new (its walk then empty). The
+    // walk stays where it is until the next new key.
+    std::pair<Walk*, bool> TryEmplace(const Key& key);
+    std::size_t size() const { return size_; }
+
+   private:
+    struct Slot {
+      Key key;
+      Walk walk;
+      uint32_t used = 0;
+    };
+    void Grow();
+    // The slot a key's search starts at: the hash's high bits after a multiply, so
+    // that every byte of the key has a say.
+    std::size_t Home(const Key& key) const {
+      return static_cast<std::size_t>((uint64_t{KeyHash{}(key)} * 0x9E3779B97F4A7C15u) >> shift_);
+    }
+    std::vector<Slot> slots_;  // a power of two of them
+    std::size_t size_ = 0;
+    int shift_ = 64;
+  };
+  KeyTable keys;
   std::vector<uint32_t> rows;  // record numbers: a table holds fewer than 2^32 records
   // The day numbers of the DATE texts read, by the text's eight bytes: a series
   // has few dates, each on many rows.
