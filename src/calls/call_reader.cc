@@ -67,11 +67,14 @@ struct DecimalText {
   std::string_view view() const { return {text, size}; }
 };
 
-// FieldInc's count.
-uint16_t IncrementedCount(kit::Table& table, const kit::Table::FieldRef& field) {
+// FieldInc's count of the field's stored text.
+uint16_t IncrementedCount(std::string_view stored) {
   uint16_t count;
-  ParseUInt16(TrimRightView(table.FieldView(field)), count);  // 0 when unreadable
+  ParseUInt16(TrimRightView(stored), count);  // 0 when unreadable
   return static_cast<uint16_t>(count + 1);
+}
+uint16_t IncrementedCount(kit::Table& table, const kit::Table::FieldRef& field) {
+  return IncrementedCount(table.FieldView(field));
 }
 
 // FieldAdd's sum, of a value already converted: a call's times are read once for
@@ -460,7 +463,14 @@ std::string FieldInc(kit::Table& table, const kit::Table::FieldRef& field) {
 }
 
 void PutFieldInc(kit::Table& table, const kit::Table::FieldRef& field) {
-  table.FieldPut(field, DecimalText(IncrementedCount(table, field)).view());
+  const std::string_view stored = table.FieldView(field);
+  char counted[16];
+  // The usual case, a plain count, counts up on its digits.
+  if (stored.size() <= sizeof counted && IncrementedCountText(stored, false, counted)) {
+    table.FieldPut(field, std::string_view(counted, stored.size()));
+    return;
+  }
+  table.FieldPut(field, DecimalText(IncrementedCount(stored)).view());
 }
 
 std::string FieldAdd(Run& run, kit::Table& table, std::string_view field, std::string_view value) {

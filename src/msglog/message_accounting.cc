@@ -52,8 +52,16 @@ constexpr std::size_t kTotalWidth = 9;  // TOTALMSG's text is right-aligned in 9
 // plus 1, as decimal text; `aligned` right-aligns it in kTotalWidth characters as
 // RightAlign does (the text is never empty).
 void CountUp(kit::Table& table, const kit::Table::FieldRef& field, bool aligned = false) {
+  const std::string_view stored = table.FieldView(field);
+  char counted[kTotalWidth];
+  // The usual case, a plain count in its layout, counts up on its digits.
+  if (stored.size() <= sizeof counted && (!aligned || stored.size() == kTotalWidth) &&
+      IncrementedCountText(stored, aligned, counted)) {
+    table.FieldPut(field, std::string_view(counted, stored.size()));
+    return;
+  }
   uint16_t count;
-  ParseUInt16(TrimRightView(table.FieldView(field)), count);  // 0 when unreadable
+  ParseUInt16(TrimRightView(stored), count);  // 0 when unreadable
   count = static_cast<uint16_t>(count + 1);
   char text[kTotalWidth];  // a 16-bit count has at most 5 digits
   std::size_t digits = static_cast<std::size_t>(std::to_chars(text, text + sizeof text, count).ptr - text);

@@ -83,6 +83,47 @@ inline bool ParseUInt16(std::string_view text, uint16_t& value) {
   return ok;
 }
 
+// A count field's text after one more, worked on its digits: `field` is the stored
+// text (its full width) and `out` (as many bytes) gets the text the count plus one
+// gives, left-aligned and blank-filled, or right-aligned in the field when
+// `right_aligned`. False, and `out` untouched, when the text is not a plain count
+// below 65535 in that layout (blank, signed, with leading zeros or stray blanks, a
+// count that would wrap or outgrow the field): the caller then converts it.
+inline bool IncrementedCountText(std::string_view field, bool right_aligned, char* out) {
+  const std::size_t n = field.size();
+  auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
+  std::size_t begin = 0, end = 0;  // the digits
+  if (right_aligned) {
+    end = n;
+    begin = n;
+    while (begin > 0 && is_digit(field[begin - 1])) --begin;
+    for (std::size_t i = 0; i < begin; ++i)
+      if (field[i] != ' ') return false;
+  } else {
+    while (end < n && is_digit(field[end])) ++end;
+    for (std::size_t i = end; i < n; ++i)
+      if (field[i] != ' ') return false;
+  }
+  const std::size_t digits = end - begin;
+  if (digits == 0 || digits > 5 || (digits > 1 && field[begin] == '0')) return false;
+  if (digits == 5 && field.substr(begin, 5) >= "65535") return false;
+  std::size_t last_short_of_nine = end;  // the digit the carry stops at
+  while (last_short_of_nine > begin && field[last_short_of_nine - 1] == '9') --last_short_of_nine;
+  const bool all_nines = last_short_of_nine == begin;
+  if (all_nines && (right_aligned ? begin == 0 : end == n)) return false;  // no room for one more digit
+  std::memcpy(out, field.data(), n);
+  for (std::size_t i = last_short_of_nine; i < end; ++i) out[i] = '0';
+  if (!all_nines) {
+    ++out[last_short_of_nine - 1];
+  } else if (right_aligned) {
+    out[begin - 1] = '1';
+  } else {
+    out[0] = '1';
+    out[digits] = '0';
+  }
+  return true;
+}
+
 // Value or 0 on error, for callers that use the 0.
 inline int32_t Int32Or0(std::string_view text) {
   int32_t v;

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "platform/console.h"
 #include "run/day_numbers.h"
 #include "run/run_end.h"
@@ -94,6 +98,60 @@ TEST(NumberConversion, FollowsTheProgramRules) {
   EXPECT_FALSE(ParseInteger("000000000000000000000000018446744073709551621", INT64_MIN, INT64_MAX, w));
   EXPECT_TRUE(ParseInteger("0000000000000000000000000000000000042", INT64_MIN, INT64_MAX, w));
   EXPECT_EQ(w, 42);
+}
+
+// Counting up on the digits gives what converting does (the count read from the text
+// without trailing blanks, 0 when unreadable, plus one, 16 bits, written left-aligned
+// or right-aligned in the field), and takes the digit route for every plain count.
+TEST(NumberConversion, CountUpOnTheDigitsAgreesWithConverting) {
+  auto converted = [](std::string_view field, bool right_aligned) {
+    uint16_t count;
+    ParseUInt16(TrimRightView(field), count);
+    std::string digits = std::to_string(static_cast<uint16_t>(count + 1));
+    std::string text = right_aligned ? std::string(field.size() - std::min(field.size(), digits.size()), ' ') + digits
+                                     : digits;
+    text.resize(field.size(), ' ');
+    return text;
+  };
+  int digit_route = 0;
+  for (bool right_aligned : {false, true}) {
+    for (std::size_t width : {1u, 2u, 5u, 6u, 9u}) {
+      std::vector<std::string> fields;
+      for (int value : {0, 1, 8, 9, 10, 98, 99, 100, 999, 1234, 9999, 10000, 59999, 65534, 65535, 65536, 99999}) {
+        std::string digits = std::to_string(value);
+        if (digits.size() > width) continue;
+        std::string blanks(width - digits.size(), ' ');
+        fields.push_back(right_aligned ? blanks + digits : digits + blanks);
+        fields.push_back(blanks + digits);  // the other layout
+        fields.push_back(digits + blanks);
+      }
+      for (const char* odd : {"", "0", "00", "07", "-1", "+1", " 1 ", "1 2", "x", "12a", "  ", "1"}) {
+        std::string text = odd;
+        if (text.size() > width) continue;
+        fields.push_back(text + std::string(width - text.size(), ' '));
+        fields.push_back(std::string(width - text.size(), ' ') + text);
+      }
+      for (const std::string& field : fields) {
+        SCOPED_TRACE("[" + field + "] right-aligned " + std::to_string(right_aligned));
+        std::string out(width, '?');
+        if (IncrementedCountText(field, right_aligned, out.data())) {
+          ++digit_route;
+          EXPECT_EQ(out, converted(field, right_aligned));
+        } else {
+          EXPECT_EQ(out, std::string(width, '?'));  // untouched
+        }
+      }
+    }
+  }
+  // Plain counts in their layout take the digit route, all-nines growing a digit too.
+  std::string out(9, '?');
+  EXPECT_TRUE(IncrementedCountText("       99", true, out.data()));
+  EXPECT_EQ(out, "      100");
+  EXPECT_TRUE(IncrementedCountText("999   ", false, out.data()));
+  EXPECT_EQ(out.substr(0, 6), "1000  ");
+  EXPECT_TRUE(IncrementedCountText("65534 ", false, out.data()));
+  EXPECT_EQ(out.substr(0, 6), "65535 ");
+  EXPECT_GT(digit_route, 100);
 }
 
 TEST(TextOps, TrimCaseCopyPos) {
