@@ -89,17 +89,6 @@ struct SessionKey {
   }
 };
 
-// True when the ID field's text, as the index compares it, is `key`.
-bool SameSessionKey(std::string_view id_field, const SessionKey& key) {
-  // The usual case: an ID field as wide as the key, as this program makes it.
-  if (id_field.size() == kSessionIdWidth) return std::memcmp(id_field.data(), key.text, kSessionIdWidth) == 0;
-  for (std::size_t i = 0; i < kSessionIdWidth; ++i) {
-    const char c = i < id_field.size() ? id_field[i] : ' ';
-    if (c != key.text[i]) return false;
-  }
-  return true;
-}
-
 // Makes the TRANS row of `host` the current row: true, or false when TRANS has none.
 // While `row` is 0, Find answers and `row` keeps the row it found.
 bool GoToHostRow(kit::Table& trans, long& row, std::string_view host) {
@@ -295,41 +284,25 @@ bool FindSession(Run& run, std::string_view id, SessionWalks& walks) {
   auto [entry, first_lookup] = walks.keys.TryEmplace(packed);
   SessionWalks::Walk& walk = *entry;
 
-  if (!first_lookup) {
-    // The rows before `next` are used: the walk goes on after them.
-    while (walk.next < walk.count) {
-      const long row = walks.rows[walk.first + walk.next++];
-      session.Go(row);
-      if (session.RecNo() != row) {
-        walk.next = walk.count;  // a row that cannot be read ends the walk, as a failed step does
-        return false;
-      }
-      if (TakeSessionRow(run, walks)) return true;
+  if (first_lookup) {
+    // Every row is listed at most once over the pass: room for all of them at once
+    // instead of growing by doubling.
+    if (walks.rows.empty()) walks.rows.reserve(static_cast<size_t>(session.RecordCount()));
+    walk.first = static_cast<uint32_t>(walks.rows.size());
+    walk.count = static_cast<uint32_t>(session.FindAll(id, walks.rows));
+    walk.next = 0;
+  }
+  // The rows before `next` are used: the walk goes on after them.
+  while (walk.next < walk.count) {
+    const long row = walks.rows[walk.first + walk.next++];
+    session.Go(row);
+    if (session.RecNo() != row) {
+      walk.next = walk.count;  // a row that cannot be read ends the walk, as a failed step does
+      return false;
     }
-    return false;
+    if (TakeSessionRow(run, walks)) return true;
   }
-
-  if (!session.Find(id)) return false;
-  // Every row is listed at most once over the pass: room for all of them at once
-  // instead of growing by doubling.
-  if (walks.rows.empty()) walks.rows.reserve(static_cast<size_t>(session.RecordCount()));
-  walk.first = static_cast<uint32_t>(walks.rows.size());
-  long served = 0;
-  while (!session.Eof() && SameSessionKey(session.FieldView(walks.ID), key)) {
-    walks.rows.push_back(static_cast<uint32_t>(session.RecNo()));
-    if (served == 0 && TakeSessionRow(run, walks)) {
-      served = session.RecNo();
-      walk.next = static_cast<uint32_t>(walks.rows.size() - walk.first);
-    }
-    session.GetRec(kit::Move::Next);
-  }
-  walk.count = static_cast<uint32_t>(walks.rows.size() - walk.first);
-  if (served == 0) {
-    walk.next = walk.count;
-    return false;
-  }
-  session.Go(served);
-  return session.RecNo() == served;
+  return false;
 }
 
 void ReadTransferFile(Run& run) {

@@ -26,15 +26,14 @@ void ReadTransferFile(Run& run);
 // date lies outside the window are marked used on the way. False when no such row.
 bool FindSession(Run& run, std::string_view id);
 
-// What the lookups of one pass have learnt. The first lookup of a key walks every
-// row with the key once, in index order (cheap steps from the row Find gave), and
-// keeps their numbers; a lookup uses every row up to the one it serves, so the next
+// What the lookups of one pass have learnt. The first lookup of a key lists the
+// numbers of every row with the key from the index, in index order, without reading
+// the rows; a lookup reads and uses the rows up to the one it serves, so the next
 // lookup of that key goes straight to the rows after it. The memory holds while
 // nothing but FindSession changes SESSION; it is made once SESSION is open, and
 // names the SESSION fields a lookup reads there and then.
 struct SessionWalks {
-  explicit SessionWalks(kit::Table& session)
-      : ID(session.Field("ID")), VALID(session.Field("VALID")), DATE(session.Field("DATE")) {}
+  explicit SessionWalks(kit::Table& session) : VALID(session.Field("VALID")), DATE(session.Field("DATE")) {}
 
   struct Key {  // the 16 bytes of a key
     uint64_t word[2];
@@ -81,7 +80,7 @@ struct SessionWalks {
   // The day numbers of the DATE texts read, by the text's eight bytes: a series
   // has few dates, each on many rows.
   std::unordered_map<uint64_t, int32_t> days;
-  kit::Table::FieldRef ID, VALID, DATE;
+  kit::Table::FieldRef VALID, DATE;
 };
 
 // FindSession with the pass's memory: the same answer, the same rows marked.

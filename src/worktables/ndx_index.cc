@@ -541,6 +541,35 @@ int Index::LeafLowerBound(const uint8_t* p, const uint8_t* key, uint32_t seq, bo
   return lo;
 }
 
+// The leaf after (`forward`) or before the one `path` leads to in index order (0
+// when there is none or a page could not be read); `path` then leads to it.
+uint32_t Index::AdjacentLeaf(std::vector<PathStep>& path, bool forward) {
+  // Up to the nearest page with a further (earlier) child, then down its leftmost
+  // (rightmost) edge.
+  size_t level = path.size();
+  uint32_t page = 0;
+  while (level > 0) {
+    level--;
+    PageRef ref(*this, path[level].page);
+    if (!ref.ok()) return 0;
+    if (forward ? path[level].child < InnerCount(ref.data()) : path[level].child > 0) {
+      path[level].child += forward ? 1 : -1;
+      page = Get32(ENTRY(ref.data(), path[level].child));
+      break;
+    }
+  }
+  if (page == 0) return 0;
+  path.resize(level + 1);
+  while (static_cast<int>(path.size()) < height_ - 1) {
+    PageRef ref(*this, page);
+    if (!ref.ok()) return 0;
+    int child = forward ? 0 : InnerCount(ref.data());
+    path.push_back({page, child});
+    page = Get32(ENTRY(ref.data(), child));
+  }
+  return page;
+}
+
 // The record at `pos` of `leaf`, or the first one after it in index order.
 long Index::EntryAfterPath(std::vector<PathStep>& path, uint32_t leaf, int pos) {
   for (int guard = 0; guard < 1 << 20; guard++) {
@@ -549,28 +578,8 @@ long Index::EntryAfterPath(std::vector<PathStep>& path, uint32_t leaf, int pos) 
       if (!ref.ok()) return 0;
       if (pos < LeafCount(ref.data())) return At(leaf, pos, Get32(ENTRY(ref.data(), pos) + 4));
     }
-    // Up to the nearest page with a further child, then down its leftmost edge.
-    size_t level = path.size();
-    uint32_t page = 0;
-    while (level > 0) {
-      level--;
-      PageRef ref(*this, path[level].page);
-      if (!ref.ok()) return 0;
-      if (path[level].child < InnerCount(ref.data())) {
-        path[level].child++;
-        page = Get32(ENTRY(ref.data(), path[level].child));
-        break;
-      }
-    }
-    if (page == 0) return 0;
-    path.resize(level + 1);
-    while (static_cast<int>(path.size()) < height_ - 1) {
-      PageRef ref(*this, page);
-      if (!ref.ok()) return 0;
-      path.push_back({page, 0});
-      page = Get32(ENTRY(ref.data(), 0));
-    }
-    leaf = page;
+    leaf = AdjacentLeaf(path, true);
+    if (leaf == 0) return 0;
     pos = 0;
   }
   return 0;
@@ -586,28 +595,8 @@ long Index::EntryBeforePath(std::vector<PathStep>& path, uint32_t leaf, int pos)
       if (pos > n) pos = n;
       if (pos > 0) return At(leaf, pos - 1, Get32(ENTRY(ref.data(), pos - 1) + 4));
     }
-    size_t level = path.size();
-    uint32_t page = 0;
-    while (level > 0) {
-      level--;
-      if (path[level].child > 0) {
-        PageRef ref(*this, path[level].page);
-        if (!ref.ok()) return 0;
-        path[level].child--;
-        page = Get32(ENTRY(ref.data(), path[level].child));
-        break;
-      }
-    }
-    if (page == 0) return 0;
-    path.resize(level + 1);
-    while (static_cast<int>(path.size()) < height_ - 1) {
-      PageRef ref(*this, page);
-      if (!ref.ok()) return 0;
-      int n = InnerCount(ref.data());
-      path.push_back({page, n});
-      page = Get32(ENTRY(ref.data(), n));
-    }
-    leaf = page;
+    leaf = AdjacentLeaf(path, false);
+    if (leaf == 0) return 0;
     PageRef ref(*this, leaf);
     if (!ref.ok()) return 0;
     pos = LeafCount(ref.data());
@@ -746,6 +735,38 @@ long Index::Find(const std::string& key) {
     slot.at = recno == cursor_.recno ? cursor_ : Cursor{0, 0, recno};
   }
   return recno;
+}
+
+long Index::FindAll(const std::string& key, std::vector<uint32_t>& records) {
+  if (broken_ || key.size() != static_cast<size_t>(key_length_)) return 0;
+  auto k = reinterpret_cast<const uint8_t*>(key.data());
+  std::vector<PathStep>& path = path_;
+  uint32_t leaf;
+  if (!DescendTo(k, 0, path, leaf)) return 0;
+  long found = 0;
+  int pos;
+  {
+    PageRef ref(*this, leaf);
+    if (!ref.ok()) return 0;
+    pos = LeafLowerBound(ref.data(), k, 0, false);
+  }
+  for (int guard = 0; guard < 1 << 20; guard++) {
+    {
+      PageRef ref(*this, leaf);
+      if (!ref.ok()) return found;
+      const uint8_t* p = ref.data();
+      int n = LeafCount(p);
+      for (; pos < n; pos++) {
+        if (CompareKeys(ENTRY(p, pos) + 8, k) != 0) return found;
+        records.push_back(Get32(ENTRY(p, pos) + 4));
+        found++;
+      }
+    }
+    leaf = AdjacentLeaf(path, true);
+    if (leaf == 0) return found;
+    pos = 0;
+  }
+  return found;
 }
 
 long Index::FindInTree(const std::string& key) {

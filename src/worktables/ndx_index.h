@@ -111,6 +111,9 @@ class Index {
   long Previous(long recno, const std::string& key);
   // First record whose key equals `key` exactly (a key from SearchKey); 0 if none.
   long Find(const std::string& key);
+  // Appends the records of every entry whose key equals `key` to `records`, in
+  // index order, without reading them; how many it appended.
+  long FindAll(const std::string& key, std::vector<uint32_t>& records);
 
   // Writes changed pages and the header; false with errno on a failed write.
   bool Flush();
@@ -164,6 +167,7 @@ class Index {
   uint32_t SepSeq(uint32_t page, int i) const;
   bool DescendTo(const uint8_t* key, uint32_t seq, std::vector<PathStep>& path, uint32_t& leaf);
   int LeafLowerBound(const uint8_t* page, const uint8_t* key, uint32_t seq, bool upper) const;
+  uint32_t AdjacentLeaf(std::vector<PathStep>& path, bool forward);
   long EntryAfterPath(std::vector<PathStep>& path, uint32_t leaf, int pos);
   long EntryBeforePath(std::vector<PathStep>& path, uint32_t leaf, int pos);
   long Edge(bool last);

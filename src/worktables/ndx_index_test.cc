@@ -363,5 +363,44 @@ TEST_P(IndexChangesTest, AscendingWrappingKeysAndSmallKeyChangesKeepTheOrder) {
 
 INSTANTIATE_TEST_SUITE_P(ReadEveryChangeOrAtTheEnd, IndexChangesTest, ::testing::Bool());
 
+// FindAll lists what Find and Next reach while the key stays equal, also for runs of
+// equal keys over many pages and after changes not yet read, and moves nothing.
+TEST_F(IndexTest, FindAllListsTheRecordsFindAndNextReach) {
+  t.IndexOn("ROUTE", "WORKGROUP");
+  for (int i = 0; i < 3000; ++i) {
+    t.Blank();
+    t.FieldPut("USER", "u" + std::to_string(i));
+    // Runs of 1, 7 and 400 equal keys, the long one over many pages.
+    t.FieldPut("WORKGROUP", i < 400 ? "LONG" : (i % 7 == 0 ? "G" + std::to_string(i) : "R" + std::to_string(i / 7)));
+    t.Append();
+  }
+  const std::pair<long, const char*> changes[] = {{5, "R100"}, {401, "LONG"}, {2999, "LONG"}};
+  for (const auto& [recno, key] : changes) {  // not yet taken in by the index
+    t.Go(recno);
+    t.FieldPut("WORKGROUP", key);
+    t.PutRec(recno);
+  }
+  t.Go(17);
+  for (const char* key : {"LONG", "G7", "R100", "R428", "NONE", ""}) {
+    SCOPED_TRACE(key);
+    std::vector<uint32_t> listed = {99999};  // FindAll appends
+    long count = t.FindAll(key, listed);
+    EXPECT_EQ(t.RecNo(), 17);
+    EXPECT_EQ(TrimRight(t.FieldGet("USER")), "u16");
+    std::vector<uint32_t> walked = {99999};
+    std::string padded = std::string(key) + std::string(18 - std::string(key).size(), ' ');
+    if (t.Find(key)) {
+      for (; !t.Eof() && t.FieldGet("WORKGROUP") == padded; t.GetRec(Move::Next)) walked.push_back(uint32_t(t.RecNo()));
+    }
+    EXPECT_EQ(listed, walked);
+    EXPECT_EQ(count, static_cast<long>(walked.size()) - 1);
+    t.Go(17);
+  }
+  std::vector<uint32_t> long_run;
+  EXPECT_EQ(t.FindAll("LONG", long_run), 401);  // 400, less the one changed away, plus two
+  EXPECT_EQ(long_run.back(), 2999u);
+  EXPECT_TRUE(errors.seen.empty());
+}
+
 }  // namespace
 }  // namespace veskor::kit

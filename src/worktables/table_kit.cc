@@ -673,6 +673,14 @@ bool Table::Find(std::string_view key) {
   return true;
 }
 
+long Table::FindAll(std::string_view key, std::vector<uint32_t>& records) {
+  if (!open_) return 0;
+  State& s = *state_;
+  Index* index = s.Controlling(errors_);
+  if (!index || !index->SearchKey(key, s.search)) return 0;
+  return index->FindAll(s.search, records);
+}
+
 void Table::Append() {
   if (!open_) return;
   State& s = *state_;

@@ -60,6 +60,10 @@ class Table {
   void IndexUse(const std::string& index_names);  // "ROUTE, RTOTAL": first controls
   void SetOrder(int n);                            // 1..16
   bool Find(std::string_view key);
+  // The records Find would reach with `key` and the moves Next after it while the
+  // key stays equal, appended to `records` in the controlling index's order; the
+  // current record and the buffer stay as they are. How many it appended.
+  long FindAll(std::string_view key, std::vector<uint32_t>& records);
   void GetRec(Move move);
   // GOTO: record 1..RecordCount() becomes the current one; any other number is a
   // KitError 100 and no move.
