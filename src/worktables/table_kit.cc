@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -446,6 +447,8 @@ bool Table::Init(const std::string& name) {
   State& s = *state_;
   name_ = name;
   usable_ = false;
+  buffer_ = nullptr;
+  binding_ = 0;
   eof_ = bof_ = false;
   recno_ = 0;
   record_count_ = 0;
@@ -514,6 +517,9 @@ bool Table::Init(const std::string& name) {
   s.SetUpCache();
   record_count_ = s.count;
   usable_ = true;
+  static std::atomic<uint64_t> bindings{0};
+  buffer_ = s.buffer.data();
+  binding_ = ++bindings;
   return true;
 }
 
@@ -545,10 +551,19 @@ std::string_view Table::FieldView(std::string_view field) { return FieldView(Fie
 void Table::FieldPut(std::string_view field, std::string_view text) { FieldPut(Field(field), text); }
 
 Table::FieldRef Table::Field(std::string_view name) {
-  return FieldRef{usable_ ? state_->FieldIndex(name) : -1, name};
+  FieldRef ref{usable_ ? state_->FieldIndex(name) : -1, name};
+  if (ref.number >= 0) {
+    const KeyField& f = state_->fields[static_cast<size_t>(ref.number)];
+    ref.offset = f.offset;
+    ref.width = f.width;
+    ref.binding = binding_;
+  }
+  return ref;
 }
 
-std::string_view Table::FieldView(const FieldRef& field) {
+// A reference of another binding, of a missing field or on an unusable table: what
+// the field's number means now, or the error.
+std::string_view Table::CheckedFieldView(const FieldRef& field) {
   if (!usable_) return {};
   if (field.number < 0 || static_cast<size_t>(field.number) >= state_->fields.size()) {
     errors_.KitError(602, std::string(field.name));
@@ -558,7 +573,7 @@ std::string_view Table::FieldView(const FieldRef& field) {
   return std::string_view(state_->buffer.data() + f.offset, static_cast<size_t>(f.width));
 }
 
-void Table::FieldPut(const FieldRef& field, std::string_view text) {
+void Table::CheckedFieldPut(const FieldRef& field, std::string_view text) {
   if (!usable_) return;
   if (field.number < 0 || static_cast<size_t>(field.number) >= state_->fields.size()) {
     errors_.KitError(604, std::string(field.name));

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "worktables/short_bytes.h"
+
 namespace veskor::kit {
 
 // Receives the kit's failures: its own numbers (100, 157, 501, 601, 602, 604, 625,
@@ -84,10 +86,29 @@ class Table {
   struct FieldRef {
     int number = -1;  // -1: the table has no such field
     std::string_view name;
+    // Where the field lies in the record buffer, for the binding it was named in.
+    int offset = 0, width = 0;
+    uint64_t binding = 0;
   };
   FieldRef Field(std::string_view name);
-  std::string_view FieldView(const FieldRef& field);
-  void FieldPut(const FieldRef& field, std::string_view text);
+  // Inline for a reference of the current binding: the per-record paths use them
+  // for nearly every field of every record.
+  std::string_view FieldView(const FieldRef& field) {
+    if (field.number >= 0 && field.binding == binding_)
+      return std::string_view(buffer_ + field.offset, static_cast<size_t>(field.width));
+    return CheckedFieldView(field);
+  }
+  void FieldPut(const FieldRef& field, std::string_view text) {
+    if (field.number >= 0 && field.binding == binding_) {
+      char* at = buffer_ + field.offset;
+      size_t width = static_cast<size_t>(field.width);
+      size_t used = text.size() < width ? text.size() : width;
+      MoveBytes(at, text.data(), used);
+      FillBlanks(at + used, width - used);
+      return;
+    }
+    CheckedFieldPut(field, text);
+  }
   int32_t DateGet(std::string_view field);
   void DatePut(std::string_view field, int32_t day_number);
   // CloseTable: when written since opened, header date (today), record count and
@@ -109,8 +130,15 @@ class Table {
   const std::string& name() const { return name_; }
 
  private:
+  std::string_view CheckedFieldView(const FieldRef& field);
+  void CheckedFieldPut(const FieldRef& field, std::string_view text);
+
   struct State;
   std::unique_ptr<State> state_;
+  // The record buffer and a number of this binding (unique over the process; 0
+  // while the table is not usable), which references named in it carry.
+  char* buffer_ = nullptr;
+  uint64_t binding_ = 0;
   KitErrors& errors_;
   std::string name_;
   bool open_ = false;

@@ -127,6 +127,21 @@ TEST_F(EmptyTable, FieldsNamedOnceWorkAsTheNameForms) {
   t.FieldPut(nope, "y");
   EXPECT_EQ(errors.Numbers(), (std::vector<int>{602, 604, 604}));
   EXPECT_EQ(errors.seen[1].second, "NOPE");
+  // A reference named in another table, or in this one before it was bound again to
+  // another layout, means the field of its number there: never bytes of the old place.
+  MakeTable("U", {{"u1", "u2"}}, errors, {{"A", 'C', 2, 0}, {"B", 'C', 3, 0}});
+  Table u(errors);
+  ASSERT_TRUE(u.Init("U"));
+  u.Open();
+  u.GetRec(Move::Top);
+  EXPECT_EQ(u.FieldView(host), "u1");  // field 0 of U
+  u.FieldPut(count, "9");              // field 3: U has none
+  EXPECT_EQ(errors.Numbers().back(), 604);
+  ASSERT_TRUE(t.Init("U"));
+  t.Open();
+  t.GetRec(Move::Top);
+  EXPECT_EQ(t.FieldView(host), "u1");
+  EXPECT_EQ(t.FieldView(t.Field("B")), "u2 ");
 }
 
 // Every field width from 1 to 20 with texts of every length up to two beyond it: the
