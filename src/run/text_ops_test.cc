@@ -115,7 +115,7 @@ TEST(NumberConversion, CountUpOnTheDigitsAgreesWithConverting) {
   };
   int digit_route = 0;
   for (bool right_aligned : {false, true}) {
-    for (std::size_t width : {1u, 2u, 5u, 6u, 9u}) {
+    for (std::size_t width : {1u, 2u, 3u, 5u, 6u, 8u, 9u, 16u, 17u}) {
       std::vector<std::string> fields;
       for (int value : {0, 1, 8, 9, 10, 98, 99, 100, 999, 1234, 9999, 10000, 59999, 65534, 65535, 65536, 99999}) {
         std::string digits = std::to_string(value);
@@ -125,7 +125,7 @@ TEST(NumberConversion, CountUpOnTheDigitsAgreesWithConverting) {
         fields.push_back(blanks + digits);  // the other layout
         fields.push_back(digits + blanks);
       }
-      for (const char* odd : {"", "0", "00", "07", "-1", "+1", " 1 ", "1 2", "x", "12a", "  ", "1"}) {
+      for (const char* odd : {"", "0", "00", "07", "-1", "+1", " 1 ", "1 2", "x", "12a", "  ", "1", "\xB2", "4\xB2"}) {
         std::string text = odd;
         if (text.size() > width) continue;
         fields.push_back(text + std::string(width - text.size(), ' '));
