@@ -37,7 +37,7 @@ constexpr int kMaxDepth = 64;
 constexpr uint32_t kAfterAll = UINT32_MAX;  // a search sequence after every entry of its key
 constexpr int kHintMissesBeforePause = 8;  // inserts that missed the last leaf in a row
 constexpr size_t kRememberedSlots = 2048;   // Find results kept between changes (a power of 2)
-size_t sort_chunk_bytes = 8u << 20;  // keys held in memory at once while building
+size_t sort_chunk_bytes = 32u << 20;  // keys held in memory at once while building
 
 // memcmp's order of two byte strings (negative, zero or positive), eight bytes at a
 // time: keys are short, and a call into the library costs more than the compare.
@@ -1236,8 +1236,10 @@ class SortedKeys : public KeyStream {
     if (spill_) std::fclose(spill_);
   }
 
+  // Room for `items` keys, as far as one sorted run goes.
+  void Expect(size_t items) { chunk_.reserve(std::min(sort_chunk_bytes, items * item_) + item_); }
+
   bool Add(const char* key, uint32_t recno) {
-    if (chunk_.capacity() == 0) chunk_.reserve(sort_chunk_bytes + item_);
     chunk_.insert(chunk_.end(), key, key + key_length_);
     const auto* recno_bytes = reinterpret_cast<const char*>(&recno);
     chunk_.insert(chunk_.end(), recno_bytes, recno_bytes + 4);
@@ -1401,6 +1403,7 @@ std::unique_ptr<Index> Index::Build(const std::string& file_name, const KeyField
   SortedKeys sorted(static_cast<size_t>(index->key_length_),
                     [ix = index.get()](const uint8_t* a, const uint8_t* b) { return ix->CompareKeys(a, b); },
                     index->key_type_ == 0);
+  sorted.Expect(static_cast<size_t>(count));
   constexpr long kRecordsPerRead = 1024;
   std::vector<char> block;
   std::string k;

@@ -30,7 +30,7 @@ struct KeyField {
 };
 
 // Bytes of keys an index build sorts in memory before it spills a sorted run to a
-// temporary file (8 MiB unless changed; small values make tests reach the merge).
+// temporary file (32 MiB unless changed; small values make tests reach the merge).
 void SetSortChunkBytes(size_t bytes);
 
 // Index pages kept in memory: each index up to `floor_pages`, and beyond that while

@@ -248,26 +248,53 @@ TEST_F(IndexTest, HeaderAndPagesByteByByte) {
   EXPECT_EQ(f.substr(544, 9), "       10");
 }
 
-TEST_F(IndexTest, BuildThroughSortedRunsMatchesAppendOrder) {
-  // Many equal keys, built with runs spilled to a temporary file and merged.
-  for (int i = 0; i < 3000; i++) {
+// Many equal keys, built with runs spilled to a temporary file and merged: by IndexOn
+// over the records, or by the first read of an index that was empty when they were
+// appended (then built from the file instead of taking them in one by one).
+class BuildTest : public IndexTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(BuildTest, BuildThroughSortedRunsMatchesAppendOrder) {
+  const bool appended_under_empty_index = GetParam();
+  if (appended_under_empty_index) t.IndexOn("ROUTE", "WORKGROUP");
+  constexpr int kRecords = 5000;
+  for (int i = 0; i < kRecords; i++) {
     std::string user = std::to_string(i);
     std::string group = std::string(1, static_cast<char>('A' + (i * 7) % 5));
     Add(t, {user.c_str(), group.c_str(), ""});
   }
   SetSortChunkBytes(64 * 26);
-  t.IndexOn("ROUTE", "WORKGROUP");
-  SetSortChunkBytes(8u << 20);
+  const long splits = IndexPageActivity().splits;
+  if (appended_under_empty_index)
+    EXPECT_TRUE(t.Find("C"));  // the first read
+  else
+    t.IndexOn("ROUTE", "WORKGROUP");
+  SetSortChunkBytes(32u << 20);
+  EXPECT_EQ(IndexPageActivity().splits, splits);  // built bottom-up, no page split
   EXPECT_EQ(t.VerifyIndexes(), "");
   std::vector<std::string> want;
   for (char g = 'A'; g <= 'E'; g++)
-    for (int i = 0; i < 3000; i++)
+    for (int i = 0; i < kRecords; i++)
       if ('A' + (i * 7) % 5 == g) want.push_back(std::to_string(i));
   EXPECT_EQ(Users(t), want);
+  // Changes after the build are taken in as usual.
+  ASSERT_TRUE(t.Find("A"));
+  t.FieldPut("WORKGROUP", "E");
+  t.PutRec(t.RecNo());
+  want.erase(want.begin());
+  want.push_back("0");
+  EXPECT_EQ(Users(t), want);
+  ASSERT_TRUE(t.Close());
   std::ifstream in("ROUTE.NDX", std::ios::binary | std::ios::ate);
   EXPECT_GT(static_cast<long>(in.tellg()), 512L * 100);  // many pages, several levels
+  Table u(errors);
+  ASSERT_TRUE(u.Init("ROUTE"));
+  u.Open();
+  u.IndexUse("ROUTE");
+  EXPECT_EQ(Users(u), want);  // the file holds what the kit saw
   EXPECT_TRUE(errors.seen.empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(IndexOnOrFirstRead, BuildTest, ::testing::Bool());
 
 // An index file cut at every page boundary or with bytes changed: attaching it
 // gives a clean KitError (or a sound index), never a crash or a wrong read.

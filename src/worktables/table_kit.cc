@@ -65,6 +65,10 @@ bool Pack(std::string_view name, PackedName& packed) {
   return true;
 }
 
+// An index that holds none of the table's records and is to take in this many new
+// ones or more is built afresh from the file instead.
+constexpr long kRebuildRecords = 4096;
+
 // Character keys wait for the index's next read (see Table::State::Pending); numeric
 // and date keys are converted, and their conversion errors reported, at each change.
 bool Deferrable(const Index& index) { return index.key_field().type == 'C'; }
@@ -132,7 +136,7 @@ struct Table::State : RecordSource {
   // Notes a change of record `recno` for index `i`: `old` is the record's image
   // before the change, null for the record just appended (which has no entry yet).
   void Defer(size_t i, long recno, const char* old, KitErrors& errors) {
-    if (change_clock == UINT32_MAX) SettleAll(errors);  // the stamps would run out
+    if (change_clock == UINT32_MAX) SettleAll(errors, false);  // the stamps would run out
     Pending& p = pending[i];
     size_t at = static_cast<size_t>(recno - 1);
     if (p.stamp_of_rec.size() <= at) {
@@ -156,10 +160,20 @@ struct Table::State : RecordSource {
 
   // Index `i` takes in its waiting changes, new and changed records merged by their
   // stamps (a record that cannot be read keeps the entry it had: the read failure
-  // has been reported).
-  void Settle(size_t i, KitErrors& errors) {
+  // has been reported). With `may_rebuild` a large index of new records only is
+  // built afresh instead, or dropped when that fails.
+  void Settle(size_t i, KitErrors& errors, bool may_rebuild = true) {
     Pending& p = pending[i];
     if (p.empty()) return;
+    if (may_rebuild && p.first_new == 1 && p.changed.empty() && p.new_in_order && count >= kRebuildRecords &&
+        indexes[i]->First() == 0) {
+      // Every record is new and came in record order: the index a build makes from
+      // the file (equal keys in record order) is the one the inserts would make, for
+      // a sort and pages written front to back instead of a descent per record.
+      p = Pending{};
+      Rebuild(i, errors);
+      return;
+    }
     Index& index = *indexes[i];
     auto stamp = [&p](uint32_t recno) { return p.stamp_of_rec[recno - 1]; };
     auto by_stamp = [&](uint32_t a, uint32_t b) { return stamp(a) < stamp(b); };
@@ -200,16 +214,39 @@ struct Table::State : RecordSource {
     p = Pending{};  // the room goes back too: the table may be large
   }
 
-  void SettleAll(KitErrors& errors) {
-    for (size_t i = 0; i < indexes.size(); i++) Settle(i, errors);
+  // Builds index `i` afresh from the records; when that fails (reported), the table
+  // goes on without it, as after a failed IndexOn.
+  void Rebuild(size_t i, KitErrors& errors) {
+    const std::string file_name = indexes[i]->file_name();
+    const KeyField key_field = indexes[i]->key_field();
+    indexes[i]->Close();   // the build truncates the file: nothing of it is kept
+    WriteBackAll(errors);  // the build reads the records from the file
+    if (std::unique_ptr<Index> built = Index::Build(file_name, key_field, *this, errors)) {
+      indexes[i] = std::move(built);
+      return;
+    }
+    indexes.erase(indexes.begin() + static_cast<std::ptrdiff_t>(i));
+    pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(i));
+    if (order == static_cast<int>(i))
+      order = indexes.empty() ? -1 : 0;
+    else if (order > static_cast<int>(i))
+      order--;
+  }
+
+  void SettleAll(KitErrors& errors, bool may_rebuild = true) {
+    for (size_t i = 0; i < indexes.size();) {
+      const size_t attached = indexes.size();
+      Settle(i, errors, may_rebuild);
+      if (indexes.size() == attached) i++;  // else index i was dropped and the next took its place
+    }
     change_clock = 0;
   }
 
   // The controlling index with its changes taken in; null in record order.
   Index* Controlling(KitErrors& errors) {
-    if (order < 0) return nullptr;
-    Settle(static_cast<size_t>(order), errors);
-    return indexes[static_cast<size_t>(order)].get();
+    // A failed rebuild drops the index and another may take control.
+    while (order >= 0 && !pending[static_cast<size_t>(order)].empty()) Settle(static_cast<size_t>(order), errors);
+    return order < 0 ? nullptr : indexes[static_cast<size_t>(order)].get();
   }
 
   // The record cache. Block b holds records b * per_block + 1 on; the records of a
