@@ -80,8 +80,20 @@ uint16_t IncrementedCount(kit::Table& table, const kit::Table::FieldRef& field) 
 // FieldAdd's sum, of a value already converted: a call's times are read once for
 // both the session check and the sums.
 int32_t FieldSum(Run& run, kit::Table& table, const kit::Table::FieldRef& field, int32_t add) {
+  const std::string_view text = table.FieldView(field);
   int32_t stored;
-  if (!ParseInt32(TrimRightView(table.FieldView(field)), stored)) run.con.Bell();
+  // The usual case, up to nine digits and then blanks, read in one short loop; the
+  // conversion's rules give the same value for it.
+  std::size_t digits = 0;
+  uint32_t value = 0;
+  while (digits < text.size() && digits < 10 && static_cast<unsigned char>(text[digits] - '0') <= 9)
+    value = value * 10 + static_cast<uint32_t>(text[digits++] - '0');
+  std::size_t blanks = digits;
+  while (blanks < text.size() && text[blanks] == ' ') ++blanks;
+  if (digits >= 1 && digits <= 9 && blanks == text.size())
+    stored = static_cast<int32_t>(value);
+  else if (!ParseInt32(TrimRightView(text), stored))
+    run.con.Bell();
   // A 32-bit sum that wraps, as a 32-bit count does.
   uint32_t sum = static_cast<uint32_t>(stored) + static_cast<uint32_t>(add);
   return static_cast<int32_t>(sum);

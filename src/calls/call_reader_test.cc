@@ -87,6 +87,7 @@ TEST_F(FieldArithmeticTest, FieldAdd) {
       // blanks are gone: leading blanks and a sign are fine, a blank inside is not.
       {"  12", "1", "13", false},  {"-12", "2", "-10", false},  {"1 2", "1", "1", true},
       {"+", "1", "1", true},       {"12-", "1", "1", true},     {"999999999", "1", "1000000000", false},
+      {"007", "1", "8", false},    {"12\xB2", "1", "1", true},
   };
   const kit::Table::FieldRef total = call().Field("TOT_DURAT");
   for (const Case& c : cases) {
