@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "calls/call_reader.h"
 #include "report/report_files.h"
 #include "report/report_lines.h"
 #include "run/run.h"
@@ -47,16 +48,15 @@ constexpr std::array<TotalField, 10> kTotalFields = {{
 
 constexpr std::size_t kTotalWidth = 9;  // TOTALMSG's text is right-aligned in 9
 
-// FieldInc on the current record, written back into the field: its text without
-// trailing blanks read as a 16-bit unsigned number (0 when blank or unreadable),
-// plus 1, as decimal text; `aligned` right-aligns it in kTotalWidth characters as
-// RightAlign does (the text is never empty).
-void CountUp(kit::Table& table, const kit::Table::FieldRef& field, bool aligned = false) {
+// FieldInc on TOTALMSG of the current record, written back right-aligned in
+// kTotalWidth characters as RightAlign does: its text without trailing blanks read
+// as a 16-bit unsigned number (0 when blank or unreadable), plus 1. The other
+// counts count up with PutFieldInc, left-aligned.
+void CountUpAligned(kit::Table& table, const kit::Table::FieldRef& field) {
   const std::string_view stored = table.FieldView(field);
   char counted[kTotalWidth];
   // The usual case, a plain count in its layout, counts up on its digits.
-  if (stored.size() <= sizeof counted && (!aligned || stored.size() == kTotalWidth) &&
-      IncrementedCountText(stored, aligned, counted)) {
+  if (stored.size() == kTotalWidth && IncrementedCountText(stored, true, counted)) {
     table.FieldPut(field, std::string_view(counted, stored.size()));
     return;
   }
@@ -65,10 +65,6 @@ void CountUp(kit::Table& table, const kit::Table::FieldRef& field, bool aligned 
   count = static_cast<uint16_t>(count + 1);
   char text[kTotalWidth];  // a 16-bit count has at most 5 digits
   std::size_t digits = static_cast<std::size_t>(std::to_chars(text, text + sizeof text, count).ptr - text);
-  if (!aligned) {
-    table.FieldPut(field, std::string_view(text, digits));
-    return;
-  }
   char padded[kTotalWidth];
   std::size_t blanks = kTotalWidth - digits;
   std::memset(padded, ' ', blanks);
@@ -127,8 +123,8 @@ void CountRoute(kit::Table& route, const RouteFields& fields, KnownRows::Rows& r
     known->second = route.RecNo();
   }
   if (at_row) {
-    CountUp(route, count_field);
-    CountUp(route, fields.TOTALMSG, true);
+    PutFieldInc(route, count_field);
+    CountUpAligned(route, fields.TOTALMSG);
     route.PutRec(route.RecNo());
     return;
   }
@@ -160,7 +156,7 @@ void CountHub(kit::Table& hubs, KnownRows::Rows& rows, std::string_view host,
       known->second = hubs.RecNo();
     }
   }
-  CountUp(hubs, count_field);
+  PutFieldInc(hubs, count_field);
   hubs.PutRec(hubs.RecNo());
 }
 
