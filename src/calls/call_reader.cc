@@ -475,14 +475,10 @@ std::string FieldInc(kit::Table& table, const kit::Table::FieldRef& field) {
 }
 
 void PutFieldInc(kit::Table& table, const kit::Table::FieldRef& field) {
-  const std::string_view stored = table.FieldView(field);
-  char counted[16];
-  // The usual case, a plain count, counts up on its digits.
-  if (stored.size() <= sizeof counted && IncrementedCountText(stored, false, counted)) {
-    table.FieldPut(field, std::string_view(counted, stored.size()));
-    return;
-  }
-  table.FieldPut(field, DecimalText(IncrementedCount(stored)).view());
+  // The usual case, a plain count, counts up on its digits where they are stored.
+  char* stored = table.FieldBytes(field);
+  if (stored != nullptr && CountUpInPlace(stored, static_cast<std::size_t>(field.width), false)) return;
+  table.FieldPut(field, DecimalText(IncrementedCount(table.FieldView(field))).view());
 }
 
 std::string FieldAdd(Run& run, kit::Table& table, std::string_view field, std::string_view value) {

@@ -53,13 +53,11 @@ constexpr std::size_t kTotalWidth = 9;  // TOTALMSG's text is right-aligned in 9
 // as a 16-bit unsigned number (0 when blank or unreadable), plus 1. The other
 // counts count up with PutFieldInc, left-aligned.
 void CountUpAligned(kit::Table& table, const kit::Table::FieldRef& field) {
+  // The usual case, a plain count in its layout, counts up on its digits where they
+  // are stored.
+  char* bytes = table.FieldBytes(field);
+  if (bytes != nullptr && field.width == kTotalWidth && CountUpInPlace(bytes, kTotalWidth, true)) return;
   const std::string_view stored = table.FieldView(field);
-  char counted[kTotalWidth];
-  // The usual case, a plain count in its layout, counts up on its digits.
-  if (stored.size() == kTotalWidth && IncrementedCountText(stored, true, counted)) {
-    table.FieldPut(field, std::string_view(counted, stored.size()));
-    return;
-  }
   uint16_t count;
   ParseUInt16(TrimRightView(stored), count);  // 0 when unreadable
   count = static_cast<uint16_t>(count + 1);

@@ -28,6 +28,62 @@ bool ParseInteger(std::string_view text, int64_t lo, int64_t hi, int64_t& value)
   return ParseIntegerInline(text, lo, hi, value);
 }
 
+namespace {
+
+// The digit route for every layout and width, into `out`.
+bool CountUpGeneral(std::string_view field, bool right_aligned, char* out) {
+  const std::size_t n = field.size();
+  auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
+  std::size_t begin = 0, end = 0;  // the digits
+  if (right_aligned) {
+    end = n;
+    begin = n;
+    while (begin > 0 && is_digit(field[begin - 1])) --begin;
+    for (std::size_t i = 0; i < begin; ++i)
+      if (field[i] != ' ') return false;
+  } else {
+    while (end < n && is_digit(field[end])) ++end;
+    for (std::size_t i = end; i < n; ++i)
+      if (field[i] != ' ') return false;
+  }
+  const std::size_t digits = end - begin;
+  if (digits == 0 || digits > 5 || (digits > 1 && field[begin] == '0')) return false;
+  if (digits == 5 && field.substr(begin, 5) >= "65535") return false;
+  std::size_t last_short_of_nine = end;  // the digit the carry stops at
+  while (last_short_of_nine > begin && field[last_short_of_nine - 1] == '9') --last_short_of_nine;
+  const bool all_nines = last_short_of_nine == begin;
+  if (all_nines && (right_aligned ? begin == 0 : end == n)) return false;  // no room for one more digit
+  std::memcpy(out, field.data(), n);
+  for (std::size_t i = last_short_of_nine; i < end; ++i) out[i] = '0';
+  if (!all_nines) {
+    ++out[last_short_of_nine - 1];
+  } else if (right_aligned) {
+    out[begin - 1] = '1';
+  } else {
+    out[0] = '1';
+    out[digits] = '0';
+  }
+  return true;
+}
+
+}  // namespace
+
+bool count_up_detail::General(char* text, std::size_t width, bool right_aligned) {
+  char counted[16];
+  if (width > sizeof counted || !CountUpGeneral(std::string_view(text, width), right_aligned, counted)) return false;
+  std::memcpy(text, counted, width);
+  return true;
+}
+
+bool IncrementedCountText(std::string_view field, bool right_aligned, char* out) {
+  char counted[16];
+  if (field.size() > sizeof counted) return false;
+  std::memcpy(counted, field.data(), field.size());
+  if (!CountUpInPlace(counted, field.size(), right_aligned)) return false;
+  std::memcpy(out, counted, field.size());
+  return true;
+}
+
 std::string Copy(std::string_view text, long position, long length) {
   if (position < 1) position = 1;
   if (length < 0) length = 0;

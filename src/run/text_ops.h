@@ -88,40 +88,91 @@ inline bool ParseUInt16(std::string_view text, uint16_t& value) {
 // gives, left-aligned and blank-filled, or right-aligned in the field when
 // `right_aligned`. False, and `out` untouched, when the text is not a plain count
 // below 65535 in that layout (blank, signed, with leading zeros or stray blanks, a
-// count that would wrap or outgrow the field): the caller then converts it.
-inline bool IncrementedCountText(std::string_view field, bool right_aligned, char* out) {
-  const std::size_t n = field.size();
-  auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
-  std::size_t begin = 0, end = 0;  // the digits
-  if (right_aligned) {
-    end = n;
-    begin = n;
-    while (begin > 0 && is_digit(field[begin - 1])) --begin;
-    for (std::size_t i = 0; i < begin; ++i)
-      if (field[i] != ' ') return false;
-  } else {
-    while (end < n && is_digit(field[end])) ++end;
-    for (std::size_t i = end; i < n; ++i)
-      if (field[i] != ' ') return false;
+// count that would wrap or outgrow the field, or a field wider than 16): the caller
+// then converts it.
+bool IncrementedCountText(std::string_view field, bool right_aligned, char* out);
+
+namespace count_up_detail {
+
+constexpr uint64_t kOnes = 0x0101010101010101u, kBlanks = 0x20 * kOnes, kHighs = 0x80 * kOnes;
+
+// The high bit of every byte of `word` that equals the byte of `pattern` (exact for
+// every byte, not only the lowest).
+inline uint64_t EqualBytes(uint64_t word, uint64_t pattern) {
+  const uint64_t x = word ^ pattern;
+  return ~(((x & ~kHighs) + ~kHighs) | x) & kHighs;
+}
+
+// True when every byte of `word` under `mask` is a digit, 30h..39h.
+inline bool AllDigits(uint64_t word, uint64_t mask) {
+  const uint64_t values = (word ^ 0x30 * kOnes) & mask;
+  return (values & 0xF0 * kOnes) == 0 && ((values + 0x06 * kOnes) & 0x10 * kOnes & mask) == 0;
+}
+
+// "65535" as a big-endian number of its five bytes: five digits taken the same way
+// compare with it as numbers do.
+constexpr uint64_t kLimit = 0x3635353335u;  // "65535"
+
+bool General(char* text, std::size_t width, bool right_aligned);
+
+}  // namespace count_up_detail
+
+// IncrementedCountText on the field's own bytes (`n` of them at `text`): true when
+// counted up there, false with the bytes untouched. The usual counts take a fast
+// path on the field's bytes as 64-bit words: left-aligned
+// in 4 to 8 bytes, or right-aligned in 8 to 16, with one to five digits of which the
+// last is not 9 (no carry). Everything else goes the general way.
+inline bool CountUpInPlace(char* text, std::size_t n, bool right_aligned) {
+  using namespace count_up_detail;
+  if (!right_aligned && n >= 4 && n <= 8) {
+    uint32_t head, tail;
+    std::memcpy(&head, text, 4);
+    std::memcpy(&tail, text + n - 4, 4);
+    // Byte i of the word is byte i of the field (little-endian order), blanks past it.
+    uint64_t word = head | static_cast<uint64_t>(tail) << (8 * (n - 4));
+    if (n < 8) word |= kBlanks << (8 * n);
+    const uint64_t blanks = EqualBytes(word, kBlanks);
+    const unsigned digits = blanks == 0 ? 8u : static_cast<unsigned>(__builtin_ctzll(blanks)) / 8;
+    if (digits == 0 || digits > 5) return General(text, n, right_aligned);
+    const unsigned shift = 8 * digits;
+    const uint64_t low = (uint64_t{1} << shift) - 1;
+    if ((word >> shift) != (kBlanks >> shift) || !AllDigits(word, low)) return General(text, n, right_aligned);
+    const unsigned last = static_cast<unsigned>(word >> (shift - 8)) & 0xFF;
+    if (last == '9' || (digits > 1 && (word & 0xFF) == '0')) return General(text, n, right_aligned);
+    if (digits == 5 && __builtin_bswap64(word << 24) >= kLimit) return false;
+    word += uint64_t{1} << (shift - 8);
+    head = static_cast<uint32_t>(word);
+    tail = static_cast<uint32_t>(word >> (8 * (n - 4)));
+    std::memcpy(text, &head, 4);
+    std::memcpy(text + n - 4, &tail, 4);
+    return true;
   }
-  const std::size_t digits = end - begin;
-  if (digits == 0 || digits > 5 || (digits > 1 && field[begin] == '0')) return false;
-  if (digits == 5 && field.substr(begin, 5) >= "65535") return false;
-  std::size_t last_short_of_nine = end;  // the digit the carry stops at
-  while (last_short_of_nine > begin && field[last_short_of_nine - 1] == '9') --last_short_of_nine;
-  const bool all_nines = last_short_of_nine == begin;
-  if (all_nines && (right_aligned ? begin == 0 : end == n)) return false;  // no room for one more digit
-  std::memcpy(out, field.data(), n);
-  for (std::size_t i = last_short_of_nine; i < end; ++i) out[i] = '0';
-  if (!all_nines) {
-    ++out[last_short_of_nine - 1];
-  } else if (right_aligned) {
-    out[begin - 1] = '1';
-  } else {
-    out[0] = '1';
-    out[digits] = '0';
+  if (right_aligned && n >= 8 && n <= 16) {
+    // The last eight bytes as a word, the field's last byte its top byte; the bytes
+    // before them must be blanks.
+    uint64_t head, word;
+    std::memcpy(&head, text, 8);
+    std::memcpy(&word, text + n - 8, 8);
+    const unsigned lead = static_cast<unsigned>(n - 8);  // bytes before the word
+    if (lead > 0) {
+      const uint64_t lead_mask = lead == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * lead)) - 1;
+      if ((head & lead_mask) != (kBlanks & lead_mask)) return General(text, n, right_aligned);
+    }
+    const uint64_t blanks = EqualBytes(word, kBlanks);
+    const unsigned digits = blanks == 0 ? 8u : static_cast<unsigned>(__builtin_clzll(blanks)) / 8;
+    if (digits == 0 || digits > 5) return General(text, n, right_aligned);
+    const unsigned shift = 64 - 8 * digits;  // the digits' lowest bit
+    const uint64_t high = ~uint64_t{0} << shift;
+    if ((word << (8 * digits)) != (kBlanks << (8 * digits)) || !AllDigits(word, high))
+      return General(text, n, right_aligned);
+    const unsigned first = static_cast<unsigned>(word >> shift) & 0xFF;
+    if ((word >> 56) == '9' || (digits > 1 && first == '0')) return General(text, n, right_aligned);
+    if (digits == 5 && (__builtin_bswap64(word) & 0xFFFFFFFFFFu) >= kLimit) return false;
+    word += uint64_t{1} << 56;
+    std::memcpy(text + n - 8, &word, 8);
+    return true;
   }
-  return true;
+  return General(text, n, right_aligned);
 }
 
 // Value or 0 on error, for callers that use the 0.

@@ -115,9 +115,9 @@ TEST(NumberConversion, CountUpOnTheDigitsAgreesWithConverting) {
   };
   int digit_route = 0;
   for (bool right_aligned : {false, true}) {
-    for (std::size_t width : {1u, 2u, 3u, 5u, 6u, 8u, 9u, 16u, 17u}) {
+    for (std::size_t width : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 16u, 17u}) {
       std::vector<std::string> fields;
-      for (int value : {0, 1, 8, 9, 10, 98, 99, 100, 999, 1234, 9999, 10000, 59999, 65534, 65535, 65536, 99999}) {
+      for (int value : {0, 1, 8, 9, 10, 98, 99, 100, 999, 1234, 9999, 10000, 12345, 59999, 65529, 65533, 65534, 65535, 65536, 99999}) {
         std::string digits = std::to_string(value);
         if (digits.size() > width) continue;
         std::string blanks(width - digits.size(), ' ');
@@ -125,12 +125,15 @@ TEST(NumberConversion, CountUpOnTheDigitsAgreesWithConverting) {
         fields.push_back(blanks + digits);  // the other layout
         fields.push_back(digits + blanks);
       }
-      for (const char* odd : {"", "0", "00", "07", "-1", "+1", " 1 ", "1 2", "x", "12a", "  ", "1", "\xB2", "4\xB2"}) {
+      for (const char* odd : {"", "0", "00", "07", "-1", "+1", " 1 ", "1 2", "x", "12a", "  ", "1", "\xB2", "4\xB2", "\xB1", "1\xB5", "1:", "/1", "1\t", "12 3"}) {
         std::string text = odd;
         if (text.size() > width) continue;
         fields.push_back(text + std::string(width - text.size(), ' '));
         fields.push_back(std::string(width - text.size(), ' ') + text);
       }
+      // Something other than blanks before a right-aligned count.
+      for (char first : {'1', 'x', '0'})
+        if (width >= 2) fields.push_back(first + std::string(width - 2, ' ') + "1");
       for (const std::string& field : fields) {
         SCOPED_TRACE("[" + field + "] right-aligned " + std::to_string(right_aligned));
         std::string out(width, '?');

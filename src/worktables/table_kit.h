@@ -109,6 +109,12 @@ class Table {
     }
     CheckedFieldPut(field, text);
   }
+  // The field's bytes in the record buffer, for a change in place of the same width
+  // (what FieldPut of a text of the field's width does); nullptr for a reference of
+  // another binding, which the caller then uses with FieldView and FieldPut.
+  char* FieldBytes(const FieldRef& field) {
+    return field.number >= 0 && field.binding == binding_ ? buffer_ + field.offset : nullptr;
+  }
   int32_t DateGet(std::string_view field);
   void DatePut(std::string_view field, int32_t day_number);
   // CloseTable: when written since opened, header date (today), record count and
