@@ -60,29 +60,45 @@ bool WriteAll(int fd, const char* data, size_t size) {
 }
 
 // The end of the run of printable ASCII (0x20 to 0x7E) in `text` from `from`: the
-// first other byte's position, or the size. Eight bytes are tested at a time.
+// first other byte's position, or the size. Sixteen bytes are tested at a time; the
+// last piece is tested as the sixteen bytes ending at the end of the text (bytes
+// already tested again), and a text shorter than sixteen bytes is first taken into
+// a block filled with blanks.
 size_t PrintableRunEnd(std::string_view text, size_t from) {
-  constexpr uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
+  const size_t n = text.size();
   size_t i = from;
 #ifdef __SSE2__
-  // Sixteen bytes at a time: as signed bytes, printable ASCII is 0x20 to 0x7E.
+  // As signed bytes, printable ASCII is 0x20 to 0x7E.
   const __m128i below = _mm_set1_epi8(0x1F), above = _mm_set1_epi8(0x7F);
-  for (; i + 16 <= text.size(); i += 16) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+  auto others = [&](const char* at) {  // a bit for each byte that is not printable
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
     __m128i ok = _mm_and_si128(_mm_cmpgt_epi8(v, below), _mm_cmplt_epi8(v, above));
-    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(ok));
-    if (mask != 0xFFFFu) return i + static_cast<size_t>(__builtin_ctz(~mask));
+    return static_cast<unsigned>(_mm_movemask_epi8(ok)) ^ 0xFFFFu;
+  };
+  if (n - i >= 16) {
+    for (; i + 16 <= n; i += 16)
+      if (unsigned mask = others(text.data() + i)) return i + static_cast<size_t>(__builtin_ctz(mask));
+    if (i == n) return n;
+    const size_t last = n - 16;
+    unsigned mask = others(text.data() + last);
+    return mask ? last + static_cast<size_t>(__builtin_ctz(mask)) : n;
+  }
+  if (n - i >= 4) {
+    alignas(16) char block[16];
+    std::memset(block, ' ', sizeof block);
+    const size_t size = n - i;
+    if (size >= 8) {
+      std::memcpy(block, text.data() + i, 8);
+      std::memcpy(block + size - 8, text.data() + n - 8, 8);
+    } else {
+      std::memcpy(block, text.data() + i, 4);
+      std::memcpy(block + size - 4, text.data() + n - 4, 4);
+    }
+    unsigned mask = others(block);
+    return mask ? i + static_cast<size_t>(__builtin_ctz(mask)) : n;
   }
 #endif
-  for (; i + 8 <= text.size(); i += 8) {
-    uint64_t w;
-    std::memcpy(&w, text.data() + i, 8);
-    // A high bit is set for a byte below 0x20, or above 0x7E (0x7F and all of 0x80 on).
-    uint64_t below = (w - 0x20 * kOnes) & ~w;
-    uint64_t above = (w + (0x7F - 0x7E) * kOnes) | w;
-    if ((below | above) & kHighs) break;
-  }
-  while (i < text.size() && static_cast<unsigned char>(text[i] - 0x20) < 0x5F) i++;
+  while (i < n && static_cast<unsigned char>(text[i] - 0x20) < 0x5F) i++;
   return i;
 }
 
