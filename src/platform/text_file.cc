@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -69,6 +70,19 @@ bool TextReader::AtEnd() {
 }
 
 bool TextReader::ReadLine(std::string& line) {
+  // The usual line lies whole in the buffer and is not overlong: one search and one
+  // copy, with the CR before its LF dropped and the text cut as below.
+  if (error_ == 0 && pos_ < len_) {
+    const char* start = buffer_.data() + pos_;
+    const std::size_t window = std::min(len_ - pos_, kMaxLine + 2);
+    if (const char* nl = static_cast<const char*>(std::memchr(start, '\n', window))) {
+      std::size_t take = static_cast<std::size_t>(nl - start);
+      pos_ += take + 1;
+      if (take > 0 && start[take - 1] == '\r') --take;
+      line.assign(start, std::min(take, kMaxLine));
+      return true;
+    }
+  }
   line.clear();
   if (error_ != 0) {
     errno = error_;

@@ -49,6 +49,10 @@ TEST(TextReader, DosInputRules) {
       {"x\r\n\r\ny\r\n", {"x", "", "y"}},
       {std::string(300, 'z') + "\r\nnext\r\n", {std::string(255, 'z'), "next"}},
       {std::string(255, 'q') + "\r\n", {std::string(255, 'q')}},
+      // Around the cut, with and without a CR: the CR before the LF never counts.
+      {std::string(254, 'q') + "\r\n" + std::string(256, 'r') + "\n", {std::string(254, 'q'), std::string(255, 'r')}},
+      {std::string(256, 's') + "\r\n" + std::string(257, 't') + "\n", {std::string(255, 's'), std::string(255, 't')}},
+      {"x\r\r\n\r\n", {"x\r", ""}},
       {"in\x01side\x1b[2J\r\n", {"in\x01side\x1b[2J"}},
   };
   for (const Case& c : cases) {
