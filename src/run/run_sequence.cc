@@ -54,6 +54,8 @@ void RunSequence(Run& run, const std::vector<std::string>& params) {
   CallRecordLog(run);
   HostCallStats(run);
   CloseWorkTable(tables.CALL);
+  // SESSION rests until the transfer pass: its index is built meanwhile.
+  tables.SESSION.SettleIndexesAhead();
 
   ReadLogFile(run);
   CloseWorkTable(tables.ROUTE);

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cerrno>
 #include <cmath>
@@ -32,7 +33,8 @@ namespace {
 // all open indexes together hold fewer than cache_budget_pages.
 size_t cache_floor_pages = kIndexCacheFloorPages;
 size_t cache_budget_pages = kIndexCacheBudgetPages;
-size_t cache_pages_in_use = 0;
+// Atomic: an index may be built on another thread while the others are in use.
+std::atomic<size_t> cache_pages_in_use{0};
 constexpr int kMaxDepth = 64;
 constexpr uint32_t kAfterAll = UINT32_MAX;  // a search sequence after every entry of its key
 constexpr int kHintMissesBeforePause = 8;  // inserts that missed the last leaf in a row

@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 
@@ -250,11 +254,13 @@ TEST_F(IndexTest, HeaderAndPagesByteByByte) {
 
 // Many equal keys, built with runs spilled to a temporary file and merged: by IndexOn
 // over the records, or by the first read of an index that was empty when they were
-// appended (then built from the file instead of taking them in one by one).
-class BuildTest : public IndexTest, public ::testing::WithParamInterface<bool> {};
+// appended (then built from the file instead of taking them in one by one), or by
+// SettleIndexesAhead on a thread of its own, taken in by the next operation.
+enum class BuildWay { kIndexOn, kFirstRead, kAhead };
+class BuildTest : public IndexTest, public ::testing::WithParamInterface<BuildWay> {};
 
 TEST_P(BuildTest, BuildThroughSortedRunsMatchesAppendOrder) {
-  const bool appended_under_empty_index = GetParam();
+  const bool appended_under_empty_index = GetParam() != BuildWay::kIndexOn;
   if (appended_under_empty_index) t.IndexOn("ROUTE", "WORKGROUP");
   constexpr int kRecords = 5000;
   for (int i = 0; i < kRecords; i++) {
@@ -264,6 +270,11 @@ TEST_P(BuildTest, BuildThroughSortedRunsMatchesAppendOrder) {
   }
   SetSortChunkBytes(64 * 26);
   const long splits = IndexPageActivity().splits;
+  if (GetParam() == BuildWay::kAhead) {
+    t.SettleIndexesAhead();
+    t.Blank();  // the record buffer's fields may be used meanwhile
+    t.FieldPut("USER", "x");
+  }
   if (appended_under_empty_index)
     EXPECT_TRUE(t.Find("C"));  // the first read
   else
@@ -294,7 +305,44 @@ TEST_P(BuildTest, BuildThroughSortedRunsMatchesAppendOrder) {
   EXPECT_TRUE(errors.seen.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(IndexOnOrFirstRead, BuildTest, ::testing::Bool());
+INSTANTIATE_TEST_SUITE_P(IndexOnFirstReadOrAhead, BuildTest,
+                         ::testing::Values(BuildWay::kIndexOn, BuildWay::kFirstRead, BuildWay::kAhead));
+
+// A build that fails (its file cannot be made) drops the index, and the table goes on
+// in record order. Started ahead, the failure is held until the table is next used,
+// and then reported as the first read reports it.
+TEST_F(IndexTest, FailedBuildAheadIsReportedAtTheNextUse) {
+  ASSERT_TRUE(t.Close());
+  std::vector<std::pair<int, std::string>> reported[2];
+  for (bool ahead : {false, true}) {
+    SCOPED_TRACE(ahead ? "ahead" : "first read");
+    // Records appended under an empty index, and a directory where the index file
+    // is to be written.
+    Table u(errors);
+    ASSERT_TRUE(CreateTable("ROUTE", kRoute, errors));
+    ASSERT_TRUE(u.Init("ROUTE"));
+    u.Open();
+    u.IndexOn("ROUTE", "WORKGROUP");
+    for (int i = 0; i < 5000; i++) Add(u, {std::to_string(i).c_str(), "G", ""});
+    ASSERT_EQ(std::remove("ROUTE.NDX"), 0);
+    ASSERT_EQ(mkdir("ROUTE.NDX", 0755), 0);
+    errors.Clear();
+    if (ahead) {
+      u.SettleIndexesAhead();
+      u.FieldPut("USER", "y");
+      EXPECT_TRUE(errors.seen.empty());  // held until the next use
+    }
+    EXPECT_FALSE(u.Find("G"));  // no index: Find has nothing to search
+    reported[ahead] = errors.seen;
+    EXPECT_FALSE(errors.seen.empty());
+    EXPECT_EQ(u.IndexCount(), 0);
+    u.GetRec(Move::Top);
+    EXPECT_EQ(u.FieldGet("USER"), "0       ");
+    u.Close();
+    rmdir("ROUTE.NDX");
+  }
+  EXPECT_EQ(reported[1], reported[0]);
+}
 
 // An index file cut at every page boundary or with bytes changed: attaching it
 // gives a clean KitError (or a sound index), never a crash or a wrong read.

@@ -16,6 +16,9 @@
 #include <cstdint>
 #include <cstring>
 #include <ctime>
+#include <exception>
+#include <thread>
+#include <utility>
 
 #include "platform/files.h"
 #include "run/text_ops.h"
@@ -165,8 +168,7 @@ struct Table::State : RecordSource {
   void Settle(size_t i, KitErrors& errors, bool may_rebuild = true) {
     Pending& p = pending[i];
     if (p.empty()) return;
-    if (may_rebuild && p.first_new == 1 && p.changed.empty() && p.new_in_order && count >= kRebuildRecords &&
-        indexes[i]->First() == 0) {
+    if (may_rebuild && WillRebuild(i)) {
       // Every record is new and came in record order: the index a build makes from
       // the file (equal keys in record order) is the one the inserts would make, for
       // a sort and pages written front to back instead of a descent per record.
@@ -214,14 +216,40 @@ struct Table::State : RecordSource {
     p = Pending{};  // the room goes back too: the table may be large
   }
 
+  // Whether index `i`'s waiting changes are taken in by building it afresh: a large
+  // index that held no records and waits for new records only, all in record order.
+  bool WillRebuild(size_t i) {
+    const Pending& p = pending[i];
+    return p.first_new == 1 && p.changed.empty() && p.new_in_order && count >= kRebuildRecords &&
+           indexes[i]->First() == 0;
+  }
+
   // Builds index `i` afresh from the records; when that fails (reported), the table
   // goes on without it, as after a failed IndexOn.
   void Rebuild(size_t i, KitErrors& errors) {
-    const std::string file_name = indexes[i]->file_name();
-    const KeyField key_field = indexes[i]->key_field();
-    indexes[i]->Close();   // the build truncates the file: nothing of it is kept
-    WriteBackAll(errors);  // the build reads the records from the file
-    if (std::unique_ptr<Index> built = Index::Build(file_name, key_field, *this, errors)) {
+    BuildOrder order = PrepareBuild(i, errors);
+    TakeBuilt(i, Index::Build(order.file_name, order.key_field, *this, errors));
+  }
+
+  // What a build of an index from the file needs, the old index closed (the build
+  // truncates its file: nothing of it is kept) and the records written out (the
+  // build reads them from the file).
+  struct BuildOrder {
+    size_t index;
+    std::string file_name;
+    KeyField key_field;
+  };
+  BuildOrder PrepareBuild(size_t i, KitErrors& errors) {
+    BuildOrder order{i, indexes[i]->file_name(), indexes[i]->key_field()};
+    indexes[i]->Close();
+    WriteBackAll(errors);
+    return order;
+  }
+
+  // Puts the index built in place of index `i`, or drops index `i` when the build
+  // failed.
+  void TakeBuilt(size_t i, std::unique_ptr<Index> built) {
+    if (built) {
       indexes[i] = std::move(built);
       return;
     }
@@ -247,6 +275,29 @@ struct Table::State : RecordSource {
     // A failed rebuild drops the index and another may take control.
     while (order >= 0 && !pending[static_cast<size_t>(order)].empty()) Settle(static_cast<size_t>(order), errors);
     return order < 0 ? nullptr : indexes[static_cast<size_t>(order)].get();
+  }
+
+  // The builds SettleIndexesAhead runs on a thread of their own. The thread uses
+  // the table only as the builds' record source (reads of the file) and reports to
+  // `ahead_errors`, which keeps the reports until the caller's thread takes the
+  // builds in and then passes the built indexes' later reports straight on.
+  struct HeldErrors : KitErrors {
+    KitErrors* forward = nullptr;
+    std::vector<std::pair<int, std::string>> held;
+    void KitError(int number, const std::string& detail) override {
+      if (forward)
+        forward->KitError(number, detail);
+      else
+        held.emplace_back(number, detail);
+    }
+  };
+  std::vector<BuildOrder> ahead_orders;
+  std::vector<std::unique_ptr<Index>> ahead_built;
+  HeldErrors ahead_errors;
+  std::exception_ptr ahead_failure;
+  std::thread ahead;
+  ~State() override {
+    if (ahead.joinable()) ahead.join();
   }
 
   // The record cache. Block b holds records b * per_block + 1 on; the records of a
@@ -475,10 +526,12 @@ bool CreateTable(const std::string& name, const std::vector<FieldSpec>& fields, 
 Table::Table(KitErrors& errors) : state_(std::make_unique<State>()), errors_(errors) {}
 
 Table::~Table() {
+  AwaitAhead();
   if (open_) Close();
 }
 
 bool Table::Init(const std::string& name) {
+  AwaitAhead();
   if (open_) Close();
   state_ = std::make_unique<State>();
   State& s = *state_;
@@ -561,6 +614,7 @@ bool Table::Init(const std::string& name) {
 }
 
 void Table::Open() {
+  AwaitAhead();
   if (open_ || !usable_) return;
   State& s = *state_;
   s.fd = open(s.file_name.c_str(), O_RDWR);
@@ -646,6 +700,7 @@ void Table::DatePut(std::string_view field, int32_t day_number) {
 }
 
 void Table::GetRec(Move move) {
+  AwaitAhead();
   // A table that could not be opened reads as empty, so that a walk over it ends.
   if (!open_) {
     eof_ = bof_ = true;
@@ -704,6 +759,7 @@ void Table::GetRec(Move move) {
 }
 
 void Table::Go(long record_number) {
+  AwaitAhead();
   if (!open_) return;
   State& s = *state_;
   if (!s.ReadRecord(record_number, errors_)) return;
@@ -712,6 +768,7 @@ void Table::Go(long record_number) {
 }
 
 bool Table::Find(std::string_view key) {
+  AwaitAhead();
   if (!open_) return false;
   State& s = *state_;
   Index* controlling = s.Controlling(errors_);
@@ -726,6 +783,7 @@ bool Table::Find(std::string_view key) {
 }
 
 long Table::FindAll(std::string_view key, std::vector<uint32_t>& records) {
+  AwaitAhead();
   if (!open_) return 0;
   State& s = *state_;
   Index* index = s.Controlling(errors_);
@@ -734,6 +792,7 @@ long Table::FindAll(std::string_view key, std::vector<uint32_t>& records) {
 }
 
 void Table::Append() {
+  AwaitAhead();
   if (!open_) return;
   State& s = *state_;
   long recno = s.count + 1;
@@ -756,6 +815,7 @@ void Table::Append() {
 }
 
 void Table::PutRec(long record_number) {
+  AwaitAhead();
   if (!open_) return;
   State& s = *state_;
   if (record_number <= 0 || record_number > s.count) {
@@ -790,6 +850,7 @@ void Table::PutRec(long record_number) {
 }
 
 void Table::IndexOn(const std::string& index_name, const std::string& key_field) {
+  AwaitAhead();
   if (!open_) return;
   State& s = *state_;
   s.CloseIndexes(errors_);
@@ -810,6 +871,7 @@ void Table::IndexOn(const std::string& index_name, const std::string& key_field)
 }
 
 void Table::IndexUse(const std::string& index_names) {
+  AwaitAhead();
   if (!open_) return;
   State& s = *state_;
   s.CloseIndexes(errors_);
@@ -838,12 +900,14 @@ void Table::IndexUse(const std::string& index_names) {
 }
 
 void Table::SetOrder(int n) {
+  AwaitAhead();
   if (!open_) return;
   State& s = *state_;
   if (n >= 1 && n <= static_cast<int>(s.indexes.size())) s.order = n - 1;
 }
 
 bool Table::Close() {
+  AwaitAhead();
   if (!open_) return true;
   State& s = *state_;
   bool ok = s.CloseIndexes(errors_);
@@ -882,6 +946,7 @@ bool Table::Close() {
 }
 
 std::string Table::VerifyIndexes() {
+  AwaitAhead();
   if (!open_) return "";
   state_->SettleAll(errors_);
   for (auto& index : state_->indexes) {
@@ -891,6 +956,55 @@ std::string Table::VerifyIndexes() {
   return "";
 }
 
-int Table::IndexCount() const { return static_cast<int>(state_->indexes.size()); }
+int Table::IndexCount() const {
+  AwaitAhead();
+  return static_cast<int>(state_->indexes.size());
+}
+
+void Table::SettleIndexesAhead() {
+  AwaitAhead();
+  if (!open_) return;
+  State& s = *state_;
+  s.ahead_orders.clear();
+  s.ahead_built.clear();
+  for (size_t i = 0; i < s.indexes.size(); i++) {
+    if (s.pending[i].empty() || !s.WillRebuild(i)) continue;
+    s.pending[i] = State::Pending{};
+    s.ahead_orders.push_back(s.PrepareBuild(i, errors_));
+  }
+  if (s.ahead_orders.empty()) return;
+  s.ahead_errors.forward = nullptr;
+  s.ahead_errors.held.clear();
+  s.ahead_failure = nullptr;
+  s.ahead_built.resize(s.ahead_orders.size());
+  auto build = [&s] {
+    try {
+      for (size_t j = 0; j < s.ahead_orders.size(); j++)
+        s.ahead_built[j] = Index::Build(s.ahead_orders[j].file_name, s.ahead_orders[j].key_field, s, s.ahead_errors);
+    } catch (...) {
+      s.ahead_failure = std::current_exception();
+    }
+  };
+  try {
+    s.ahead = std::thread(build);
+  } catch (const std::system_error&) {
+    build();  // no thread to be had: the builds run here and now
+  }
+  ahead_ = true;
+}
+
+void Table::FinishAhead() const {
+  State& s = *state_;
+  if (s.ahead.joinable()) s.ahead.join();
+  ahead_ = false;
+  for (const auto& [number, detail] : s.ahead_errors.held) errors_.KitError(number, detail);
+  s.ahead_errors.held.clear();
+  s.ahead_errors.forward = &errors_;
+  if (s.ahead_failure) std::rethrow_exception(std::exchange(s.ahead_failure, nullptr));
+  // Last index first: a failed build drops its index and moves the later ones down.
+  for (size_t j = s.ahead_orders.size(); j-- > 0;) s.TakeBuilt(s.ahead_orders[j].index, std::move(s.ahead_built[j]));
+  s.ahead_orders.clear();
+  s.ahead_built.clear();
+}
 
 }  // namespace veskor::kit

@@ -122,6 +122,14 @@ class Table {
   // False when closing a file failed (errno set).
   bool Close();
 
+  // Takes in, on a thread of its own, what the next read of an index would take in
+  // by building the index afresh from the file (a large index waiting for new
+  // records only), while the caller goes on with other tables. The old index is
+  // closed and the records are written out at once. The table's next operation
+  // other than on the record buffer's fields waits for the builds, reports their
+  // errors and puts the built indexes in place (or drops one whose build failed).
+  void SettleIndexesAhead();
+
   // Checks every attached index against its own rules (order of keys, fill of
   // pages, one entry per record); empty when all are sound, else what is wrong.
   std::string VerifyIndexes();
@@ -139,8 +147,16 @@ class Table {
   std::string_view CheckedFieldView(const FieldRef& field);
   void CheckedFieldPut(const FieldRef& field, std::string_view text);
 
+  // Waits for the builds SettleIndexesAhead started: every operation that reads or
+  // changes the file, the record cache or the indexes begins with it.
+  void AwaitAhead() const {
+    if (ahead_) FinishAhead();
+  }
+  void FinishAhead() const;
+
   struct State;
   std::unique_ptr<State> state_;
+  mutable bool ahead_ = false;  // builds of SettleIndexesAhead not yet taken in
   // The record buffer and a number of this binding (unique over the process; 0
   // while the table is not usable), which references named in it carry.
   char* buffer_ = nullptr;
