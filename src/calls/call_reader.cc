@@ -13,6 +13,7 @@
 #include <optional>
 #include <unordered_map>
 
+#include "calls/plain_number.h"
 #include "calls/record_header.h"
 #include "platform/files.h"
 #include "platform/text_file.h"
@@ -82,16 +83,9 @@ uint16_t IncrementedCount(kit::Table& table, const kit::Table::FieldRef& field) 
 int32_t FieldSum(Run& run, kit::Table& table, const kit::Table::FieldRef& field, int32_t add) {
   const std::string_view text = table.FieldView(field);
   int32_t stored;
-  // The usual case, up to nine digits and then blanks, read in one short loop; the
-  // conversion's rules give the same value for it.
-  std::size_t digits = 0;
-  uint32_t value = 0;
-  while (digits < text.size() && digits < 10 && static_cast<unsigned char>(text[digits] - '0') <= 9)
-    value = value * 10 + static_cast<uint32_t>(text[digits++] - '0');
-  std::size_t blanks = digits;
-  while (blanks < text.size() && text[blanks] == ' ') ++blanks;
-  if (digits >= 1 && digits <= 9 && blanks == text.size())
-    stored = static_cast<int32_t>(value);
+  uint32_t plain;
+  if (ReadPlainNumber(text, plain))  // the usual case: read on whole words
+    stored = static_cast<int32_t>(plain);
   else if (!ParseInt32(TrimRightView(text), stored))
     run.con.Bell();
   // A 32-bit sum that wraps, as a 32-bit count does.
