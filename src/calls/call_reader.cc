@@ -4,11 +4,13 @@
 // arithmetic on work-table fields that the message and transfer readers share.
 #include "calls/call_reader.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <initializer_list>
 #include <optional>
 #include <unordered_map>
@@ -155,13 +157,16 @@ struct CallPhase {
   bool HangCheckOn = false;
   int16_t previous_time = 0;
   int16_t current_time = 0;
-  std::string previous_host, previous_date;
+  LineText previous_host, previous_date;  // of the call before, for the hang report
   bool first_in_window = false;
   // The date text of the line before and its day number (once day_known): lines
   // come in date order, so most lines reuse it.
   bool day_known = false;
   std::string day_text;
   int32_t day_number = 0;
+  // PeriodEndDate holds day_text (false again when day_text changes): nothing else
+  // sets PeriodEndDate during the phase.
+  bool end_date_is_day_text = false;
   // SESSION's DATE text of session_day (-2: none yet; no day number is -2).
   int32_t session_day = -2;
   std::string session_date;
@@ -178,7 +183,8 @@ struct CallPhase {
   // row: nothing else changes HUBS during the phase, so a call whose serial number
   // is the one its row holds needs no visit to the row.
   std::unordered_map<long, std::string> hub_serials;
-  std::string progress;  // the console line of a call, built in one buffer
+  // The console line of a call, built in one buffer: "Call from : ", host, " on ", date.
+  char progress[12 + kMaxText + 4 + kMaxText];
   // Set by NameFields once the tables are open; good while they stay bound.
   std::optional<PhaseFields> fields;
 
@@ -186,6 +192,21 @@ struct CallPhase {
 
   void NameFields() { fields.emplace(tables); }
 
+  // The progress line of the current call, in `progress`.
+  std::string_view ProgressLine() {
+    char* at = progress;
+    std::memcpy(at, "Call from : ", 12);
+    at += 12;
+    const std::size_t host = std::min(f[7].size(), kMaxText);  // fields come from a line
+    kit::MoveBytes(at, f[7].data(), host);
+    at += host;
+    std::memcpy(at, " on ", 4);
+    at += 4;
+    const std::size_t date = std::min(f[3].size(), kMaxText);
+    kit::MoveBytes(at, f[3].data(), date);
+    at += date;
+    return {progress, static_cast<std::size_t>(at - progress)};
+  }
   void LoadCallRecords();
   bool ReadCallLine();
   bool GoToHostRow(kit::Table& table, long& row, std::string_view host);
@@ -197,28 +218,41 @@ struct CallPhase {
 };
 
 // Reads the next line and splits it into f; true when it is a call record (field 1
-// is "1"). CurrentLine is left holding what was not split off. Fields 2 to 15 share
-// one field variable, so a missing field repeats the one before it; field 16 is the
-// rest of the line.
+// is "1"), else CurrentLine is left holding what follows field 1. Fields 2 to 15
+// share one field variable, so a missing field repeats the one before it; field 16
+// is the rest of the line.
 bool CallPhase::ReadCallLine() {
   if (!file.ReadLine(line)) IoFailure(errno, run.opt.CallFileName);
-  std::string_view rest = line;
-  f[1] = {};
-  if (!CutField(rest, f[1])) ReportFieldMissing(run, rest);
-  if (f[1] != "1") {
-    run.rd.CurrentLine.assign(rest);
-    return false;
+  const std::string_view all = line;
+  uint32_t commas[15 + 8];
+  if (FindCommas(all, 15, commas) == 15) {
+    // The usual line, with every field: all are cut at the commas found at once.
+    f[1] = FieldBetween(all, 0, commas[0]);
+    if (f[1] != "1") {
+      run.rd.CurrentLine.assign(all.substr(commas[0] + 1));
+      return false;
+    }
+    for (int i = 2; i <= 15; ++i) f[i] = FieldBetween(all, commas[i - 2] + 1, commas[i - 1]);
+    f[16] = all.substr(commas[14] + 1);
+  } else {
+    std::string_view rest = all;
+    f[1] = {};
+    if (!CutField(rest, f[1])) ReportFieldMissing(run, rest);
+    if (f[1] != "1") {
+      run.rd.CurrentLine.assign(rest);
+      return false;
+    }
+    std::string_view field;
+    for (int i = 2; i <= 15; ++i) {
+      if (!CutField(rest, field)) ReportFieldMissing(run, rest);
+      f[i] = field;
+    }
+    f[16] = rest;
   }
-  std::string_view field;
-  for (int i = 2; i <= 15; ++i) {
-    if (!CutField(rest, field)) ReportFieldMissing(run, rest);
-    f[i] = field;
-  }
-  f[16] = rest;
-  run.rd.CurrentLine.assign(rest);
   if (!day_known || f[3] != day_text) {
     day_known = true;
     day_text.assign(f[3]);
+    end_date_is_day_text = false;
     day_number = DateToDay(f[3], false);
   }
   run.rd.RecordDay = day_number;
@@ -246,8 +280,8 @@ void CallPhase::CheckHubHang() {
   bool in_window = run.rd.RecordDay >= run.opt.StartDay && run.rd.RecordDay <= run.opt.EndDay;
   int gap = std::abs(int{current_time} - int{previous_time});
   if (!across_midnight && in_window && gap > 60) {
-    ErrorLogLine(run, Joined({"POSSIBLE HUB HANG (OR V. LARGE TRANSFER):\r\nafter call to/from ", previous_host, " on ",
-                              previous_date, " at ", MinutesToTime(std::to_string(previous_time)),
+    ErrorLogLine(run, Joined({"POSSIBLE HUB HANG (OR V. LARGE TRANSFER):\r\nafter call to/from ", previous_host.view(),
+                              " on ", previous_date.view(), " at ", MinutesToTime(std::to_string(previous_time)),
                               "\r\nElapsed time was: ", std::to_string(gap), " mins."}));
     ErrorLogLine(run, ErrorRule());
     run.rd.ErrorsLogged = true;
@@ -399,15 +433,16 @@ void CallPhase::LoadCallRecords() {
       run.rd.PeriodStartTime = MinutesToTime(f[4]);
       first_in_window = true;
     }
-    run.rd.PeriodEndDate.assign(f[3]);
+    if (!end_date_is_day_text) {
+      run.rd.PeriodEndDate.assign(f[3]);
+      end_date_is_day_text = true;
+    }
     if (!end_minutes_known || f[4] != end_minutes) {
       end_minutes_known = true;
       end_minutes.assign(f[4]);
       run.rd.PeriodEndTime = MinutesToTime(f[4]);
     }
-    progress.assign("Call from : ");
-    progress.append(f[7]).append(" on ").append(f[3]);
-    con.WriteLine(progress);
+    con.WriteLine(ProgressLine());
     auto known = host_rows.find(f[7]);
     if (known == host_rows.end()) known = host_rows.emplace(f[7], HostRows{}).first;
     rows = &known->second;

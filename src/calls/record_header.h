@@ -2,8 +2,14 @@
 // field scanner every record reader uses, and the day-name and time-of-day texts.
 #pragma once
 
+#include <bit>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
+
+#include "run/text_ops.h"
+#include "worktables/short_bytes.h"
 
 namespace veskor {
 
@@ -32,6 +38,50 @@ inline bool CutField(std::string_view& rest, std::string_view& field) {
   rest.remove_prefix(comma + 1);
   return true;
 }
+// The positions of the first commas of `line`, at most `most` of them, in order in
+// `commas`, which has room for `most` + 8 (the positions past `most` are scratch);
+// how many it found. A reader that takes many fields off a line finds all their ends
+// in one look at the line, eight bytes at a time, and then cuts them as CutField
+// would (FieldBetween); a line with fewer commas goes field by field.
+inline std::size_t FindCommas(std::string_view line, std::size_t most, uint32_t* commas) {
+  constexpr uint64_t kOnes = 0x0101010101010101u, kHigh = 0x8080808080808080u;
+  std::size_t found = 0, at = 0;
+  for (; at + 8 <= line.size() && found < most; at += 8) {
+    uint64_t word;
+    std::memcpy(&word, line.data() + at, 8);
+    const uint64_t x = word ^ (kOnes * ',');  // a comma becomes 0
+    uint64_t is_comma = ~(((x & ~kHigh) + ~kHigh) | x) & kHigh;  // 80h in each 0 byte, exactly
+    // A word holds at most eight commas: the room past `most` takes any extra ones.
+    for (; is_comma != 0; is_comma &= is_comma - 1)
+      commas[found++] = static_cast<uint32_t>(at + static_cast<std::size_t>(std::countr_zero(is_comma)) / 8);
+  }
+  for (; at < line.size() && found < most; ++at)
+    if (line[at] == ',') commas[found++] = static_cast<uint32_t>(at);
+  return found < most ? found : most;
+}
+// The text of `line` from `begin` up to `end` trimmed of blanks on both sides: the
+// field CutField gives when `begin` starts what is left and a comma is at `end`.
+inline std::string_view FieldBetween(std::string_view line, std::size_t begin, std::size_t end) {
+  while (end > begin && line[end - 1] == ' ') --end;
+  while (begin < end && line[begin] == ' ') ++begin;
+  return line.substr(begin, end - begin);
+}
+
+// A field's text kept past its line, in place: a line holds at most kMaxText
+// characters, so keeping one is a short copy and never an allocation.
+class LineText {
+ public:
+  void assign(std::string_view text) {
+    size_ = text.size() < sizeof text_ ? text.size() : sizeof text_;  // a line is no longer
+    kit::MoveBytes(text_, text.data(), size_);  // fields are a few bytes: no library call
+  }
+  std::string_view view() const { return {text_, size_}; }
+
+ private:
+  std::size_t size_ = 0;
+  char text_[kMaxText];
+};
+
 // What NextField shows when `rest` holds no comma: BEL and the parse message.
 void ReportFieldMissing(Run& run, std::string_view rest);
 

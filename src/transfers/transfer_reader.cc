@@ -21,7 +21,6 @@
 #include "run/run.h"
 #include "run/run_end.h"
 #include "run/text_ops.h"
-#include "worktables/short_bytes.h"
 #include "worktables/work_tables.h"
 
 namespace veskor {
@@ -57,20 +56,6 @@ struct SessionFields {
   explicit SessionFields(kit::Table& session) : HOST(session.Field("HOST")), SESS_ERR(session.Field("SESS_ERR")) {}
 };
 
-// A text kept past its line: at most a line's length, in place.
-class KeptText {
- public:
-  void assign(std::string_view text) {
-    size_ = std::min(text.size(), sizeof text_);  // a line is no longer
-    kit::MoveBytes(text_, text.data(), size_);  // fields are a few bytes: no library call
-  }
-  std::string_view view() const { return {text_, size_}; }
-
- private:
-  std::size_t size_ = 0;
-  char text_[kMaxText];
-};
-
 // The state of one pass over the transfer lines, made once TRANS and SESSION are open.
 struct TransferPass {
   explicit TransferPass(WorkTables& tables)
@@ -78,7 +63,7 @@ struct TransferPass {
 
   // Fields 2..8 of the line ([0] and [1] unused). Field 2, the session ID, is also
   // the ID of the last line counted or skipped: a line either sets it or keeps it.
-  KeptText field[9];
+  LineText field[9];
   bool session_found = false;
   SessionWalks walks;  // nothing else changes SESSION during the pass
   TransFields trans_fields;
@@ -89,7 +74,7 @@ struct TransferPass {
   HostRows trans_rows;
   // The session found last: its HOST, that host's entry in trans_rows and its
   // console line. The lines of one session share them.
-  KeptText host;
+  LineText host;
   long* trans_row = nullptr;
   std::string working_on;
   std::string console_line;  // the "Skipping" line, built in one buffer
@@ -124,7 +109,7 @@ void CountTransfer(Run& run, TransferPass& pass) {
   const std::string_view host = pass.host.view();
   kit::Table& trans = run.tables->TRANS;
   kit::Table& session = run.tables->SESSION;
-  const KeptText* f = pass.field;
+  const LineText* f = pass.field;
   const bool inbound = f[5].view() == "I";
   const std::string_view result = f[8].view();
   const TransFields& trans_fields = pass.trans_fields;
@@ -163,39 +148,55 @@ void CountTransfer(Run& run, TransferPass& pass) {
   trans.PutRec(trans.RecNo());
 }
 
+// Reports a line that is no transfer line, shown from its second field on (`rest`);
+// the reading goes on.
+bool IncorrectLine(platform::Console& con, std::string_view rest) {
+  con.Bell();
+  con.Write("ERROR: incorrect line in Transfer Record file");
+  con.NewLine();
+  con.Write(rest);
+  return true;
+}
+
 // Handles one line already read into CurrentLine (which it leaves as it is). False
 // when the reading stops.
 bool TransferLine(Run& run, TransferPass& pass) {
   platform::Console& con = run.con;
-  std::string_view rest = run.rd.CurrentLine;
-  KeptText* f = pass.field;
+  const std::string_view line = run.rd.CurrentLine;
+  LineText* f = pass.field;
 
-  std::string_view cut, kind;  // field 1: empty when the line has no comma
-  if (CutField(rest, cut))
-    kind = cut;
-  else
-    ReportFieldMissing(run, rest);
-  if (kind != "3") {
-    con.Bell();
-    con.Write("ERROR: incorrect line in Transfer Record file");
-    con.NewLine();
-    con.Write(rest);
-    return true;
-  }
   bool new_id = false;
-  if (CutField(rest, cut)) {
-    new_id = cut != f[2].view();
-    if (new_id) f[2].assign(cut);
+  uint32_t commas[7 + 8];
+  if (FindCommas(line, 7, commas) == 7) {
+    // The usual line, with every field: all are cut at the commas found at once.
+    if (FieldBetween(line, 0, commas[0]) != "3") return IncorrectLine(con, line.substr(commas[0] + 1));
+    const std::string_view id = FieldBetween(line, commas[0] + 1, commas[1]);
+    new_id = id != f[2].view();
+    if (new_id) f[2].assign(id);
+    for (int i = 3; i <= 7; ++i) f[i].assign(FieldBetween(line, commas[i - 2] + 1, commas[i - 1]));
+    f[8].assign(line.substr(commas[6] + 1));
   } else {
-    ReportFieldMissing(run, rest);
-  }
-  for (int i = 3; i <= 7; ++i) {
+    std::string_view rest = line;
+    std::string_view cut, kind;  // field 1: empty when the line has no comma
     if (CutField(rest, cut))
-      f[i].assign(cut);
+      kind = cut;
     else
       ReportFieldMissing(run, rest);
+    if (kind != "3") return IncorrectLine(con, rest);
+    if (CutField(rest, cut)) {
+      new_id = cut != f[2].view();
+      if (new_id) f[2].assign(cut);
+    } else {
+      ReportFieldMissing(run, rest);
+    }
+    for (int i = 3; i <= 7; ++i) {
+      if (CutField(rest, cut))
+        f[i].assign(cut);
+      else
+        ReportFieldMissing(run, rest);
+    }
+    f[8].assign(rest);
   }
-  f[8].assign(rest);
   const std::string_view id = f[2].view();
 
   if (new_id) {
