@@ -46,9 +46,19 @@ struct CallTimes {
   int32_t total = 0, outbound = 0, inbound = 0;
 };
 
+// ParseInt32, with a short way for the usual text of plain digits.
+bool ReadInt32(std::string_view text, int32_t& value) {
+  uint32_t plain;
+  if (!text.empty() && text.back() != ' ' && ReadPlainNumber(text, plain)) {
+    value = static_cast<int32_t>(plain);  // nine digits at most: in range
+    return true;
+  }
+  return ParseInt32(text, value);
+}
+
 // True when all three texts are numbers (then in `times`).
 bool ReadCallTimes(std::string_view total, std::string_view outbound, std::string_view inbound, CallTimes& times) {
-  return ParseInt32(total, times.total) && ParseInt32(outbound, times.outbound) && ParseInt32(inbound, times.inbound);
+  return ReadInt32(total, times.total) && ReadInt32(outbound, times.outbound) && ReadInt32(inbound, times.inbound);
 }
 
 // SessionValid on times already read: the set-up and hang-up time lies in 0..1000.
@@ -97,7 +107,13 @@ int32_t FieldSum(Run& run, kit::Table& table, const kit::Table::FieldRef& field,
 
 // FieldSum written back into the field.
 void AddToField(Run& run, kit::Table& table, const kit::Table::FieldRef& field, int32_t add) {
-  table.FieldPut(field, DecimalText(FieldSum(run, table, field, add)).view());
+  const int32_t sum = FieldSum(run, table, field, add);
+  if (sum >= 0 && sum < 100000000) {  // the usual sum, written on its digits at once
+    char text[8];
+    table.FieldPut(field, std::string_view(text, WritePlainNumber(static_cast<uint32_t>(sum), text)));
+    return;
+  }
+  table.FieldPut(field, DecimalText(sum).view());
 }
 
 // A host's rows in CALL and HUBS as Find gave them; 0 while not yet known.
@@ -523,7 +539,9 @@ std::string FieldAdd(Run& run, kit::Table& table, const kit::Table::FieldRef& fi
 }
 
 void PutFieldAdd(Run& run, kit::Table& table, const kit::Table::FieldRef& field, std::string_view value) {
-  AddToField(run, table, field, Int32Or0(value));
+  int32_t add;
+  ReadInt32(value, add);  // 0 when unreadable
+  AddToField(run, table, field, add);
 }
 
 bool FieldDiffers(kit::Table& table, std::string_view field, std::string_view text) {

@@ -85,4 +85,25 @@ inline bool ReadPlainNumber(std::string_view text, uint32_t& value) {
   return true;
 }
 
+// `number`, below 10^8, in decimal without padding in the first bytes of `out` (room
+// for eight); how many. The digits are worked out together in the lanes of one
+// word instead of one division per pair of digits.
+inline std::size_t WritePlainNumber(uint32_t number, char* out) {
+  using namespace plain_number;
+  // The first four digits in the low 32 bits, the last four in the high ones; then
+  // pairs of digits in 16-bit lanes and single digits in bytes, first digit lowest.
+  // The divisions by 100 and by 10 are multiplications that are exact in range.
+  uint64_t x = (number / 10000) | uint64_t{number % 10000} << 32;
+  uint64_t hundreds = (x * 5243) >> 19 & 0x0000007F0000007Fu;
+  x = hundreds | (x - hundreds * 100) << 16;
+  uint64_t tens = (x * 103) >> 10 & 0x000F000F000F000Fu;
+  x = tens | (x - tens * 10) << 8;
+  // Leading zeros are the low bytes that are 0; the number 0 keeps one digit.
+  const int zeros = x == 0 ? 7 : std::countr_zero(x) / 8;
+  x >>= 8 * zeros;
+  x += kOnes * '0';
+  std::memcpy(out, &x, 8);  // the bytes past the digits are scratch
+  return static_cast<std::size_t>(8 - zeros);
+}
+
 }  // namespace veskor

@@ -1,13 +1,16 @@
 // The word-wise reading of plain numbers against the program's number conversion:
 // it must take exactly the texts of one to nine digits and then blanks, with the
-// conversion's value, and leave every other text to the conversion.
+// conversion's value, and leave every other text to the conversion; and the
+// word-wise writing of a number against the library's.
 #include "calls/plain_number.h"
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <random>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "run/text_ops.h"
 
@@ -107,6 +110,24 @@ TEST(PlainNumberTest, AgreesWithTheConversionOnDrawnTexts) {
       if (draw() % 2) text[draw() % width] = alphabet[draw() % alphabet.size()];
       ExpectAgrees(text);
     }
+  }
+}
+
+// The digits worked out in one word against the library's conversion: at every
+// change of length, around the lane boundaries (4 and 2 digits) and on a sweep.
+TEST(PlainNumberTest, WritesTheDigitsTheLibraryWrites) {
+  std::vector<uint32_t> numbers;
+  for (uint32_t power = 1; power <= 100000000; power *= 10)
+    for (uint32_t near : {power - 1, power, power + 1}) numbers.push_back(near);
+  for (uint32_t n : {0u, 5u, 42u, 100u, 1000u, 9999u, 10001u, 10099u, 990099u, 12345678u, 99999999u, 10000000u})
+    numbers.push_back(n);
+  for (uint32_t n = 0; n < 100000000; n += 9973) numbers.push_back(n);
+  for (uint32_t n : numbers) {
+    if (n >= 100000000) continue;
+    char fast[8], general[16];
+    const std::size_t size = WritePlainNumber(n, fast);
+    const auto end = std::to_chars(general, general + sizeof general, n).ptr;
+    EXPECT_EQ(std::string_view(fast, size), std::string_view(general, static_cast<std::size_t>(end - general))) << n;
   }
 }
 
