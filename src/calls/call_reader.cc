@@ -241,14 +241,20 @@ bool CallPhase::ReadCallLine() {
   if (!file.ReadLine(line)) IoFailure(errno, run.opt.CallFileName);
   const std::string_view all = line;
   uint32_t commas[15 + 8];
-  if (FindCommas(all, 15, commas) == 15) {
-    // The usual line, with every field: all are cut at the commas found at once.
+  bool blanks;
+  if (FindCommas(all, 15, commas, blanks) == 15) {
+    // The usual line, with every field: all are cut at the commas found at once,
+    // and without a look for blanks to trim when the line has none before them.
     f[1] = FieldBetween(all, 0, commas[0]);
     if (f[1] != "1") {
       run.rd.CurrentLine.assign(all.substr(commas[0] + 1));
       return false;
     }
-    for (int i = 2; i <= 15; ++i) f[i] = FieldBetween(all, commas[i - 2] + 1, commas[i - 1]);
+    if (blanks) {
+      for (int i = 2; i <= 15; ++i) f[i] = FieldBetween(all, commas[i - 2] + 1, commas[i - 1]);
+    } else {
+      for (int i = 2; i <= 15; ++i) f[i] = {all.data() + commas[i - 2] + 1, commas[i - 1] - commas[i - 2] - 1};
+    }
     f[16] = all.substr(commas[14] + 1);
   } else {
     std::string_view rest = all;

@@ -40,23 +40,33 @@ inline bool CutField(std::string_view& rest, std::string_view& field) {
 }
 // The positions of the first commas of `line`, at most `most` of them, in order in
 // `commas`, which has room for `most` + 8 (the positions past `most` are scratch);
-// how many it found. A reader that takes many fields off a line finds all their ends
+// how many it found. `blanks` is false when no blank lies before the last comma
+// found (it may be true for a blank after it): the fields between the commas then
+// need no trimming. A reader that takes many fields off a line finds all their ends
 // in one look at the line, eight bytes at a time, and then cuts them as CutField
 // would (FieldBetween); a line with fewer commas goes field by field.
-inline std::size_t FindCommas(std::string_view line, std::size_t most, uint32_t* commas) {
+inline std::size_t FindCommas(std::string_view line, std::size_t most, uint32_t* commas, bool& blanks) {
   constexpr uint64_t kOnes = 0x0101010101010101u, kHigh = 0x8080808080808080u;
+  // 80h in each byte of `word` that is `byte`, exactly (no carry crosses a byte).
+  auto bytes_equal = [](uint64_t word, char byte) {
+    const uint64_t x = word ^ (kOnes * static_cast<unsigned char>(byte));
+    return ~(((x & ~kHigh) + ~kHigh) | x) & kHigh;
+  };
   std::size_t found = 0, at = 0;
+  uint64_t blank_bytes = 0;
   for (; at + 8 <= line.size() && found < most; at += 8) {
     uint64_t word;
     std::memcpy(&word, line.data() + at, 8);
-    const uint64_t x = word ^ (kOnes * ',');  // a comma becomes 0
-    uint64_t is_comma = ~(((x & ~kHigh) + ~kHigh) | x) & kHigh;  // 80h in each 0 byte, exactly
+    blank_bytes |= bytes_equal(word, ' ');
     // A word holds at most eight commas: the room past `most` takes any extra ones.
-    for (; is_comma != 0; is_comma &= is_comma - 1)
+    for (uint64_t is_comma = bytes_equal(word, ','); is_comma != 0; is_comma &= is_comma - 1)
       commas[found++] = static_cast<uint32_t>(at + static_cast<std::size_t>(std::countr_zero(is_comma)) / 8);
   }
-  for (; at < line.size() && found < most; ++at)
+  for (; at < line.size() && found < most; ++at) {
     if (line[at] == ',') commas[found++] = static_cast<uint32_t>(at);
+    if (line[at] == ' ') blank_bytes = 1;
+  }
+  blanks = blank_bytes != 0;
   return found < most ? found : most;
 }
 // The text of `line` from `begin` up to `end` trimmed of blanks on both sides: the

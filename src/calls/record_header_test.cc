@@ -46,6 +46,8 @@ TEST(FindCommas, CutsAsCutFieldDoes) {
       "1234567,",          // a comma at the end of the first word
       "12345678,9",        // at the start of the second
       "1234567,,9abcdef,", // two across the boundary, one at 16
+      "1234567, ,9abcdef,x ",  // a blank field after the first word
+      "1,2,3,4,5 ,6",  // a blank in the bytes after the last word
       "a\xAC,b\x2C\xAC" "c,\x0C,",  // ACh and 0Ch differ from a comma in one bit
       std::string(255, 'x'),
       std::string(200, ' ') + "," + std::string(30, 'y') + ",z",
@@ -54,16 +56,24 @@ TEST(FindCommas, CutsAsCutFieldDoes) {
   for (const std::string& line : lines) {
     for (std::size_t most : {0u, 1u, 7u, 15u, 300u}) {
       std::vector<uint32_t> commas(most + 8);
-      const std::size_t found = FindCommas(line, most, commas.data());
+      bool blanks = true;
+      const std::size_t found = FindCommas(line, most, commas.data(), blanks);
       std::string_view rest = line, cut;
       std::size_t begin = 0, cuts = 0;
       for (; cuts < most && CutField(rest, cut); ++cuts) {
         ASSERT_LT(cuts, found) << '"' << line << "\" " << most;
         EXPECT_EQ(FieldBetween(line, begin, commas[cuts]), cut) << '"' << line << "\" " << cuts;
+        // No blank seen: the field is all the text up to its comma.
+        if (!blanks) {
+          EXPECT_EQ(line.substr(begin, commas[cuts] - begin), cut) << '"' << line << "\" " << cuts;
+        }
         begin = commas[cuts] + 1;
         EXPECT_EQ(std::string_view(line).substr(begin), rest) << '"' << line << "\" " << cuts;
       }
       EXPECT_EQ(found, cuts) << '"' << line << "\" " << most;
+      if (found > 0 && line.substr(0, commas[found - 1]).find(' ') != std::string::npos) {
+        EXPECT_TRUE(blanks) << '"' << line << "\" " << most;
+      }
     }
   }
 }

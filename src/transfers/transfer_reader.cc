@@ -167,13 +167,19 @@ bool TransferLine(Run& run, TransferPass& pass) {
 
   bool new_id = false;
   uint32_t commas[7 + 8];
-  if (FindCommas(line, 7, commas) == 7) {
-    // The usual line, with every field: all are cut at the commas found at once.
-    if (FieldBetween(line, 0, commas[0]) != "3") return IncorrectLine(con, line.substr(commas[0] + 1));
-    const std::string_view id = FieldBetween(line, commas[0] + 1, commas[1]);
+  bool blanks;
+  if (FindCommas(line, 7, commas, blanks) == 7) {
+    // The usual line, with every field: all are cut at the commas found at once,
+    // and without a look for blanks to trim when the line has none before them.
+    auto field = [&](int i) {  // field i of 1..7
+      const std::size_t begin = i == 1 ? 0 : commas[i - 2] + 1, end = commas[i - 1];
+      return blanks ? FieldBetween(line, begin, end) : line.substr(begin, end - begin);
+    };
+    if (field(1) != "3") return IncorrectLine(con, line.substr(commas[0] + 1));
+    const std::string_view id = field(2);
     new_id = id != f[2].view();
     if (new_id) f[2].assign(id);
-    for (int i = 3; i <= 7; ++i) f[i].assign(FieldBetween(line, commas[i - 2] + 1, commas[i - 1]));
+    for (int i = 3; i <= 7; ++i) f[i].assign(field(i));
     f[8].assign(line.substr(commas[6] + 1));
   } else {
     std::string_view rest = line;
