@@ -41,6 +41,11 @@ std::string Joined(std::initializer_list<std::string_view> parts) {
   return text;
 }
 
+// Whether two short texts are the same, compared without a library call.
+bool SameText(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && kit::SameBytes(a.data(), b.data(), a.size());
+}
+
 // The total, outbound and inbound times of a call record as numbers.
 struct CallTimes {
   int32_t total = 0, outbound = 0, inbound = 0;
@@ -119,6 +124,9 @@ void AddToField(Run& run, kit::Table& table, const kit::Table::FieldRef& field, 
 // A host's rows in CALL and HUBS as Find gave them; 0 while not yet known.
 struct HostRows {
   long call = 0, hub = 0;
+  // The serial number remembered for row `hub` (in CallPhase::hub_serials), once
+  // the host has reached that row.
+  const std::string* serial = nullptr;
 };
 using HostTable = ShortTextMap<HostRows>;  // host text -> its rows
 
@@ -271,7 +279,7 @@ bool CallPhase::ReadCallLine() {
     }
     f[16] = rest;
   }
-  if (!day_known || f[3] != day_text) {
+  if (!day_known || !SameText(f[3], day_text)) {
     day_known = true;
     day_text.assign(f[3]);
     end_date_is_day_text = false;
@@ -329,10 +337,7 @@ bool CallPhase::GoToHostRow(kit::Table& table, long& row, std::string_view host)
 // Keeps the hub serial number of the host in HUBS and reports a change of it.
 void CallPhase::CheckHubSerial() {
   if (f[8].empty()) return;
-  if (rows->hub != 0) {
-    auto known = hub_serials.find(rows->hub);
-    if (known != hub_serials.end() && known->second == f[8]) return;
-  }
+  if (rows->hub != 0 && rows->serial != nullptr && SameText(*rows->serial, f[8])) return;
   kit::Table& hubs = tables.HUBS;
   const HubsFields& hubs_fields = fields->hubs;
   if (!GoToHostRow(hubs, rows->hub, f[7])) {
@@ -344,6 +349,7 @@ void CallPhase::CheckHubSerial() {
   }
   const std::string_view stored = TrimRightView(hubs.FieldView(hubs_fields.SERIAL_NO));
   std::string& remembered = hub_serials[hubs.RecNo()];
+  rows->serial = &remembered;  // the map's entries stay where they are
   remembered.assign(stored);
   if (stored == f[8]) return;
   run.rd.ErrorsLogged = true;
@@ -555,7 +561,7 @@ bool FieldDiffers(kit::Table& table, std::string_view field, std::string_view te
 }
 
 bool FieldDiffers(kit::Table& table, const kit::Table::FieldRef& field, std::string_view text) {
-  return TrimRightView(table.FieldView(field)) != text;
+  return !SameText(TrimRightView(table.FieldView(field)), text);
 }
 
 }  // namespace veskor
