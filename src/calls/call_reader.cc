@@ -41,11 +41,6 @@ std::string Joined(std::initializer_list<std::string_view> parts) {
   return text;
 }
 
-// Whether two short texts are the same, compared without a library call.
-bool SameText(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && kit::SameBytes(a.data(), b.data(), a.size());
-}
-
 // The total, outbound and inbound times of a call record as numbers.
 struct CallTimes {
   int32_t total = 0, outbound = 0, inbound = 0;
@@ -96,8 +91,10 @@ uint16_t IncrementedCount(kit::Table& table, const kit::Table::FieldRef& field) 
 }
 
 // FieldAdd's sum, of a value already converted: a call's times are read once for
-// both the session check and the sums.
-int32_t FieldSum(Run& run, kit::Table& table, const kit::Table::FieldRef& field, int32_t add) {
+// both the session check and the sums. Always inline: it runs for three fields of
+// every call and two of every transfer.
+[[gnu::always_inline]] inline int32_t FieldSum(Run& run, kit::Table& table, const kit::Table::FieldRef& field,
+                                               int32_t add) {
   const std::string_view text = table.FieldView(field);
   int32_t stored;
   uint32_t plain;
@@ -465,7 +462,7 @@ void CallPhase::LoadCallRecords() {
       run.rd.PeriodEndDate.assign(f[3]);
       end_date_is_day_text = true;
     }
-    if (!end_minutes_known || f[4] != end_minutes) {
+    if (!end_minutes_known || !SameText(f[4], end_minutes)) {
       end_minutes_known = true;
       end_minutes.assign(f[4]);
       run.rd.PeriodEndTime = MinutesToTime(f[4]);

@@ -77,6 +77,11 @@ inline std::string_view FieldBetween(std::string_view line, std::size_t begin, s
   return line.substr(begin, end - begin);
 }
 
+// Whether two short texts (fields, keys) are the same, compared without a library call.
+inline bool SameText(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && kit::SameBytes(a.data(), b.data(), a.size());
+}
+
 // A field's text kept past its line, in place: a line holds at most kMaxText
 // characters, so keeping one is a short copy and never an allocation.
 class LineText {

@@ -177,7 +177,7 @@ bool TransferLine(Run& run, TransferPass& pass) {
     };
     if (field(1) != "3") return IncorrectLine(con, line.substr(commas[0] + 1));
     const std::string_view id = field(2);
-    new_id = id != f[2].view();
+    new_id = !SameText(id, f[2].view());
     if (new_id) f[2].assign(id);
     for (int i = 3; i <= 7; ++i) f[i].assign(field(i));
     f[8].assign(line.substr(commas[6] + 1));
@@ -190,7 +190,7 @@ bool TransferLine(Run& run, TransferPass& pass) {
       ReportFieldMissing(run, rest);
     if (kind != "3") return IncorrectLine(con, rest);
     if (CutField(rest, cut)) {
-      new_id = cut != f[2].view();
+      new_id = !SameText(cut, f[2].view());
       if (new_id) f[2].assign(cut);
     } else {
       ReportFieldMissing(run, rest);
