@@ -22,11 +22,6 @@ inline uint64_t NonDigits(uint64_t word) {
   const uint64_t x = word ^ (kOnes * '0');  // digits become 0..9
   return (((x & ~kHigh) + kOnes * (0x80 - 10)) | x) & kHigh;
 }
-// 80h in every byte that is not a blank, 0 in the others.
-inline uint64_t NonBlanks(uint64_t word) {
-  const uint64_t x = word ^ kBlanks;
-  return (((x & ~kHigh) + kOnes * 0x7F) | x) & kHigh;
-}
 // The value of eight digits, the first in the lowest byte.
 inline uint32_t EightDigits(uint64_t word) {
   word &= kOnes * 0x0F;
@@ -65,13 +60,14 @@ inline bool ReadPlainNumber(std::string_view text, uint32_t& value) {
   std::memcpy(&low, p, 8);
   std::memcpy(&last, p + n - 8, 8);  // overlaps `low` unless n is 16
   // The bytes of `last` after the first eight of the text, which must be blanks
-  // after at most one more digit.
+  // after at most one more digit. Bytes that must all be blanks are checked at once:
+  // their XOR with blanks is 0.
   const int before_tail = static_cast<int>(16 - n);  // bytes of `last` inside `low`
   const uint64_t low_non_digits = NonDigits(low);
   if (low_non_digits != 0) {
     const int digits = std::countr_zero(low_non_digits) / 8;  // 0..7
-    if (digits == 0 || (NonBlanks(low) >> (8 * digits)) != 0) return false;
-    if (before_tail < 8 && (NonBlanks(last) >> (8 * before_tail)) != 0) return false;
+    if (digits == 0 || ((low ^ kBlanks) >> (8 * digits)) != 0) return false;
+    if (before_tail < 8 && ((last ^ kBlanks) >> (8 * before_tail)) != 0) return false;
     value = EightDigits(low << (8 * (8 - digits)));  // leading zero bytes read as 0
     return true;
   }
@@ -80,7 +76,7 @@ inline bool ReadPlainNumber(std::string_view text, uint32_t& value) {
   if (n == 8) return true;
   const unsigned ninth = static_cast<unsigned char>(p[8]) - unsigned{'0'};
   const int skipped = before_tail + (ninth <= 9 ? 1 : 0);  // bytes of `last` already judged
-  if (skipped < 8 && (NonBlanks(last) >> (8 * skipped)) != 0) return false;
+  if (skipped < 8 && ((last ^ kBlanks) >> (8 * skipped)) != 0) return false;
   if (ninth <= 9) value = value * 10 + ninth;
   return true;
 }
