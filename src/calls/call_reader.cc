@@ -245,7 +245,7 @@ struct CallPhase {
 bool CallPhase::ReadCallLine() {
   if (!file.ReadLine(line)) IoFailure(errno, run.opt.CallFileName);
   const std::string_view all = line;
-  uint32_t commas[15 + 8];
+  uint32_t commas[15 + 16];
   bool blanks;
   if (FindCommas(all, 15, commas, blanks) == 15) {
     // The usual line, with every field: all are cut at the commas found at once,

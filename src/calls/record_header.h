@@ -7,6 +7,9 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "run/text_ops.h"
 #include "worktables/short_bytes.h"
@@ -39,32 +42,43 @@ inline bool CutField(std::string_view& rest, std::string_view& field) {
   return true;
 }
 // The positions of the first commas of `line`, at most `most` of them, in order in
-// `commas`, which has room for `most` + 8 (the positions past `most` are scratch);
+// `commas`, which has room for `most` + 16 (the positions past `most` are scratch);
 // how many it found. `blanks` is false when no blank lies before the last comma
 // found (it may be true for a blank after it): the fields between the commas then
 // need no trimming. A reader that takes many fields off a line finds all their ends
-// in one look at the line, eight bytes at a time, and then cuts them as CutField
-// would (FieldBetween); a line with fewer commas goes field by field.
+// in one look at the line, sixteen bytes at a time where the processor compares
+// them at once, else eight, and then cuts them as CutField would (FieldBetween); a
+// line with fewer commas goes field by field.
 inline std::size_t FindCommas(std::string_view line, std::size_t most, uint32_t* commas, bool& blanks) {
   constexpr uint64_t kOnes = 0x0101010101010101u, kHigh = 0x8080808080808080u;
+  const char* text = line.data();
+  std::size_t found = 0, at = 0;
+  uint64_t blank_bytes = 0;
+#if defined(__SSE2__)
+  for (; at + 16 <= line.size() && found < most; at += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at));
+    blank_bytes |= static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(' '))));
+    // Sixteen bytes hold at most sixteen commas: the room past `most` takes any extra.
+    for (unsigned is_comma = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(','))));
+         is_comma != 0; is_comma &= is_comma - 1)
+      commas[found++] = static_cast<uint32_t>(at + static_cast<std::size_t>(std::countr_zero(is_comma)));
+  }
+#endif
   // 80h in each byte of `word` that is `byte`, exactly (no carry crosses a byte).
   auto bytes_equal = [](uint64_t word, char byte) {
     const uint64_t x = word ^ (kOnes * static_cast<unsigned char>(byte));
     return ~(((x & ~kHigh) + ~kHigh) | x) & kHigh;
   };
-  std::size_t found = 0, at = 0;
-  uint64_t blank_bytes = 0;
   for (; at + 8 <= line.size() && found < most; at += 8) {
     uint64_t word;
-    std::memcpy(&word, line.data() + at, 8);
+    std::memcpy(&word, text + at, 8);
     blank_bytes |= bytes_equal(word, ' ');
-    // A word holds at most eight commas: the room past `most` takes any extra ones.
     for (uint64_t is_comma = bytes_equal(word, ','); is_comma != 0; is_comma &= is_comma - 1)
       commas[found++] = static_cast<uint32_t>(at + static_cast<std::size_t>(std::countr_zero(is_comma)) / 8);
   }
   for (; at < line.size() && found < most; ++at) {
-    if (line[at] == ',') commas[found++] = static_cast<uint32_t>(at);
-    if (line[at] == ' ') blank_bytes = 1;
+    if (text[at] == ',') commas[found++] = static_cast<uint32_t>(at);
+    if (text[at] == ' ') blank_bytes = 1;
   }
   blanks = blank_bytes != 0;
   return found < most ? found : most;

@@ -35,6 +35,8 @@ TEST(DayName, DigitsAndOthers) {
 // Cutting a line at the commas FindCommas finds gives the fields CutField takes off
 // the front one by one, with the same rest, whatever the line and however many
 // commas are asked for; where the line has fewer, FindCommas finds all there are.
+// The lines put commas and blanks in the sixteen-byte blocks, the eight-byte words
+// after them and the bytes at the end.
 TEST(FindCommas, CutsAsCutFieldDoes) {
   const std::string lines[] = {
       "",
@@ -48,6 +50,8 @@ TEST(FindCommas, CutsAsCutFieldDoes) {
       "1234567,,9abcdef,", // two across the boundary, one at 16
       "1234567, ,9abcdef,x ",  // a blank field after the first word
       "1,2,3,4,5 ,6",  // a blank in the bytes after the last word
+      "abcdefghijklmno,,efghijk,,mnopqr,,stuvwxy",  // commas on both sides of 16, 24 and 32
+      "abcdefghijklmnopqrstuvw ,x",  // a blank in the word after the first sixteen bytes
       "a\xAC,b\x2C\xAC" "c,\x0C,",  // ACh and 0Ch differ from a comma in one bit
       std::string(255, 'x'),
       std::string(200, ' ') + "," + std::string(30, 'y') + ",z",
@@ -55,7 +59,7 @@ TEST(FindCommas, CutsAsCutFieldDoes) {
   };
   for (const std::string& line : lines) {
     for (std::size_t most : {0u, 1u, 7u, 15u, 300u}) {
-      std::vector<uint32_t> commas(most + 8);
+      std::vector<uint32_t> commas(most + 16);
       bool blanks = true;
       const std::size_t found = FindCommas(line, most, commas.data(), blanks);
       std::string_view rest = line, cut;

@@ -166,7 +166,7 @@ bool TransferLine(Run& run, TransferPass& pass) {
   LineText* f = pass.field;
 
   bool new_id = false;
-  uint32_t commas[7 + 8];
+  uint32_t commas[7 + 16];
   bool blanks;
   if (FindCommas(line, 7, commas, blanks) == 7) {
     // The usual line, with every field: all are cut at the commas found at once,
