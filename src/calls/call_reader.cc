@@ -4,15 +4,18 @@
 // arithmetic on work-table fields that the message and transfer readers share.
 #include "calls/call_reader.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <initializer_list>
 #include <optional>
 #include <unordered_map>
 
+#include "calls/plain_number.h"
 #include "calls/record_header.h"
 #include "platform/files.h"
 #include "platform/text_file.h"
@@ -43,9 +46,19 @@ struct CallTimes {
   int32_t total = 0, outbound = 0, inbound = 0;
 };
 
+// ParseInt32, with a short way for the usual text of plain digits.
+bool ReadInt32(std::string_view text, int32_t& value) {
+  uint32_t plain;
+  if (!text.empty() && text.back() != ' ' && ReadPlainNumber(text, plain)) {
+    value = static_cast<int32_t>(plain);  // nine digits at most: in range
+    return true;
+  }
+  return ParseInt32(text, value);
+}
+
 // True when all three texts are numbers (then in `times`).
 bool ReadCallTimes(std::string_view total, std::string_view outbound, std::string_view inbound, CallTimes& times) {
-  return ParseInt32(total, times.total) && ParseInt32(outbound, times.outbound) && ParseInt32(inbound, times.inbound);
+  return ReadInt32(total, times.total) && ReadInt32(outbound, times.outbound) && ReadInt32(inbound, times.inbound);
 }
 
 // SessionValid on times already read: the set-up and hang-up time lies in 0..1000.
@@ -78,20 +91,15 @@ uint16_t IncrementedCount(kit::Table& table, const kit::Table::FieldRef& field) 
 }
 
 // FieldAdd's sum, of a value already converted: a call's times are read once for
-// both the session check and the sums.
-int32_t FieldSum(Run& run, kit::Table& table, const kit::Table::FieldRef& field, int32_t add) {
+// both the session check and the sums. Always inline: it runs for three fields of
+// every call and two of every transfer.
+[[gnu::always_inline]] inline int32_t FieldSum(Run& run, kit::Table& table, const kit::Table::FieldRef& field,
+                                               int32_t add) {
   const std::string_view text = table.FieldView(field);
   int32_t stored;
-  // The usual case, up to nine digits and then blanks, read in one short loop; the
-  // conversion's rules give the same value for it.
-  std::size_t digits = 0;
-  uint32_t value = 0;
-  while (digits < text.size() && digits < 10 && static_cast<unsigned char>(text[digits] - '0') <= 9)
-    value = value * 10 + static_cast<uint32_t>(text[digits++] - '0');
-  std::size_t blanks = digits;
-  while (blanks < text.size() && text[blanks] == ' ') ++blanks;
-  if (digits >= 1 && digits <= 9 && blanks == text.size())
-    stored = static_cast<int32_t>(value);
+  uint32_t plain;
+  if (ReadPlainNumber(text, plain))  // the usual case: read on whole words
+    stored = static_cast<int32_t>(plain);
   else if (!ParseInt32(TrimRightView(text), stored))
     run.con.Bell();
   // A 32-bit sum that wraps, as a 32-bit count does.
@@ -101,12 +109,21 @@ int32_t FieldSum(Run& run, kit::Table& table, const kit::Table::FieldRef& field,
 
 // FieldSum written back into the field.
 void AddToField(Run& run, kit::Table& table, const kit::Table::FieldRef& field, int32_t add) {
-  table.FieldPut(field, DecimalText(FieldSum(run, table, field, add)).view());
+  const int32_t sum = FieldSum(run, table, field, add);
+  if (sum >= 0 && sum < 100000000) {  // the usual sum, written on its digits at once
+    char text[8];
+    table.FieldPut(field, std::string_view(text, WritePlainNumber(static_cast<uint32_t>(sum), text)));
+    return;
+  }
+  table.FieldPut(field, DecimalText(sum).view());
 }
 
 // A host's rows in CALL and HUBS as Find gave them; 0 while not yet known.
 struct HostRows {
   long call = 0, hub = 0;
+  // The serial number remembered for row `hub` (in CallPhase::hub_serials), once
+  // the host has reached that row.
+  const std::string* serial = nullptr;
 };
 using HostTable = ShortTextMap<HostRows>;  // host text -> its rows
 
@@ -161,13 +178,16 @@ struct CallPhase {
   bool HangCheckOn = false;
   int16_t previous_time = 0;
   int16_t current_time = 0;
-  std::string previous_host, previous_date;
+  LineText previous_host, previous_date;  // of the call before, for the hang report
   bool first_in_window = false;
   // The date text of the line before and its day number (once day_known): lines
   // come in date order, so most lines reuse it.
   bool day_known = false;
   std::string day_text;
   int32_t day_number = 0;
+  // PeriodEndDate holds day_text (false again when day_text changes): nothing else
+  // sets PeriodEndDate during the phase.
+  bool end_date_is_day_text = false;
   // SESSION's DATE text of session_day (-2: none yet; no day number is -2).
   int32_t session_day = -2;
   std::string session_date;
@@ -184,7 +204,8 @@ struct CallPhase {
   // row: nothing else changes HUBS during the phase, so a call whose serial number
   // is the one its row holds needs no visit to the row.
   std::unordered_map<long, std::string> hub_serials;
-  std::string progress;  // the console line of a call, built in one buffer
+  // The console line of a call, built in one buffer: "Call from : ", host, " on ", date.
+  char progress[12 + kMaxText + 4 + kMaxText];
   // Set by NameFields once the tables are open; good while they stay bound.
   std::optional<PhaseFields> fields;
 
@@ -192,6 +213,21 @@ struct CallPhase {
 
   void NameFields() { fields.emplace(tables); }
 
+  // The progress line of the current call, in `progress`.
+  std::string_view ProgressLine() {
+    char* at = progress;
+    std::memcpy(at, "Call from : ", 12);
+    at += 12;
+    const std::size_t host = std::min(f[7].size(), kMaxText);  // fields come from a line
+    kit::MoveBytes(at, f[7].data(), host);
+    at += host;
+    std::memcpy(at, " on ", 4);
+    at += 4;
+    const std::size_t date = std::min(f[3].size(), kMaxText);
+    kit::MoveBytes(at, f[3].data(), date);
+    at += date;
+    return {progress, static_cast<std::size_t>(at - progress)};
+  }
   void LoadCallRecords();
   bool ReadCallLine();
   bool GoToHostRow(kit::Table& table, long& row, std::string_view host);
@@ -203,28 +239,47 @@ struct CallPhase {
 };
 
 // Reads the next line and splits it into f; true when it is a call record (field 1
-// is "1"). CurrentLine is left holding what was not split off. Fields 2 to 15 share
-// one field variable, so a missing field repeats the one before it; field 16 is the
-// rest of the line.
+// is "1"), else CurrentLine is left holding what follows field 1. Fields 2 to 15
+// share one field variable, so a missing field repeats the one before it; field 16
+// is the rest of the line.
 bool CallPhase::ReadCallLine() {
   if (!file.ReadLine(line)) IoFailure(errno, run.opt.CallFileName);
-  std::string_view rest = line;
-  f[1] = {};
-  if (!CutField(rest, f[1])) ReportFieldMissing(run, rest);
-  if (f[1] != "1") {
-    run.rd.CurrentLine.assign(rest);
-    return false;
+  const std::string_view all = line;
+  uint32_t commas[15 + 16];
+  bool blanks;
+  if (FindCommas(all, 15, commas, blanks) == 15) {
+    // The usual line, with every field: all are cut at the commas found at once,
+    // and without a look for blanks to trim when the line has none before them.
+    f[1] = FieldBetween(all, 0, commas[0]);
+    if (f[1] != "1") {
+      run.rd.CurrentLine.assign(all.substr(commas[0] + 1));
+      return false;
+    }
+    if (blanks) {
+      for (int i = 2; i <= 15; ++i) f[i] = FieldBetween(all, commas[i - 2] + 1, commas[i - 1]);
+    } else {
+      for (int i = 2; i <= 15; ++i) f[i] = {all.data() + commas[i - 2] + 1, commas[i - 1] - commas[i - 2] - 1};
+    }
+    f[16] = all.substr(commas[14] + 1);
+  } else {
+    std::string_view rest = all;
+    f[1] = {};
+    if (!CutField(rest, f[1])) ReportFieldMissing(run, rest);
+    if (f[1] != "1") {
+      run.rd.CurrentLine.assign(rest);
+      return false;
+    }
+    std::string_view field;
+    for (int i = 2; i <= 15; ++i) {
+      if (!CutField(rest, field)) ReportFieldMissing(run, rest);
+      f[i] = field;
+    }
+    f[16] = rest;
   }
-  std::string_view field;
-  for (int i = 2; i <= 15; ++i) {
-    if (!CutField(rest, field)) ReportFieldMissing(run, rest);
-    f[i] = field;
-  }
-  f[16] = rest;
-  run.rd.CurrentLine.assign(rest);
-  if (!day_known || f[3] != day_text) {
+  if (!day_known || !SameText(f[3], day_text)) {
     day_known = true;
     day_text.assign(f[3]);
+    end_date_is_day_text = false;
     day_number = DateToDay(f[3], false);
   }
   run.rd.RecordDay = day_number;
@@ -252,8 +307,8 @@ void CallPhase::CheckHubHang() {
   bool in_window = run.rd.RecordDay >= run.opt.StartDay && run.rd.RecordDay <= run.opt.EndDay;
   int gap = std::abs(int{current_time} - int{previous_time});
   if (!across_midnight && in_window && gap > 60) {
-    ErrorLogLine(run, Joined({"POSSIBLE HUB HANG (OR V. LARGE TRANSFER):\r\nafter call to/from ", previous_host, " on ",
-                              previous_date, " at ", MinutesToTime(std::to_string(previous_time)),
+    ErrorLogLine(run, Joined({"POSSIBLE HUB HANG (OR V. LARGE TRANSFER):\r\nafter call to/from ", previous_host.view(),
+                              " on ", previous_date.view(), " at ", MinutesToTime(std::to_string(previous_time)),
                               "\r\nElapsed time was: ", std::to_string(gap), " mins."}));
     ErrorLogLine(run, ErrorRule());
     run.rd.ErrorsLogged = true;
@@ -279,10 +334,7 @@ bool CallPhase::GoToHostRow(kit::Table& table, long& row, std::string_view host)
 // Keeps the hub serial number of the host in HUBS and reports a change of it.
 void CallPhase::CheckHubSerial() {
   if (f[8].empty()) return;
-  if (rows->hub != 0) {
-    auto known = hub_serials.find(rows->hub);
-    if (known != hub_serials.end() && known->second == f[8]) return;
-  }
+  if (rows->hub != 0 && rows->serial != nullptr && SameText(*rows->serial, f[8])) return;
   kit::Table& hubs = tables.HUBS;
   const HubsFields& hubs_fields = fields->hubs;
   if (!GoToHostRow(hubs, rows->hub, f[7])) {
@@ -294,6 +346,7 @@ void CallPhase::CheckHubSerial() {
   }
   const std::string_view stored = TrimRightView(hubs.FieldView(hubs_fields.SERIAL_NO));
   std::string& remembered = hub_serials[hubs.RecNo()];
+  rows->serial = &remembered;  // the map's entries stay where they are
   remembered.assign(stored);
   if (stored == f[8]) return;
   run.rd.ErrorsLogged = true;
@@ -405,15 +458,16 @@ void CallPhase::LoadCallRecords() {
       run.rd.PeriodStartTime = MinutesToTime(f[4]);
       first_in_window = true;
     }
-    run.rd.PeriodEndDate.assign(f[3]);
-    if (!end_minutes_known || f[4] != end_minutes) {
+    if (!end_date_is_day_text) {
+      run.rd.PeriodEndDate.assign(f[3]);
+      end_date_is_day_text = true;
+    }
+    if (!end_minutes_known || !SameText(f[4], end_minutes)) {
       end_minutes_known = true;
       end_minutes.assign(f[4]);
       run.rd.PeriodEndTime = MinutesToTime(f[4]);
     }
-    progress.assign("Call from : ");
-    progress.append(f[7]).append(" on ").append(f[3]);
-    con.WriteLine(progress);
+    con.WriteLine(ProgressLine());
     auto known = host_rows.find(f[7]);
     if (known == host_rows.end()) known = host_rows.emplace(f[7], HostRows{}).first;
     rows = &known->second;
@@ -490,7 +544,9 @@ std::string FieldAdd(Run& run, kit::Table& table, const kit::Table::FieldRef& fi
 }
 
 void PutFieldAdd(Run& run, kit::Table& table, const kit::Table::FieldRef& field, std::string_view value) {
-  AddToField(run, table, field, Int32Or0(value));
+  int32_t add;
+  ReadInt32(value, add);  // 0 when unreadable
+  AddToField(run, table, field, add);
 }
 
 bool FieldDiffers(kit::Table& table, std::string_view field, std::string_view text) {
@@ -498,7 +554,7 @@ bool FieldDiffers(kit::Table& table, std::string_view field, std::string_view te
 }
 
 bool FieldDiffers(kit::Table& table, const kit::Table::FieldRef& field, std::string_view text) {
-  return TrimRightView(table.FieldView(field)) != text;
+  return !SameText(TrimRightView(table.FieldView(field)), text);
 }
 
 }  // namespace veskor

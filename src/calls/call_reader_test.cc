@@ -88,6 +88,12 @@ TEST_F(FieldArithmeticTest, FieldAdd) {
       {"  12", "1", "13", false},  {"-12", "2", "-10", false},  {"1 2", "1", "1", true},
       {"+", "1", "1", true},       {"12-", "1", "1", true},     {"999999999", "1", "1000000000", false},
       {"007", "1", "8", false},    {"12\xB2", "1", "1", true},
+      // A value is read by the same rules: a trailing blank makes it unreadable.
+      {"10", "5 ", "10", false},   {"10", " 5", "15", false},   {"10", "000000005", "15", false},
+      {"10", "1234567890", "1234567900", false},
+      // Around the sums written on their digits at once (below 10^8).
+      {"99999998", "1", "99999999", false}, {"99999999", "1", "100000000", false},
+      {"0", "0", "0", false},      {"12345678", "-12345679", "-1", false},
   };
   const kit::Table::FieldRef total = call().Field("TOT_DURAT");
   for (const Case& c : cases) {

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "platform/recording_console.h"
 #include "run/run.h"
 #include "run/run_end.h"
@@ -26,6 +30,56 @@ TEST(DayName, DigitsAndOthers) {
   const char* names[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
   for (int d = 0; d < 7; ++d) EXPECT_EQ(DayName(static_cast<char>('1' + d)), names[d]);
   for (char c : {'0', '8', 'x', ' ', '\0'}) EXPECT_EQ(DayName(c), "Unknown day") << int(c);
+}
+
+// Cutting a line at the commas FindCommas finds gives the fields CutField takes off
+// the front one by one, with the same rest, whatever the line and however many
+// commas are asked for; where the line has fewer, FindCommas finds all there are.
+// The lines put commas and blanks in the sixteen-byte blocks, the eight-byte words
+// after them and the bytes at the end.
+TEST(FindCommas, CutsAsCutFieldDoes) {
+  const std::string lines[] = {
+      "",
+      ",",
+      ",,,,,,,,,,,,,,,,,,,,",
+      "3,537B,00A7C41D,1,O,1325,0,0",
+      "1,3,04/01/93,0,A,537A,WEBGATE,68841,2,0,76,0,0,3,0,0",
+      "  a b  , c,,d  ,   ,x",
+      "1234567,",          // a comma at the end of the first word
+      "12345678,9",        // at the start of the second
+      "1234567,,9abcdef,", // two across the boundary, one at 16
+      "1234567, ,9abcdef,x ",  // a blank field after the first word
+      "1,2,3,4,5 ,6",  // a blank in the bytes after the last word
+      "abcdefghijklmno,,efghijk,,mnopqr,,stuvwxy",  // commas on both sides of 16, 24 and 32
+      "abcdefghijklmnopqrstuvw ,x",  // a blank in the word after the first sixteen bytes
+      "a\xAC,b\x2C\xAC" "c,\x0C,",  // ACh and 0Ch differ from a comma in one bit
+      std::string(255, 'x'),
+      std::string(200, ' ') + "," + std::string(30, 'y') + ",z",
+      std::string(255, ','),
+  };
+  for (const std::string& line : lines) {
+    for (std::size_t most : {0u, 1u, 7u, 15u, 300u}) {
+      std::vector<uint32_t> commas(most + 16);
+      bool blanks = true;
+      const std::size_t found = FindCommas(line, most, commas.data(), blanks);
+      std::string_view rest = line, cut;
+      std::size_t begin = 0, cuts = 0;
+      for (; cuts < most && CutField(rest, cut); ++cuts) {
+        ASSERT_LT(cuts, found) << '"' << line << "\" " << most;
+        EXPECT_EQ(FieldBetween(line, begin, commas[cuts]), cut) << '"' << line << "\" " << cuts;
+        // No blank seen: the field is all the text up to its comma.
+        if (!blanks) {
+          EXPECT_EQ(line.substr(begin, commas[cuts] - begin), cut) << '"' << line << "\" " << cuts;
+        }
+        begin = commas[cuts] + 1;
+        EXPECT_EQ(std::string_view(line).substr(begin), rest) << '"' << line << "\" " << cuts;
+      }
+      EXPECT_EQ(found, cuts) << '"' << line << "\" " << most;
+      if (found > 0 && line.substr(0, commas[found - 1]).find(' ') != std::string::npos) {
+        EXPECT_TRUE(blanks) << '"' << line << "\" " << most;
+      }
+    }
+  }
 }
 
 class HeaderTest : public ::testing::Test {

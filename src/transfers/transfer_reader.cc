@@ -1,7 +1,8 @@
 // The transfer record reader: every line of the transfer record file after its
 // header is tied to a SESSION row by its session ID and counted into TRANS under
 // that row's host. The field texts outlive a line on purpose: a field that a short
-// line cannot give keeps the previous line's value, as the comma scanner leaves it.
+// line cannot give keeps the previous line's value, as the comma scanner leaves it;
+// they are kept in fixed buffers of a line's size, so that keeping one is a copy.
 #include "transfers/transfer_reader.h"
 
 #include <algorithm>
@@ -60,8 +61,9 @@ struct TransferPass {
   explicit TransferPass(WorkTables& tables)
       : walks(tables.SESSION), trans_fields(tables.TRANS), session_fields(tables.SESSION) {}
 
-  std::string field[9];  // fields 1..8 of the line; [0] unused
-  std::string previous_id;
+  // Fields 2..8 of the line ([0] and [1] unused). Field 2, the session ID, is also
+  // the ID of the last line counted or skipped: a line either sets it or keeps it.
+  LineText field[9];
   bool session_found = false;
   SessionWalks walks;  // nothing else changes SESSION during the pass
   TransFields trans_fields;
@@ -72,7 +74,7 @@ struct TransferPass {
   HostRows trans_rows;
   // The session found last: its HOST, that host's entry in trans_rows and its
   // console line. The lines of one session share them.
-  std::string host;
+  LineText host;
   long* trans_row = nullptr;
   std::string working_on;
   std::string console_line;  // the "Skipping" line, built in one buffer
@@ -104,12 +106,12 @@ bool GoToHostRow(kit::Table& trans, long& row, std::string_view host) {
 // Counts the transfer of the current line into TRANS under the host of the session
 // found last (still SESSION's current row).
 void CountTransfer(Run& run, TransferPass& pass) {
-  const std::string& host = pass.host;
+  const std::string_view host = pass.host.view();
   kit::Table& trans = run.tables->TRANS;
   kit::Table& session = run.tables->SESSION;
-  const std::string* f = pass.field;
-  const bool inbound = f[5] == "I";
-  const std::string& result = f[8];
+  const LineText* f = pass.field;
+  const bool inbound = f[5].view() == "I";
+  const std::string_view result = f[8].view();
   const TransFields& trans_fields = pass.trans_fields;
   const FieldRef* result_field = result == "0"     ? &trans_fields.RES0
                                  : result == "1"   ? &trans_fields.RES1
@@ -126,64 +128,92 @@ void CountTransfer(Run& run, TransferPass& pass) {
     // A session with an error mark gives no reliable time or direction for the
     // row's first transfer.
     if (session.FieldView(pass.session_fields.SESS_ERR) != "!") {
-      trans.FieldPut(trans_fields.DURATION, f[4]);
+      trans.FieldPut(trans_fields.DURATION, f[4].view());
       trans.FieldPut(direction, "1");
     }
-    trans.FieldPut(trans_fields.BYTES, f[6]);
+    trans.FieldPut(trans_fields.BYTES, f[6].view());
     trans.FieldPut(trans_fields.ATTACH, "0");
     if (result_field) trans.FieldPut(*result_field, "1");
     trans.Append();
     return;
   }
 
-  PutFieldAdd(run, trans, trans_fields.DURATION, f[4]);
+  PutFieldAdd(run, trans, trans_fields.DURATION, f[4].view());
   PutFieldInc(trans, direction);
-  PutFieldAdd(run, trans, trans_fields.BYTES, f[6]);
+  PutFieldAdd(run, trans, trans_fields.BYTES, f[6].view());
   int16_t attachments = 0;
-  ParseInt16(f[7], attachments);
+  ParseInt16(f[7].view(), attachments);
   if (attachments != 0) PutFieldInc(trans, trans_fields.ATTACH);
   if (result_field) PutFieldInc(trans, *result_field);
   trans.PutRec(trans.RecNo());
 }
 
-// Handles one line already read into CurrentLine. False when the reading stops.
+// Reports a line that is no transfer line, shown from its second field on (`rest`);
+// the reading goes on.
+bool IncorrectLine(platform::Console& con, std::string_view rest) {
+  con.Bell();
+  con.Write("ERROR: incorrect line in Transfer Record file");
+  con.NewLine();
+  con.Write(rest);
+  return true;
+}
+
+// Handles one line already read into CurrentLine (which it leaves as it is). False
+// when the reading stops.
 bool TransferLine(Run& run, TransferPass& pass) {
   platform::Console& con = run.con;
-  std::string& line = run.rd.CurrentLine;
-  std::string* f = pass.field;
+  const std::string_view line = run.rd.CurrentLine;
+  LineText* f = pass.field;
 
-  std::string_view rest = line;
-  std::string_view cut;
-  f[1].clear();
-  if (CutField(rest, cut))
-    f[1].assign(cut);
-  else
-    ReportFieldMissing(run, rest);
-  if (f[1] != "3") {
-    line.erase(0, line.size() - rest.size());
-    con.Bell();
-    con.Write("ERROR: incorrect line in Transfer Record file");
-    con.NewLine();
-    con.Write(line);
-    return true;
-  }
-  for (int i = 2; i <= 7; ++i) {
+  bool new_id = false;
+  uint32_t commas[7 + 16];
+  bool blanks;
+  if (FindCommas(line, 7, commas, blanks) == 7) {
+    // The usual line, with every field: all are cut at the commas found at once,
+    // and without a look for blanks to trim when the line has none before them.
+    auto field = [&](int i) {  // field i of 1..7
+      const std::size_t begin = i == 1 ? 0 : commas[i - 2] + 1, end = commas[i - 1];
+      return blanks ? FieldBetween(line, begin, end) : line.substr(begin, end - begin);
+    };
+    if (field(1) != "3") return IncorrectLine(con, line.substr(commas[0] + 1));
+    const std::string_view id = field(2);
+    new_id = !SameText(id, f[2].view());
+    if (new_id) f[2].assign(id);
+    for (int i = 3; i <= 7; ++i) f[i].assign(field(i));
+    f[8].assign(line.substr(commas[6] + 1));
+  } else {
+    std::string_view rest = line;
+    std::string_view cut, kind;  // field 1: empty when the line has no comma
     if (CutField(rest, cut))
-      f[i].assign(cut);
+      kind = cut;
     else
       ReportFieldMissing(run, rest);
+    if (kind != "3") return IncorrectLine(con, rest);
+    if (CutField(rest, cut)) {
+      new_id = !SameText(cut, f[2].view());
+      if (new_id) f[2].assign(cut);
+    } else {
+      ReportFieldMissing(run, rest);
+    }
+    for (int i = 3; i <= 7; ++i) {
+      if (CutField(rest, cut))
+        f[i].assign(cut);
+      else
+        ReportFieldMissing(run, rest);
+    }
+    f[8].assign(rest);
   }
-  line.erase(0, line.size() - rest.size());
-  f[8] = line;
+  const std::string_view id = f[2].view();
 
-  if (f[2] != pass.previous_id) {
-    pass.session_found = FindSession(run, f[2], pass.walks);
+  if (new_id) {
+    pass.session_found = FindSession(run, id, pass.walks);
     if (pass.session_found) {
       pass.host.assign(run.tables->SESSION.FieldView(pass.session_fields.HOST));
-      auto known = pass.trans_rows.find(pass.host);
-      if (known == pass.trans_rows.end()) known = pass.trans_rows.emplace(pass.host, 0).first;
+      const std::string_view host = pass.host.view();
+      auto known = pass.trans_rows.find(host);
+      if (known == pass.trans_rows.end()) known = pass.trans_rows.emplace(host, 0).first;
       pass.trans_row = &known->second;
-      pass.working_on.assign("Working on ").append(pass.host);
+      pass.working_on.assign("Working on ").append(host);
     }
   }
 
@@ -193,15 +223,13 @@ bool TransferLine(Run& run, TransferPass& pass) {
     return false;
   }
   if (!pass.session_found) {
-    pass.console_line.assign("Skipping ").append(f[2]);
+    pass.console_line.assign("Skipping ").append(id);
     con.WriteLine(pass.console_line);
-    pass.previous_id = f[2];
     return true;
   }
 
   con.WriteLine(pass.working_on);
   CountTransfer(run, pass);
-  pass.previous_id = f[2];
   return true;
 }
 
