@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 
 #include "platform/console.h"
 #include "run/day_numbers.h"
@@ -20,19 +22,32 @@ namespace {
 constexpr std::array<std::string_view, 12> kMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
+// The eight bytes of `word` with a..z made A..Z and every other byte unchanged,
+// all at once: each byte is tested on its low seven bits, which cannot carry into
+// the next byte, and only bytes below 80h count.
+uint64_t UpperCaseWord(uint64_t word) {
+  constexpr uint64_t kOnes = 0x0101010101010101u;
+  const uint64_t low7 = word & (0x7F * kOnes);
+  const uint64_t from_a = low7 + (0x80 - 'a') * kOnes;       // high bit: at least 'a'
+  const uint64_t past_z = low7 + (0x80 - 'z' - 1) * kOnes;   // high bit: above 'z'
+  const uint64_t lower = from_a & ~past_z & ~word & (0x80 * kOnes);
+  return word - (lower >> 2);  // 80h >> 2 is the 20h between the cases
+}
+
 // Sets `part` to `text` trimmed, upper case (a..z only) and cut to 8 characters:
 // the form of every address part. Trimming before the cut keeps the first 8
-// characters of the trimmed text, as cutting last would.
+// characters of the trimmed text, as cutting last would; the 8 fit one word.
 void SetAddressPart(std::string_view text, std::string& part) {
-  std::size_t first = text.find_first_not_of(' ');
-  text = first == std::string_view::npos ? std::string_view() : TrimRightView(text.substr(first));
-  if (text.size() > 8) text = text.substr(0, 8);
-  part.assign(text.data(), text.size());
-  // Without a branch per character: addresses mix cases unpredictably.
-  for (char& c : part) {
-    unsigned char u = static_cast<unsigned char>(c);
-    c = static_cast<char>(u - (static_cast<unsigned char>(u - 'a') < 26 ? 'a' - 'A' : 0));
-  }
+  std::size_t first = 0, last = text.size();
+  while (first < last && text[first] == ' ') ++first;
+  while (last > first && text[last - 1] == ' ') --last;
+  const std::size_t size = std::min<std::size_t>(last - first, 8);
+  uint64_t word = 0;
+  if (size != 0) std::memcpy(&word, text.data() + first, size);  // an empty view may have no data
+  word = UpperCaseWord(word);
+  char upper[8];
+  std::memcpy(upper, &word, sizeof upper);
+  part.assign(upper, size);
 }
 
 // Copy's piece rules (a start before the first character starts at the first, a

@@ -99,6 +99,26 @@ TEST(SplitAddress, TakesUserAndHostByTheLineForm) {
   }
 }
 
+TEST(SplitAddress, EveryByteChangesCaseOnlyFromAToZ) {
+  // Each byte value at each of the 8 places, among neighbours at the edges of the
+  // a..z range and above 7Fh: the part is upper-cased one byte at a time.
+  const std::string around = "a{`z\xFF\x80Zq";
+  for (int value = 0; value < 256; ++value) {
+    const char b = static_cast<char>(value);
+    if (b == ' ' || b == '.' || b == '@' || b == ':') continue;  // these shape the line
+    for (std::size_t place = 0; place < around.size(); ++place) {
+      std::string text = around;
+      text[place] = b;
+      std::string expected = text;
+      for (char& c : expected)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+      std::string user, host;
+      SplitAddress("Message from", "Message from " + text + "@h", "HUB1", user, host);
+      EXPECT_EQ(user, expected) << "byte " << value << " at " << place;
+    }
+  }
+}
+
 TEST(SplitAddress, LineWithoutAddressKeepsPreviousValues) {
   struct Case {
     const char* marker;
