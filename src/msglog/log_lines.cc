@@ -87,6 +87,20 @@ std::size_t FindMarker(std::string_view marker, std::string_view line) {
   return std::string_view::npos;
 }
 
+// A day or year piece of a date line: two digits, the usual case, read directly;
+// any other text by the program's number conversion.
+bool ParseDatePiece(std::string_view piece, int32_t& value) {
+  if (piece.size() == 2) {
+    unsigned tens = static_cast<unsigned char>(piece[0]) - unsigned{'0'};
+    unsigned ones = static_cast<unsigned char>(piece[1]) - unsigned{'0'};
+    if (tens <= 9 && ones <= 9) {
+      value = static_cast<int32_t>(tens * 10 + ones);
+      return true;
+    }
+  }
+  return ParseInt32(piece, value);
+}
+
 }  // namespace
 
 int MonthNumber(std::string_view name) {
@@ -155,14 +169,14 @@ void ParseLogDate(Run& run, std::string_view line) {
   long dash = PosOf('-', line);
   if (dash == 0) return;
   int32_t day = 0, year = 0;
-  if (!ParseInt32(Piece(line, dash - 2, 2), day)) {
+  if (!ParseDatePiece(Piece(line, dash - 2, 2), day)) {
     run.con.Bell();
     run.con.WriteLine("Date parse error");
     return;
   }
   int month = MonthNumber(Piece(line, dash + 1, 3));
   if (month == 0) return;
-  if (!ParseInt32(Piece(line, dash + 5, 2), year)) return;
+  if (!ParseDatePiece(Piece(line, dash + 5, 2), year)) return;
 
   // day "/" month "/" year " at " time: each number takes at most 11 characters
   // (any int32), the time at most 5.

@@ -180,6 +180,8 @@ TEST_F(ParseLogDateTest, DateLinesSetRecordDayOrLeaveIt) {
       {"* xx-Jan-95 14:30", kBefore, "\aDate parse error\n"},
       {"* 5 -Jan-95 14:30", kBefore, "\aDate parse error\n"},  // trailing blank in the day
       {"* 05-Jan-9x 14:30", kBefore, ""},                 // unreadable year
+      {"* 05-Jan-+5 14:30", JulianDay(1, 5, 5), "5/1/5 at 14:30\n"},  // a sign reads too
+      {"* -5-Jan-95 14:30", kBefore, "\aDate parse error\n"},       // the day is "* "
       {"* 05-Jan-", kBefore, ""},                         // no year at all
       {"* no date here 14:30", kBefore, ""},              // no "-"
       {"-", kBefore, "\aDate parse error\n"},

@@ -73,24 +73,20 @@ void CountUpAligned(kit::Table& table, const kit::Table::FieldRef& field) {
   table.FieldPut(field, std::string_view(padded, kTotalWidth));
 }
 
-// A message side's ROUTE key, the text RouteKey gives, in a stack buffer when it
-// fits (every key of two 8-character address parts does).
+// A message side's ROUTE key, the text RouteKey gives for a host that is (`own`) or
+// is not the log's host, in a stack buffer when it fits (every key of two
+// 8-character address parts does).
 class RouteKeyText {
  public:
-  RouteKeyText(std::string_view host, std::string_view user, std::string_view log_host) {
-    bool own = host == log_host;
-    std::size_t size = (own ? 1 : 0) + host.size() + 1 + user.size();
-    if (size > sizeof fixed_) {
-      spill_ = RouteKey(host, user, log_host);
-      text_ = spill_;
-      return;
-    }
-    char* at = fixed_;
+  RouteKeyText(bool own, const std::string& host, const std::string& user) {
+    const std::size_t size = (own ? 1 : 0) + host.size() + 1 + user.size();
+    char* at = size > sizeof fixed_ ? Spill(size) : fixed_;
+    text_ = std::string_view(at, size);
     if (own) *at++ = ' ';
-    at = std::copy(host.begin(), host.end(), at);
+    std::memcpy(at, host.data(), host.size());
+    at += host.size();
     *at++ = '@';
-    std::copy(user.begin(), user.end(), at);
-    text_ = std::string_view(fixed_, size);
+    std::memcpy(at, user.data(), user.size());
   }
   RouteKeyText(const RouteKeyText&) = delete;
   RouteKeyText& operator=(const RouteKeyText&) = delete;
@@ -98,6 +94,11 @@ class RouteKeyText {
   std::string_view text() const { return text_; }
 
  private:
+  char* Spill(std::size_t size) {
+    spill_.resize(size);
+    return spill_.data();
+  }
+
   char fixed_[32];
   std::string spill_;
   std::string_view text_;
@@ -248,8 +249,8 @@ void AccountMessage(Run& run, const MessageFields& fields, KnownRows& rows, cons
 
   kit::Table& route = run.tables->ROUTE;
   const RouteFields& rf = fields.route;
-  CountRoute(route, rf, rows.route, RouteKeyText(m.SenderHost, m.SenderUser, own).text(), m.SenderUser, rf.SENT);
-  CountRoute(route, rf, rows.route, RouteKeyText(m.RecipientHost, m.RecipientUser, own).text(), m.RecipientUser,
+  CountRoute(route, rf, rows.route, RouteKeyText(from_own, m.SenderHost, m.SenderUser).text(), m.SenderUser, rf.SENT);
+  CountRoute(route, rf, rows.route, RouteKeyText(to_own, m.RecipientHost, m.RecipientUser).text(), m.RecipientUser,
              rf.RECEIVED);
 
   kit::Table& hubs = run.tables->HUBS;  // as in CountRoute, Find needs no move first
