@@ -47,7 +47,8 @@ void SetAddressPart(std::string_view text, std::string& part) {
   word = UpperCaseWord(word);
   char upper[8];
   std::memcpy(upper, &word, sizeof upper);
-  part.assign(upper, size);
+  part.resize(size);
+  std::memcpy(part.data(), upper, size);
 }
 
 // Copy's piece rules (a start before the first character starts at the first, a

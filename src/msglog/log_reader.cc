@@ -4,6 +4,7 @@
 // and an echo window (the lines read); both insert each entry at their top row.
 #include "msglog/log_reader.h"
 
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -104,8 +105,8 @@ void LogPhase::DrawFrame() {
 void LogPhase::ReadLogLine() {
   if (!log_.ReadLine(LogLine)) IoFailure(log_.error(), run_.opt.LogFileName);
   CountEchoNumber();
-  echo_.resize(echo_number_size_);
-  echo_.append(LogLine);
+  echo_.resize(echo_number_size_ + LogLine.size());
+  std::memcpy(echo_.data() + echo_number_size_, LogLine.data(), LogLine.size());
   con_.SetWindow(1, kEchoTop, platform::kScreenColumns, kEchoBottom);
   con_.InsertLine();
   con_.Write(echo_);
