@@ -122,8 +122,11 @@ std::string TextBetween(std::string_view start, std::string_view end, std::strin
 
 void SplitAddress(std::string_view marker, std::string_view line, std::string_view log_host,
                   std::string& user, std::string& host) {
-  bool has_dot = line.find('.') != std::string_view::npos;
-  bool has_at = !has_dot && line.find('@') != std::string_view::npos;  // decides only without a "."
+  const std::size_t first_dot = line.find('.');
+  const bool has_dot = first_dot != std::string_view::npos;
+  // Looked for only without a ".", where it decides the form.
+  const std::size_t first_at = has_dot ? std::string_view::npos : line.find('@');
+  const bool has_at = first_at != std::string_view::npos;
   if (!has_dot && !has_at) {
     std::size_t colon = line.find(':');
     if (colon == std::string_view::npos) return;  // no address: keep the previous one
@@ -138,7 +141,9 @@ void SplitAddress(std::string_view marker, std::string_view line, std::string_vi
   char separator = has_dot ? '.' : '@';
   std::size_t begin = marker_at + marker.size() + 1;  // one past the separator
   if (begin > line.size()) begin = line.size();
-  std::size_t stop = line.find(separator, begin);
+  // The first separator of the line is the one sought when it is not before `begin`.
+  const std::size_t first = has_dot ? first_dot : first_at;
+  std::size_t stop = first >= begin ? first : line.find(separator, begin);
   if (stop == std::string_view::npos) stop = line.size();
   SetAddressPart(line.substr(begin, stop - begin), user);
   if (separator == '.') {

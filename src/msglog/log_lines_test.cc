@@ -90,6 +90,10 @@ TEST(SplitAddress, TakesUserAndHostByTheLineForm) {
       {"Message from", "x.Message from", "HUB1", "", "HUB1"},
       // An "@" only before the marker: no host follows the user.
       {"Message from", "a@b Message from zed", "HUB1", "ZED", ""},
+      // A separator before the marker and another after it: the one after counts.
+      {"Message from", "a@b Message from cy@dz", "HUB1", "CY", "DZ"},
+      {"Message from", "a.b Message from cy.dz", "HUB1", "CY", "HUB1"},
+      {"Message from", "Message from.cy.dz", "HUB1", "CY", "HUB1"},  // the first "." is the one skipped
   };
   for (const Case& c : cases) {
     std::string user = "PREV", host = "PHOST";
