@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 
 #include "platform/console.h"
 #include "run/day_numbers.h"
@@ -20,19 +22,33 @@ namespace {
 constexpr std::array<std::string_view, 12> kMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
+// The eight bytes of `word` with a..z made A..Z and every other byte unchanged,
+// all at once: each byte is tested on its low seven bits, which cannot carry into
+// the next byte, and only bytes below 80h count.
+uint64_t UpperCaseWord(uint64_t word) {
+  constexpr uint64_t kOnes = 0x0101010101010101u;
+  const uint64_t low7 = word & (0x7F * kOnes);
+  const uint64_t from_a = low7 + (0x80 - 'a') * kOnes;       // high bit: at least 'a'
+  const uint64_t past_z = low7 + (0x80 - 'z' - 1) * kOnes;   // high bit: above 'z'
+  const uint64_t lower = from_a & ~past_z & ~word & (0x80 * kOnes);
+  return word - (lower >> 2);  // 80h >> 2 is the 20h between the cases
+}
+
 // Sets `part` to `text` trimmed, upper case (a..z only) and cut to 8 characters:
 // the form of every address part. Trimming before the cut keeps the first 8
-// characters of the trimmed text, as cutting last would.
+// characters of the trimmed text, as cutting last would; the 8 fit one word.
 void SetAddressPart(std::string_view text, std::string& part) {
-  std::size_t first = text.find_first_not_of(' ');
-  text = first == std::string_view::npos ? std::string_view() : TrimRightView(text.substr(first));
-  if (text.size() > 8) text = text.substr(0, 8);
-  part.assign(text.data(), text.size());
-  // Without a branch per character: addresses mix cases unpredictably.
-  for (char& c : part) {
-    unsigned char u = static_cast<unsigned char>(c);
-    c = static_cast<char>(u - (static_cast<unsigned char>(u - 'a') < 26 ? 'a' - 'A' : 0));
-  }
+  std::size_t first = 0, last = text.size();
+  while (first < last && text[first] == ' ') ++first;
+  while (last > first && text[last - 1] == ' ') --last;
+  const std::size_t size = std::min<std::size_t>(last - first, 8);
+  uint64_t word = 0;
+  if (size != 0) std::memcpy(&word, text.data() + first, size);  // an empty view may have no data
+  word = UpperCaseWord(word);
+  char upper[8];
+  std::memcpy(upper, &word, sizeof upper);
+  part.resize(size);
+  std::memcpy(part.data(), upper, size);
 }
 
 // Copy's piece rules (a start before the first character starts at the first, a
@@ -72,6 +88,20 @@ std::size_t FindMarker(std::string_view marker, std::string_view line) {
   return std::string_view::npos;
 }
 
+// A day or year piece of a date line: two digits, the usual case, read directly;
+// any other text by the program's number conversion.
+bool ParseDatePiece(std::string_view piece, int32_t& value) {
+  if (piece.size() == 2) {
+    unsigned tens = static_cast<unsigned char>(piece[0]) - unsigned{'0'};
+    unsigned ones = static_cast<unsigned char>(piece[1]) - unsigned{'0'};
+    if (tens <= 9 && ones <= 9) {
+      value = static_cast<int32_t>(tens * 10 + ones);
+      return true;
+    }
+  }
+  return ParseInt32(piece, value);
+}
+
 }  // namespace
 
 int MonthNumber(std::string_view name) {
@@ -92,8 +122,11 @@ std::string TextBetween(std::string_view start, std::string_view end, std::strin
 
 void SplitAddress(std::string_view marker, std::string_view line, std::string_view log_host,
                   std::string& user, std::string& host) {
-  bool has_dot = line.find('.') != std::string_view::npos;
-  bool has_at = !has_dot && line.find('@') != std::string_view::npos;  // decides only without a "."
+  const std::size_t first_dot = line.find('.');
+  const bool has_dot = first_dot != std::string_view::npos;
+  // Looked for only without a ".", where it decides the form.
+  const std::size_t first_at = has_dot ? std::string_view::npos : line.find('@');
+  const bool has_at = first_at != std::string_view::npos;
   if (!has_dot && !has_at) {
     std::size_t colon = line.find(':');
     if (colon == std::string_view::npos) return;  // no address: keep the previous one
@@ -108,7 +141,9 @@ void SplitAddress(std::string_view marker, std::string_view line, std::string_vi
   char separator = has_dot ? '.' : '@';
   std::size_t begin = marker_at + marker.size() + 1;  // one past the separator
   if (begin > line.size()) begin = line.size();
-  std::size_t stop = line.find(separator, begin);
+  // The first separator of the line is the one sought when it is not before `begin`.
+  const std::size_t first = has_dot ? first_dot : first_at;
+  std::size_t stop = first >= begin ? first : line.find(separator, begin);
   if (stop == std::string_view::npos) stop = line.size();
   SetAddressPart(line.substr(begin, stop - begin), user);
   if (separator == '.') {
@@ -140,14 +175,14 @@ void ParseLogDate(Run& run, std::string_view line) {
   long dash = PosOf('-', line);
   if (dash == 0) return;
   int32_t day = 0, year = 0;
-  if (!ParseInt32(Piece(line, dash - 2, 2), day)) {
+  if (!ParseDatePiece(Piece(line, dash - 2, 2), day)) {
     run.con.Bell();
     run.con.WriteLine("Date parse error");
     return;
   }
   int month = MonthNumber(Piece(line, dash + 1, 3));
   if (month == 0) return;
-  if (!ParseInt32(Piece(line, dash + 5, 2), year)) return;
+  if (!ParseDatePiece(Piece(line, dash + 5, 2), year)) return;
 
   // day "/" month "/" year " at " time: each number takes at most 11 characters
   // (any int32), the time at most 5.

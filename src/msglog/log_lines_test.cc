@@ -90,12 +90,36 @@ TEST(SplitAddress, TakesUserAndHostByTheLineForm) {
       {"Message from", "x.Message from", "HUB1", "", "HUB1"},
       // An "@" only before the marker: no host follows the user.
       {"Message from", "a@b Message from zed", "HUB1", "ZED", ""},
+      // A separator before the marker and another after it: the one after counts.
+      {"Message from", "a@b Message from cy@dz", "HUB1", "CY", "DZ"},
+      {"Message from", "a.b Message from cy.dz", "HUB1", "CY", "HUB1"},
+      {"Message from", "Message from.cy.dz", "HUB1", "CY", "HUB1"},  // the first "." is the one skipped
   };
   for (const Case& c : cases) {
     std::string user = "PREV", host = "PHOST";
     SplitAddress(c.marker, c.line, c.log_host, user, host);
     EXPECT_EQ(user, c.user) << c.line;
     EXPECT_EQ(host, c.host) << c.line;
+  }
+}
+
+TEST(SplitAddress, EveryByteChangesCaseOnlyFromAToZ) {
+  // Each byte value at each of the 8 places, among neighbours at the edges of the
+  // a..z range and above 7Fh: the part is upper-cased one byte at a time.
+  const std::string around = "a{`z\xFF\x80Zq";
+  for (int value = 0; value < 256; ++value) {
+    const char b = static_cast<char>(value);
+    if (b == ' ' || b == '.' || b == '@' || b == ':') continue;  // these shape the line
+    for (std::size_t place = 0; place < around.size(); ++place) {
+      std::string text = around;
+      text[place] = b;
+      std::string expected = text;
+      for (char& c : expected)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+      std::string user, host;
+      SplitAddress("Message from", "Message from " + text + "@h", "HUB1", user, host);
+      EXPECT_EQ(user, expected) << "byte " << value << " at " << place;
+    }
   }
 }
 
@@ -160,6 +184,8 @@ TEST_F(ParseLogDateTest, DateLinesSetRecordDayOrLeaveIt) {
       {"* xx-Jan-95 14:30", kBefore, "\aDate parse error\n"},
       {"* 5 -Jan-95 14:30", kBefore, "\aDate parse error\n"},  // trailing blank in the day
       {"* 05-Jan-9x 14:30", kBefore, ""},                 // unreadable year
+      {"* 05-Jan-+5 14:30", JulianDay(1, 5, 5), "5/1/5 at 14:30\n"},  // a sign reads too
+      {"* -5-Jan-95 14:30", kBefore, "\aDate parse error\n"},       // the day is "* "
       {"* 05-Jan-", kBefore, ""},                         // no year at all
       {"* no date here 14:30", kBefore, ""},              // no "-"
       {"-", kBefore, "\aDate parse error\n"},

@@ -4,7 +4,6 @@
 // and an echo window (the lines read); both insert each entry at their top row.
 #include "msglog/log_reader.h"
 
-#include <charconv>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -40,7 +39,10 @@ class LogPhase {
 
  private:
   void DrawFrame();
+  // Reads the next line and echoes it, numbered, in the echo window.
   void ReadLogLine();
+  // Counts up the number at the front of echo_.
+  void CountEchoNumber();
   void LoadLogLines();
   void DispatchLogLine();
   void ReadHostMail();
@@ -57,7 +59,6 @@ class LogPhase {
   platform::Console& con_;
   platform::TextReader log_;
   std::string LogLine;
-  int32_t LogLineCount = 0;
   bool LineHeld = false;
   bool StopReading = false;
   MessageAddresses addr_;
@@ -65,9 +66,13 @@ class LogPhase {
   MessageFields msg_fields_;
   // The ROUTE and HUBS rows of the keys and hosts counted so far in this phase.
   KnownRows known_rows_;
-  // An entry of the echo or work window put together for one console write; kept
-  // so that its storage serves every line of the phase.
+  // An entry of the work window put together for one console write; kept so that
+  // its storage serves every line of the phase.
   std::string shown_;
+  // The echo entry of the last line read: its number (from 1), ":", the line. The
+  // number is counted up on its digits; only the line after it is replaced.
+  std::string echo_ = "0:";
+  std::size_t echo_number_size_ = 2;  // with the ":"
 };
 
 bool LogPhase::AtEnd() {
@@ -99,20 +104,25 @@ void LogPhase::DrawFrame() {
 
 void LogPhase::ReadLogLine() {
   if (!log_.ReadLine(LogLine)) IoFailure(log_.error(), run_.opt.LogFileName);
-  ++LogLineCount;
-  char number[16];
-  auto [end, ec] = std::to_chars(number, number + sizeof number, LogLineCount);
-  (void)ec;
-  std::size_t digits = static_cast<std::size_t>(end - number);
-  shown_.resize(digits + 1 + LogLine.size());  // sized once, then filled
-  std::memcpy(shown_.data(), number, digits);
-  shown_[digits] = ':';
-  std::memcpy(shown_.data() + digits + 1, LogLine.data(), LogLine.size());
+  CountEchoNumber();
+  echo_.resize(echo_number_size_ + LogLine.size());
+  std::memcpy(echo_.data() + echo_number_size_, LogLine.data(), LogLine.size());
   con_.SetWindow(1, kEchoTop, platform::kScreenColumns, kEchoBottom);
   con_.InsertLine();
-  con_.Write(shown_);
+  con_.Write(echo_);
   con_.NewLine();
   con_.SetWindow(1, kWorkTop, platform::kScreenColumns, kWorkBottom);
+}
+
+void LogPhase::CountEchoNumber() {
+  std::size_t digit = echo_number_size_ - 1;  // one past the last digit: the ":"
+  while (digit > 0 && echo_[digit - 1] == '9') echo_[--digit] = '0';
+  if (digit == 0) {
+    echo_.insert(echo_.begin(), '1');  // 9..9 became 10..0
+    ++echo_number_size_;
+  } else {
+    ++echo_[digit - 1];
+  }
 }
 
 void LogPhase::Show(std::string_view text) {

@@ -280,6 +280,25 @@ TEST_F(LogReaderTest, LongLinesAreCutAndDamagedBytesPass) {
   }
 }
 
+TEST_F(LogReaderTest, EchoNumbersCountOnAcrossEveryCarry) {
+  // Each line's echo starts with its number: past 9, 99 and 999, the number gains
+  // a digit, and the text after it is the line's own, longer or shorter than the last.
+  std::vector<std::string> lines = {"*  Start: 02-Jan-95 08:00:00", "[Host \"HUB1\"]", "* 03-Jan-95 09:15:00"};
+  for (std::size_t i = 4; i <= 1002; ++i) lines.push_back(i % 2 ? "Note " + std::string(i % 7, 'x') : "");
+  std::string log;
+  for (const std::string& line : lines) log += line + "\n";
+  ReadLog(log);
+  const std::string progress = Progress();
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string expected = std::to_string(i + 1) + ":" + lines[i] + "\n";
+    std::size_t found = progress.find(expected, at);
+    ASSERT_NE(found, std::string::npos) << expected;
+    ASSERT_TRUE(found == 0 || progress[found - 1] == '\n') << expected;
+    at = found + expected.size();
+  }
+}
+
 TEST_F(LogReaderTest, SecondConsolidatingRunDoublesEveryTotal) {
   AddHub("HUB2");
   const std::string log = kHeader +

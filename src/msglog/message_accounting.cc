@@ -10,6 +10,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <stdexcept>
 
 #include "calls/call_reader.h"
 #include "report/report_files.h"
@@ -70,24 +71,20 @@ void CountUpAligned(kit::Table& table, const kit::Table::FieldRef& field) {
   table.FieldPut(field, std::string_view(padded, kTotalWidth));
 }
 
-// A message side's ROUTE key, the text RouteKey gives, in a stack buffer when it
-// fits (every key of two 8-character address parts does).
+// A message side's ROUTE key, the text RouteKey gives for a host that is (`own`) or
+// is not the log's host, in a stack buffer when it fits (every key of two
+// 8-character address parts does).
 class RouteKeyText {
  public:
-  RouteKeyText(std::string_view host, std::string_view user, std::string_view log_host) {
-    bool own = host == log_host;
-    std::size_t size = (own ? 1 : 0) + host.size() + 1 + user.size();
-    if (size > sizeof fixed_) {
-      spill_ = RouteKey(host, user, log_host);
-      text_ = spill_;
-      return;
-    }
-    char* at = fixed_;
+  RouteKeyText(bool own, const std::string& host, const std::string& user) {
+    const std::size_t size = (own ? 1 : 0) + host.size() + 1 + user.size();
+    char* at = size > sizeof fixed_ ? Spill(size) : fixed_;
+    text_ = std::string_view(at, size);
     if (own) *at++ = ' ';
-    at = std::copy(host.begin(), host.end(), at);
+    std::memcpy(at, host.data(), host.size());
+    at += host.size();
     *at++ = '@';
-    std::copy(user.begin(), user.end(), at);
-    text_ = std::string_view(fixed_, size);
+    std::memcpy(at, user.data(), user.size());
   }
   RouteKeyText(const RouteKeyText&) = delete;
   RouteKeyText& operator=(const RouteKeyText&) = delete;
@@ -95,6 +92,11 @@ class RouteKeyText {
   std::string_view text() const { return text_; }
 
  private:
+  char* Spill(std::size_t size) {
+    spill_.resize(size);
+    return spill_.data();
+  }
+
   char fixed_[32];
   std::string spill_;
   std::string_view text_;
@@ -113,12 +115,12 @@ bool GoToRow(kit::Table& table, long row) {
 // The row found or appended is kept in `rows` for the key's next message.
 void CountRoute(kit::Table& route, const RouteFields& fields, KnownRows::Rows& rows, std::string_view key,
                 std::string_view user, const kit::Table::FieldRef& count_field) {
-  auto known = rows.find(key);
-  bool at_row = known != rows.end() && GoToRow(route, known->second);
+  long* known = rows.Find(key);
+  bool at_row = known && GoToRow(route, *known);
   if (!at_row && route.Find(key)) {
     at_row = true;
-    if (known == rows.end()) known = rows.emplace(key, 0).first;
-    known->second = route.RecNo();
+    if (!known) known = &rows.Add(key, 0);
+    *known = route.RecNo();
   }
   if (at_row) {
     PutFieldInc(route, count_field);
@@ -134,24 +136,24 @@ void CountRoute(kit::Table& route, const RouteFields& fields, KnownRows::Rows& r
   long count = route.RecordCount();
   route.Append();
   if (route.RecordCount() != count + 1) return;  // not stored: the next message looks again
-  if (known == rows.end()) known = rows.emplace(key, 0).first;
-  known->second = route.RecNo();
+  if (!known) known = &rows.Add(key, 0);
+  *known = route.RecNo();
 }
 
 // Counts in an existing HUBS record of `host`; a host without one is skipped. The
 // answer of the first look is kept in `rows`: no record is added to HUBS meanwhile.
 void CountHub(kit::Table& hubs, KnownRows::Rows& rows, std::string_view host,
               const kit::Table::FieldRef& count_field) {
-  auto known = rows.find(host);
-  if (known == rows.end()) {
+  long* known = rows.Find(host);
+  if (!known) {
     long row = hubs.Find(host) ? hubs.RecNo() : 0;
-    rows.emplace(host, row);
+    rows.Add(host, row);
     if (row == 0) return;
   } else {
-    if (known->second == 0) return;
-    if (!GoToRow(hubs, known->second)) {
+    if (*known == 0) return;
+    if (!GoToRow(hubs, *known)) {
       if (!hubs.Find(host)) return;
-      known->second = hubs.RecNo();
+      *known = hubs.RecNo();
     }
   }
   PutFieldInc(hubs, count_field);
@@ -159,6 +161,48 @@ void CountHub(kit::Table& hubs, KnownRows::Rows& rows, std::string_view host,
 }
 
 }  // namespace
+
+RowMemory::RowMemory() : slots_(64), mask_(63), shift_(64 - 6) {}
+
+void RowMemory::ToWords(std::string_view text, Words& word) {
+  word[0] = word[1] = word[2] = 0;
+  std::memcpy(word, text.data(), text.size());
+  word[2] |= static_cast<uint64_t>(text.size() + 1) << 56;  // byte 23: never a text byte
+}
+
+long* RowMemory::FindLong(std::string_view text) {
+  auto found = long_texts_.find(text);
+  return found == long_texts_.end() ? nullptr : &found->second;
+}
+
+void RowMemory::Grow() {
+  std::vector<Slot> old(slots_.size() * 2);
+  old.swap(slots_);
+  mask_ = slots_.size() - 1;
+  --shift_;
+  for (const Slot& slot : old)
+    if (!IsFree(slot)) Probe(slot.word) = slot;
+}
+
+long& RowMemory::Add(std::string_view text, long row) {
+  if (text.size() > kMaxInline) return long_texts_.emplace(text, row).first->second;
+  if (2 * (used_ + 1) > slots_.size()) Grow();  // at most half full: short probes
+  Words word;
+  ToWords(text, word);
+  Slot& slot = Probe(word);
+  if (IsFree(slot)) {
+    std::memcpy(slot.word, word, sizeof word);
+    ++used_;
+  }
+  slot.row = row;
+  return slot.row;
+}
+
+long& RowMemory::at(std::string_view text) {
+  long* row = Find(text);
+  if (!row) throw std::out_of_range("no row remembered for this text");
+  return *row;
+}
 
 std::string RouteKey(std::string_view host, std::string_view user, std::string_view log_host) {
   std::string key;
@@ -203,8 +247,8 @@ void AccountMessage(Run& run, const MessageFields& fields, KnownRows& rows, cons
 
   kit::Table& route = run.tables->ROUTE;
   const RouteFields& rf = fields.route;
-  CountRoute(route, rf, rows.route, RouteKeyText(m.SenderHost, m.SenderUser, own).text(), m.SenderUser, rf.SENT);
-  CountRoute(route, rf, rows.route, RouteKeyText(m.RecipientHost, m.RecipientUser, own).text(), m.RecipientUser,
+  CountRoute(route, rf, rows.route, RouteKeyText(from_own, m.SenderHost, m.SenderUser).text(), m.SenderUser, rf.SENT);
+  CountRoute(route, rf, rows.route, RouteKeyText(to_own, m.RecipientHost, m.RecipientUser).text(), m.RecipientUser,
              rf.RECEIVED);
 
   kit::Table& hubs = run.tables->HUBS;  // as in CountRoute, Find needs no move first

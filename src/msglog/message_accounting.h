@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "run/text_ops.h"
 #include "worktables/table_kit.h"
@@ -40,6 +41,58 @@ struct MessageFields {
 // Resolves the fields on the tables as they are bound now (ROUTE and HUBS open).
 MessageFields MessageFieldsOf(WorkTables& tables);
 
+// Record numbers remembered by short texts (ROUTE keys, hosts). A text of up to 23
+// bytes is kept in its slot of an open-addressed table as three zero-padded words
+// (the last byte holds the size), so a lookup is a few multiplies of the words and
+// whole-word compares, with no string made; a longer text goes to a map. Rows
+// returned stay valid until the next Add.
+class RowMemory {
+ public:
+  RowMemory();
+  // The row remembered for `text`, or nullptr.
+  long* Find(std::string_view text) {
+    if (text.size() > kMaxInline) return FindLong(text);
+    Words word;
+    ToWords(text, word);
+    Slot& slot = Probe(word);
+    return IsFree(slot) ? nullptr : &slot.row;
+  }
+  // Remembers `row` for `text`, which has none yet; returns where it is kept.
+  long& Add(std::string_view text, long row);
+  // The row of a text that has one; throws std::out_of_range for any other.
+  long& at(std::string_view text);
+  std::size_t size() const { return used_ + long_texts_.size(); }
+
+ private:
+  static constexpr std::size_t kMaxInline = 23;
+  using Words = uint64_t[3];
+  struct Slot {
+    Words word;  // a last word of 0 (no size byte): free
+    long row;
+  };
+  static bool IsFree(const Slot& slot) { return slot.word[2] == 0; }
+  static void ToWords(std::string_view text, Words& word);
+  // The slot of `word`: its own, or the free one where it would go.
+  Slot& Probe(const Words& word) {
+    // Multiplicative hashing: only the top bits of a product depend on every bit
+    // of the words (the keys share their first bytes), so they pick the first slot.
+    uint64_t h = (word[0] ^ (word[1] * 0xC2B2AE3D27D4EB4Fu) ^ (word[2] << 1)) * 0x9E3779B97F4A7C15u;
+    for (std::size_t at = static_cast<std::size_t>(h >> shift_);; at = (at + 1) & mask_) {
+      Slot& slot = slots_[at];
+      if ((slot.word[0] == word[0] && slot.word[1] == word[1] && slot.word[2] == word[2]) || IsFree(slot))
+        return slot;
+    }
+  }
+  long* FindLong(std::string_view text);
+  void Grow();
+
+  std::vector<Slot> slots_;
+  std::size_t mask_;
+  int shift_;  // 64 less the bits of the slot count
+  std::size_t used_ = 0;
+  ShortTextMap<long> long_texts_;
+};
+
 // The ROUTE rows of the keys and the HUBS rows of the hosts counted so far in one
 // phase, by their text: ROUTE and HUBS rows never move and, while messages are
 // counted, rows are only added to ROUTE, one for each key without one. So a key
@@ -47,7 +100,7 @@ MessageFields MessageFieldsOf(WorkTables& tables);
 // without a HUBS row needs no second look. One entry per key and host seen; good
 // while both tables stay open as they were.
 struct KnownRows {
-  using Rows = ShortTextMap<long>;
+  using Rows = RowMemory;
   Rows route;  // ROUTE key -> its record number
   Rows hubs;   // host -> its HUBS record number, 0 when it has none
 };

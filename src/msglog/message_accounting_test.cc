@@ -2,6 +2,9 @@
 // and HUBS counts, delivery-error entries, size lines and the MSGTOT record.
 #include "msglog/message_accounting.h"
 
+#include <map>
+#include <stdexcept>
+
 #include "msglog/log_lines.h"
 #include "msglog/msglog_test_support.h"
 
@@ -128,6 +131,41 @@ TEST_F(AccountingTest, ARememberedRowThatCannotBeReadIsLookedUpAgain) {
   EXPECT_EQ(HubsRows(), (std::vector<std::string>{"HUB2 /2"}));
   EXPECT_EQ(rows.route.at(" HUB1@ANN"), 1);
   EXPECT_EQ(rows.hubs.at("HUB2"), 1);
+}
+
+TEST(RowMemoryTest, FindsWhatAMapWould) {
+  // Texts at and around the word and inline limits, texts that are prefixes of each
+  // other or differ only in a zero byte or their last byte, and enough of them to
+  // make the table grow several times; each must find its own row and no other.
+  std::vector<std::string> texts = {"", std::string(1, '\0'), std::string(2, '\0'), "A", "A" + std::string(1, '\0'),
+                                    " HUB1@ANN", "HUB1@ANN", "HUB1@AN", std::string(7, 'x'), std::string(8, 'x'),
+                                    std::string(9, 'x'), std::string(15, 'y'), std::string(16, 'y'),
+                                    std::string(17, 'y'), std::string(22, 'z'), std::string(23, 'z'),
+                                    std::string(24, 'z'), std::string(25, 'z'), std::string(60, 'w'),
+                                    std::string(23, 'z') + "\xFF", "\xFF\xFE"};
+  for (int i = 0; i < 3000; ++i) texts.push_back((i % 2 ? " NORTH@U" : "HUB@U") + std::to_string(i));
+  RowMemory memory;
+  std::map<std::string, long> reference;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    const std::string& text = texts[i];
+    ASSERT_EQ(memory.Find(text), nullptr) << i;
+    long& row = memory.Add(text, static_cast<long>(i) + 1);
+    EXPECT_EQ(row, static_cast<long>(i) + 1);
+    reference[text] = static_cast<long>(i) + 1;
+  }
+  EXPECT_EQ(memory.size(), reference.size());
+  for (const auto& [text, row] : reference) {
+    long* found = memory.Find(text);
+    ASSERT_NE(found, nullptr) << text.size() << ":" << text;
+    EXPECT_EQ(*found, row) << text.size() << ":" << text;
+  }
+  const std::vector<std::string> absent_texts = {"B", " HUB1@AN", std::string(3, '\0'), std::string(23, 'y'),
+                                                 std::string(26, 'z'), "HUB@U3000", " NORTH@U2"};
+  for (const std::string& absent : absent_texts)
+    EXPECT_EQ(memory.Find(absent), nullptr) << absent.size() << ":" << absent;
+  *memory.Find("HUB1@ANN") = 7;  // a row kept is changed where it is kept
+  EXPECT_EQ(memory.at("HUB1@ANN"), 7);
+  EXPECT_THROW(memory.at("B"), std::out_of_range);
 }
 
 TEST_F(AccountingTest, FieldsNamedOnceReportAMissingFieldOnEveryUse) {
