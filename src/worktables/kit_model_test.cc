@@ -353,12 +353,15 @@ TEST_P(KitModelTest, RandomOperationsAgreeWithTheModel) {
 }
 
 // Records are 109 bytes: one record to a block in two blocks, three to a block in three;
-// the small index caches hold 32 pages of an index (its depth reaches about 12).
+// the small index caches hold 32 pages of an index (its depth reaches about 12), or
+// 8 pages of each and up to 96 of all (pages then come in with their neighbours while
+// there is room, and there is room again after each IndexOn or IndexUse).
 INSTANTIATE_TEST_SUITE_P(Caches, KitModelTest,
                          ::testing::Values(CacheSize{"Usual", kRecordBlockBytes, kRecordCacheBlocks,
                                                      kIndexCacheFloorPages, kIndexCacheBudgetPages},
                                            CacheSize{"OneRecordBlocks", 1, 2, 32, 0},
-                                           CacheSize{"ThreeRecordBlocks", 327, 3, 32, 0}),
+                                           CacheSize{"ThreeRecordBlocks", 327, 3, 32, 0},
+                                           CacheSize{"IndexCacheFillsUp", kRecordBlockBytes, kRecordCacheBlocks, 8, 96}),
                          [](const ::testing::TestParamInfo<CacheSize>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -152,6 +152,12 @@ class Index {
   // Page cache.
   // The page's bytes in the cache, pinned in slot `slot`; null after a failure.
   uint8_t* Pin(uint32_t page, bool fresh, Slot*& slot);
+  size_t CacheRoom() const;  // slots the cache may still add
+  // Reads `page` into `slot` with the uncached pages next to it in its run, the
+  // others into new slots while there is room (never in place of a cached page);
+  // false, nothing changed, when its neighbours are cached or the read did not bring
+  // the whole page (the plain read of the page then follows).
+  bool ReadAround(uint32_t page, Slot& slot);
   void Unpin(Slot* slot, bool dirty);
   bool WriteSlot(Slot& slot);
   uint32_t AllocatePage();
@@ -260,6 +266,7 @@ class Index {
   std::deque<Slot> slots_;  // grows up to the cache's bounds; slots never move
   std::vector<Slot*> slot_of_page_;  // page -> its slot, null when not cached
   size_t hand_ = 0;                // the clock hand over slots_ for the next eviction
+  std::vector<uint8_t> ahead_;     // the pages of one read-ahead
 };
 
 }  // namespace veskor::kit
