@@ -30,9 +30,12 @@ namespace {
 constexpr int kMaxIndexes = 16;
 constexpr size_t kMaxIndexName = 64;
 
-// Record cache of each table: blocks of about this many bytes, at most this many blocks.
+// Record cache of each table: blocks of about this many bytes, this many blocks, and
+// more while the blocks of all tables together take fewer bytes than the budget.
 size_t record_block_bytes = kRecordBlockBytes;
 size_t record_cache_blocks = kRecordCacheBlocks;
+size_t record_cache_budget = kRecordCacheBudgetBytes;
+size_t record_cache_in_use = 0;  // bytes of the blocks of all tables
 
 void Put32(uint8_t* p, uint32_t v) {
   for (int i = 0; i < 4; i++) p[i] = uint8_t(v >> (8 * i));
@@ -75,9 +78,10 @@ bool Deferrable(const Index& index) { return index.key_field().type == 'C'; }
 
 }  // namespace
 
-void SetRecordCache(size_t block_bytes, size_t blocks) {
+void SetRecordCache(size_t block_bytes, size_t blocks, size_t budget_bytes) {
   record_block_bytes = block_bytes < 1 ? 1 : block_bytes;
   record_cache_blocks = blocks < 1 ? 1 : blocks;
+  record_cache_budget = budget_bytes;
 }
 
 struct Table::State : RecordSource {
@@ -253,7 +257,7 @@ struct Table::State : RecordSource {
   // block that exist are loaded with it, a record after the last is appended into it.
   struct Block {
     long number = -1;  // -1: the slot is free
-    std::vector<char> data;
+    std::unique_ptr<char[]> data;  // per_block records
     long dirty_first = 0, dirty_last = -1;  // records of the block changed since written
     uint64_t used = 0;
   };
@@ -306,11 +310,23 @@ struct Table::State : RecordSource {
   uint64_t Offset(long recno) const { return header_length + uint64_t(recno - 1) * record_length; }
 
   void SetUpCache() {
+    ReleaseCache();
     per_block = std::max<long>(1, static_cast<long>(record_block_bytes / record_length));
     max_blocks = record_cache_blocks;
+  }
+
+  // Drops every block (written back or not) and gives its room back to the budget.
+  void ReleaseCache() {
+    record_cache_in_use -= blocks.size() * size_t(per_block) * record_length;
     blocks.clear();
     slot_of_block.clear();
     last_slot = -1;
+  }
+  ~State() override { ReleaseCache(); }
+
+  // True when the cache may take one more block instead of sending one out.
+  bool Room() const {
+    return blocks.size() < max_blocks || record_cache_in_use + size_t(per_block) * record_length <= record_cache_budget;
   }
 
   // Writes the block's changed records to the file; false with errno when that failed.
@@ -318,7 +334,7 @@ struct Table::State : RecordSource {
     if (b.dirty_last < b.dirty_first) return true;
     long first = b.number * per_block + b.dirty_first + 1;
     size_t n = static_cast<size_t>(b.dirty_last - b.dirty_first + 1);
-    bool ok = platform::WriteFullyAt(fd, Offset(first), b.data.data() + size_t(b.dirty_first) * record_length, n * record_length);
+    bool ok = platform::WriteFullyAt(fd, Offset(first), b.data.get() + size_t(b.dirty_first) * record_length, n * record_length);
     b.dirty_first = 0;
     b.dirty_last = -1;
     return ok;
@@ -345,17 +361,19 @@ struct Table::State : RecordSource {
     if (last_slot >= 0 && recno >= last_first && recno - last_first < per_block) {
       Block& b = blocks[size_t(last_slot)];
       b.used = ++clock;
-      return b.data.data() + size_t(recno - last_first) * record_length;
+      return b.data.get() + size_t(recno - last_first) * record_length;
     }
     long number = (recno - 1) / per_block;
     long at = (recno - 1) % per_block;
     if (slot_of_block.size() <= size_t(number)) slot_of_block.resize(size_t(number) + 1, -1);
     int slot = slot_of_block[size_t(number)];
     if (slot < 0) {
-      if (blocks.size() < max_blocks) {
+      if (Room()) {
         slot = static_cast<int>(blocks.size());
         blocks.emplace_back();
-        blocks.back().data.resize(size_t(per_block) * record_length);
+        // Not cleared: only records read in or stored are ever read or written back.
+        blocks.back().data = std::make_unique_for_overwrite<char[]>(size_t(per_block) * record_length);
+        record_cache_in_use += size_t(per_block) * record_length;
       } else {
         slot = 0;
         for (size_t i = 1; i < blocks.size(); i++) {
@@ -369,7 +387,7 @@ struct Table::State : RecordSource {
       Block& b = blocks[size_t(slot)];
       long first = number * per_block + 1;
       long stored = std::min(count - first + 1, per_block);
-      if (stored > 0 && !platform::ReadFullyAt(fd, Offset(first), b.data.data(), size_t(stored) * record_length)) {
+      if (stored > 0 && !platform::ReadFullyAt(fd, Offset(first), b.data.get(), size_t(stored) * record_length)) {
         errors.KitError(100, "record " + std::to_string(recno) + " of " + file_name);
         return nullptr;
       }
@@ -380,7 +398,7 @@ struct Table::State : RecordSource {
     last_first = number * per_block + 1;
     Block& b = blocks[size_t(slot)];
     b.used = ++clock;
-    return b.data.data() + size_t(at) * record_length;
+    return b.data.get() + size_t(at) * record_length;
   }
 
   // Stores the record buffer as record `recno` (1 to count + 1) in the cache; false
@@ -852,9 +870,7 @@ bool Table::Close() {
     ok = false;
     error = errno;
   }
-  s.blocks.clear();
-  s.slot_of_block.clear();
-  s.last_slot = -1;
+  s.ReleaseCache();
   if (s.written) {
     uint8_t head[8];
     uint8_t eof = 0x1A;
