@@ -1451,14 +1451,16 @@ std::unique_ptr<Index> Index::Build(const std::string& file_name, const KeyField
   std::vector<char> block;
   std::string k;
   int rl = source.RecordLength();
-  for (long first = 1; first <= count; first += kRecordsPerRead) {
-    long n = std::min(kRecordsPerRead, count - first + 1);
-    if (!source.Read(first, n, block)) {
+  for (long first = 1, n; first <= count; first += n) {
+    const char* records = nullptr;
+    n = source.Read(first, std::min(kRecordsPerRead, count - first + 1), block, records);
+    if (n <= 0) {
       index->broken_ = true;
       return nullptr;
     }
+    const char* const at = records;  // a copy the key writes cannot change
     for (long i = 0; i < n; i++) {
-      index->KeyInto(block.data() + size_t(i) * size_t(rl), k);
+      index->KeyInto(at + size_t(i) * size_t(rl), k);
       if (!sorted.Add(k.data(), static_cast<uint32_t>(first + i))) {
         errors.KitError(sorted.error(), file_name);
         return nullptr;

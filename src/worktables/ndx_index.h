@@ -55,9 +55,10 @@ class RecordSource {
  public:
   virtual ~RecordSource() = default;
   virtual long Count() const = 0;
-  // Fills `out` with `count` consecutive records from record `first`; false on failure
-  // (the source has reported it).
-  virtual bool Read(long first, long count, std::vector<char>& out) = 0;
+  // Points `records` at consecutive records from record `first`, side by side: the
+  // first `count` of them or fewer (at least one), in the source's own memory or read
+  // into `scratch`. How many; 0 on failure (the source has reported it).
+  virtual long Read(long first, long count, std::vector<char>& scratch, const char*& records) = 0;
   virtual int RecordLength() const = 0;
 };
 

@@ -223,8 +223,7 @@ struct Table::State : RecordSource {
   void Rebuild(size_t i, KitErrors& errors) {
     const std::string file_name = indexes[i]->file_name();
     const KeyField key_field = indexes[i]->key_field();
-    indexes[i]->Close();   // the build truncates the file: nothing of it is kept
-    WriteBackAll(errors);  // the build reads the records from the file
+    indexes[i]->Close();  // the build truncates the file: nothing of it is kept
     if (std::unique_ptr<Index> built = Index::Build(file_name, key_field, *this, errors)) {
       indexes[i] = std::move(built);
       return;
@@ -271,9 +270,26 @@ struct Table::State : RecordSource {
 
   long Count() const override { return count; }
   int RecordLength() const override { return static_cast<int>(record_length); }
-  bool Read(long first, long n, std::vector<char>& out) override {
-    out.resize(static_cast<size_t>(n) * record_length);
-    return platform::ReadFullyAt(fd, header_length + uint64_t(first - 1) * record_length, out.data(), out.size());
+  // Records of a cached block are read where they lie (they may not be written back
+  // yet), up to the block's end; the others from the file, up to the next cached block.
+  long Read(long first, long n, std::vector<char>& scratch, const char*& records) override {
+    auto slot_of = [this](long recno) {
+      size_t number = size_t((recno - 1) / per_block);
+      return number < slot_of_block.size() ? slot_of_block[number] : -1;
+    };
+    long end = first + n;
+    if (int slot = slot_of(first); slot >= 0) {
+      long block_first = (first - 1) / per_block * per_block + 1;
+      records = blocks[size_t(slot)].data.get() + size_t(first - block_first) * record_length;
+      return std::min(end, block_first + per_block) - first;
+    }
+    long next_block = (first - 1) / per_block * per_block + 1 + per_block;
+    while (next_block < end && slot_of(next_block) < 0) next_block += per_block;
+    end = std::min(end, next_block);
+    scratch.resize(size_t(end - first) * record_length);
+    if (!platform::ReadFullyAt(fd, Offset(first), scratch.data(), scratch.size())) return 0;
+    records = scratch.data();
+    return end - first;
   }
   // The field named `name` (trailing blanks and letter case do not count), -1 if none.
   // Names are compared as their upper-cased bytes packed into two words.
@@ -818,7 +834,6 @@ void Table::IndexOn(const std::string& index_name, const std::string& key_field)
     return;
   }
   std::string file_name = Trim(index_name).substr(0, kMaxIndexName) + ".NDX";
-  s.WriteBackAll(errors_);  // the build reads the records from the file
   std::unique_ptr<Index> index = Index::Build(file_name, s.fields[static_cast<size_t>(i)], s, errors_);
   if (!index) return;
   s.Attach(std::move(index));
