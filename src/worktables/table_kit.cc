@@ -6,7 +6,9 @@
 #include "worktables/table_kit.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -356,15 +358,71 @@ struct Table::State : RecordSource {
     return ok;
   }
 
-  // Writes back every changed block; a failed write is a KitError with its errno
-  // (its records are lost). False, errno set, when one failed.
-  bool WriteBackAll(KitErrors& errors) {
-    int error = 0;
-    for (Block& b : blocks) {
-      if (b.number >= 0 && !WriteBack(b)) {
-        error = errno ? errno : EIO;
-        errors.KitError(error, file_name);
+  // Writes `parts` in full at `offset`, in as few writes as the system allows; false
+  // with errno when one failed.
+  bool WritePartsAt(uint64_t offset, std::vector<iovec>& parts) {
+    for (size_t i = 0; i < parts.size();) {
+      ssize_t n = pwritev(fd, parts.data() + i, static_cast<int>(std::min<size_t>(parts.size() - i, IOV_MAX)),
+                          static_cast<off_t>(offset));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        if (n == 0) errno = EIO;
+        return false;
       }
+      offset += uint64_t(n);
+      for (size_t left = size_t(n); left > 0;) {  // past what was written
+        size_t taken = std::min(left, parts[i].iov_len);
+        parts[i].iov_base = static_cast<char*>(parts[i].iov_base) + taken;
+        parts[i].iov_len -= taken;
+        left -= taken;
+        if (parts[i].iov_len == 0) i++;
+      }
+    }
+    return true;
+  }
+
+  // Writes back every changed block; a failed write is a KitError with its errno
+  // (its records are lost). False, errno set, when one failed. Changed blocks go out
+  // in file order, and neighbours whose changes meet at their edges (blocks filled
+  // one after another, a pass over the whole table) in one write; a run whose write
+  // fails is written block by block, each failure reported as before.
+  bool WriteBackAll(KitErrors& errors) {
+    constexpr size_t kBlocksPerWrite = 64;
+    std::vector<Block*> dirty;
+    for (Block& b : blocks) {
+      if (b.number >= 0 && b.dirty_last >= b.dirty_first) dirty.push_back(&b);
+    }
+    std::sort(dirty.begin(), dirty.end(), [](const Block* a, const Block* b) { return a->number < b->number; });
+    int error = 0;
+    std::vector<iovec> parts;
+    for (size_t i = 0; i < dirty.size();) {
+      size_t j = i + 1;
+      while (j < dirty.size() && j - i < kBlocksPerWrite && dirty[j]->number == dirty[j - 1]->number + 1 &&
+             dirty[j - 1]->dirty_last == per_block - 1 && dirty[j]->dirty_first == 0)
+        j++;
+      bool written = false;
+      if (j - i > 1) {
+        parts.clear();
+        for (size_t k = i; k < j; k++) {
+          const Block& b = *dirty[k];
+          parts.push_back({b.data.get() + size_t(b.dirty_first) * record_length,
+                           size_t(b.dirty_last - b.dirty_first + 1) * record_length});
+        }
+        written = WritePartsAt(Offset(dirty[i]->number * per_block + dirty[i]->dirty_first + 1), parts);
+        if (written) {
+          for (size_t k = i; k < j; k++) {
+            dirty[k]->dirty_first = 0;
+            dirty[k]->dirty_last = -1;
+          }
+        }
+      }
+      for (size_t k = i; k < j && !written; k++) {
+        if (!WriteBack(*dirty[k])) {
+          error = errno ? errno : EIO;
+          errors.KitError(error, file_name);
+        }
+      }
+      i = j;
     }
     errno = error;
     return error == 0;
