@@ -445,10 +445,6 @@ std::string Index::KeyOf(const char* record) {
   return key;
 }
 
-bool Index::SameKey(const char* a, const char* b) const {
-  return key_type_ == 0 && SameBytes(a + key_.offset, b + key_.offset, static_cast<size_t>(key_length_));
-}
-
 void Index::KeyInto(const char* record, std::string& key) {
   if (key_type_ == 0) {
     key.resize(static_cast<size_t>(key_length_));

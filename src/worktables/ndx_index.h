@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "worktables/short_bytes.h"
 #include "worktables/table_kit.h"
 
 namespace veskor::kit {
@@ -92,7 +93,9 @@ class Index {
   void KeyInto(const char* record, std::string& key);  // KeyOf into `key`
   // True when two record images have the same character key bytes (false for numeric
   // and date keys, whose texts must be converted to be compared).
-  bool SameKey(const char* a, const char* b) const;
+  bool SameKey(const char* a, const char* b) const {  // inline: every PutRec asks each index
+    return key_type_ == 0 && SameBytes(a + key_.offset, b + key_.offset, static_cast<size_t>(key_length_));
+  }
   // The search key for Find: blank-padded or cut to the key length (character), or
   // converted (numeric, date); false when a numeric or date text does not convert.
   bool SearchKey(std::string_view text, std::string& key) const;

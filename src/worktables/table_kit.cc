@@ -431,12 +431,18 @@ struct Table::State : RecordSource {
   // Record `recno` (1 to count + 1) in the cache, loading its block when needed; null
   // after a KitError 100 when the block's records cannot be read.
   char* Cached(long recno, KitErrors& errors) {
-    // Most calls ask for the block of the call before: no division for those.
+    // Most calls ask for the block of the call before: no division and no call (with
+    // the registers the rest needs saved) for those.
     if (last_slot >= 0 && recno >= last_first && recno - last_first < per_block) {
       Block& b = blocks[size_t(last_slot)];
       b.used = ++clock;
       return b.data.get() + size_t(recno - last_first) * record_length;
     }
+    return CachedElsewhere(recno, errors);
+  }
+
+  // Cached for a record outside the block of the call before.
+  [[gnu::noinline]] char* CachedElsewhere(long recno, KitErrors& errors) {
     long number = (recno - 1) / per_block;
     long at = (recno - 1) % per_block;
     if (slot_of_block.size() <= size_t(number)) slot_of_block.resize(size_t(number) + 1, -1);
@@ -495,15 +501,18 @@ struct Table::State : RecordSource {
   // Reads record `recno` into the buffer as the current record; a KitError 100 and
   // no change when it is no record of the table or cannot be read in full.
   bool ReadRecord(long recno, KitErrors& errors) {
-    if (recno < 1 || recno > count) {
-      errors.KitError(100, "record " + std::to_string(recno) + " of " + file_name);
-      return false;
-    }
+    if (recno < 1 || recno > count) return NoSuchRecord(recno, errors);
     const char* at = Cached(recno, errors);
     if (!at) return false;
     std::memcpy(current.data(), at, record_length);
     std::memcpy(buffer.data(), at, record_length);
     return true;
+  }
+
+  // The KitError 100 of a record number outside the table; false.
+  [[gnu::cold, gnu::noinline]] bool NoSuchRecord(long recno, KitErrors& errors) {
+    errors.KitError(100, "record " + std::to_string(recno) + " of " + file_name);
+    return false;
   }
 
   // Flushes and closes every attached index; false (errno set) when one failed.
