@@ -141,15 +141,18 @@ struct Table::State : RecordSource {
 
   // Notes a change of record `recno` for index `i`: `old` is the record's image
   // before the change, null for the record just appended (which has no entry yet).
+  // Inline, its rare steps out of line: every Append, and every PutRec that changes a
+  // key, comes here.
   void Defer(size_t i, long recno, const char* old, KitErrors& errors) {
-    if (change_clock == UINT32_MAX) SettleAll(errors, false);  // the stamps would run out
+    if (change_clock == UINT32_MAX) [[unlikely]]
+      SettleAll(errors, false);  // the stamps would run out
     Pending& p = pending[i];
     size_t at = static_cast<size_t>(recno - 1);
     if (p.stamp_of_rec.size() <= at) {
-      // Room for a quarter more at a time: a table of a million records keeps
-      // little spare room.
-      if (p.stamp_of_rec.capacity() <= at) p.stamp_of_rec.reserve(at + 1 + at / 4);
-      p.stamp_of_rec.resize(at + 1, 0);
+      if (p.stamp_of_rec.size() == at && at < p.stamp_of_rec.capacity())
+        p.stamp_of_rec.push_back(0);  // the record just appended
+      else
+        GrowStamps(p, at);
     }
     uint32_t& stamp = p.stamp_of_rec[at];
     if (!old) {
@@ -157,11 +160,24 @@ struct Table::State : RecordSource {
     } else if (p.first_new != 0 && recno >= p.first_new) {
       p.new_in_order = false;  // appended and changed since: no longer in stamp order
     } else if (stamp == 0) {
-      p.changed.push_back(static_cast<uint32_t>(recno));
-      indexes[i]->KeyInto(old, old_key);
-      p.old_keys += old_key;
+      NoteChanged(i, recno, old);
     }
     stamp = ++change_clock;
+  }
+
+  // Room in `p` for the stamp of record `at` + 1, a quarter more at a time: a table of
+  // a million records keeps little spare room.
+  [[gnu::noinline]] static void GrowStamps(Pending& p, size_t at) {
+    if (p.stamp_of_rec.capacity() <= at) p.stamp_of_rec.reserve(at + 1 + at / 4);
+    p.stamp_of_rec.resize(at + 1, 0);
+  }
+
+  // Index `i` is to move the entry of record `recno`, whose key was that of `old`.
+  [[gnu::noinline]] void NoteChanged(size_t i, long recno, const char* old) {
+    Pending& p = pending[i];
+    p.changed.push_back(static_cast<uint32_t>(recno));
+    indexes[i]->KeyInto(old, old_key);
+    p.old_keys += old_key;
   }
 
   // Index `i` takes in its waiting changes, new and changed records merged by their
