@@ -1,12 +1,13 @@
-// Worksheet records on a POSIX descriptor. Records are built little-endian in a small
-// byte string and written with one write each; reading goes through a 64 KiB buffer
-// so that a large sheet is read in few system calls. Every read is bounded by what
+// Worksheet records on a POSIX descriptor. Records are built little-endian straight
+// into an output buffer written 64 KiB at a time; reading goes through a 64 KiB buffer
+// too, so that a large sheet is read and written in few system calls. Every read is bounded by what
 // the file holds: a damaged file ends in a clean message or an I/O failure.
 #include "report/worksheet.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -19,6 +20,7 @@ namespace veskor {
 namespace {
 
 constexpr std::size_t kReadBufSize = 64 * 1024;
+constexpr std::size_t kWriteBufSize = 64 * 1024;
 
 void Put16(std::string& out, uint16_t v) {
   out.push_back(static_cast<char>(v & 0xFF));
@@ -41,10 +43,28 @@ void CloseFd(int& fd) {
   fd = -1;
 }
 
-// Writes all of `data` at the write position; IoFailure when the system refuses.
-void WriteBytes(Worksheet& sheet, const std::string& data) {
-  if (!platform::WriteFullyAt(sheet.OutFd, sheet.WritePos, data.data(), data.size())) IoFailure(errno, sheet.OutName);
-  sheet.WritePos += data.size();
+// Writes the waiting records at the write position; IoFailure when the system
+// refuses (the records are dropped, so that the EOF record written when the sheet is
+// dropped goes where the failed write began).
+void FlushOut(Worksheet& sheet) {
+  if (sheet.OutBuf.empty()) return;
+  const bool ok = platform::WriteFullyAt(sheet.OutFd, sheet.WritePos, sheet.OutBuf.data(), sheet.OutBuf.size());
+  const int error = errno;
+  if (ok) sheet.WritePos += sheet.OutBuf.size();
+  sheet.OutBuf.clear();
+  if (!ok) IoFailure(error, sheet.OutName);
+}
+
+// The records in OutBuf go out once it holds a write's worth.
+void FlushWhenFull(Worksheet& sheet) {
+  if (sheet.OutBuf.size() >= kWriteBufSize) FlushOut(sheet);
+}
+
+// Closes the file being written, its waiting records first (IoFailure when they
+// cannot be written).
+void CloseOut(Worksheet& sheet) {
+  if (sheet.OutFd >= 0) FlushOut(sheet);
+  CloseFd(sheet.OutFd);
 }
 
 // Copies the next `size` bytes of the file being read into `out` (when not null) and
@@ -184,24 +204,25 @@ void SetWordCell(Cell& cell, uint16_t column, int16_t row, std::string_view word
 
 Worksheet::~Worksheet() {
   if (OutFd >= 0) {
-    const unsigned char eof[4] = {1, 0, 0, 0};
-    if (::pwrite(OutFd, eof, 4, static_cast<off_t>(WritePos)) == 4) WritePos += 4;
+    // The waiting records and the EOF record in one write; a failure goes unreported.
+    Put16(OutBuf, kOpEof);
+    Put16(OutBuf, 0);
+    if (platform::WriteFullyAt(OutFd, WritePos, OutBuf.data(), OutBuf.size())) WritePos += OutBuf.size();
+    OutBuf.clear();
   }
   CloseFd(OutFd);
   CloseFd(InFd);
 }
 
 void WorksheetCreate(Worksheet& sheet, const std::string& name) {
-  CloseFd(sheet.OutFd);
+  CloseOut(sheet);
   sheet.OutFd = ::open(name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (sheet.OutFd < 0) EndWithMessage(sheet, "Error opening file " + name);
   sheet.OutName = name;
   sheet.WritePos = 0;
-  std::string bof;
-  Put16(bof, kOpBof);
-  Put16(bof, 2);
-  Put16(bof, kWorksheetVersion);
-  WriteBytes(sheet, bof);
+  Put16(sheet.OutBuf, kOpBof);
+  Put16(sheet.OutBuf, 2);
+  Put16(sheet.OutBuf, kWorksheetVersion);
 }
 
 void WorksheetOpenRead(Worksheet& sheet, const std::string& name) {
@@ -296,7 +317,7 @@ void WorksheetCloseRead(Worksheet& sheet) {
 }
 
 void WorksheetReopen(Worksheet& sheet, const std::string& name) {
-  CloseFd(sheet.OutFd);
+  CloseOut(sheet);
   sheet.OutFd = ::open(name.c_str(), O_RDWR | O_CLOEXEC);
   if (sheet.OutFd < 0) EndWithMessage(sheet, "Error opening file " + name);
   sheet.OutName = name;
@@ -311,41 +332,46 @@ void WorksheetReopen(Worksheet& sheet, const std::string& name) {
 
 void WriteCell(Worksheet& sheet) {
   const Cell& cell = sheet.CellBuffer;
-  std::string record;
   uint16_t opcode;
-  std::string body;
+  std::size_t body_size;
   switch (cell.Kind) {
     case CellKind::kInteger:
       opcode = kOpInteger;
-      Put16(body, static_cast<uint16_t>(cell.Integer));
+      body_size = 2;
       break;
     case CellKind::kNumber:
       opcode = kOpNumber;
-      PutDouble(body, cell.Number);
+      body_size = 8;
       break;
     case CellKind::kLabel:
       opcode = kOpLabel;
-      body = cell.Label.substr(0, kMaxLabel);
-      body.push_back('\0');
+      body_size = std::min(cell.Label.size(), kMaxLabel) + 1;
       break;
     default:
       return;
   }
-  Put16(record, opcode);
-  Put16(record, static_cast<uint16_t>(5 + body.size()));
-  record.push_back(static_cast<char>(cell.Format));
-  Put16(record, cell.Column);
-  Put16(record, cell.Row);
-  record += body;
-  WriteBytes(sheet, record);
+  std::string& out = sheet.OutBuf;
+  Put16(out, opcode);
+  Put16(out, static_cast<uint16_t>(5 + body_size));
+  out.push_back(static_cast<char>(cell.Format));
+  Put16(out, cell.Column);
+  Put16(out, cell.Row);
+  switch (cell.Kind) {
+    case CellKind::kInteger: Put16(out, static_cast<uint16_t>(cell.Integer)); break;
+    case CellKind::kNumber: PutDouble(out, cell.Number); break;
+    default:
+      out.append(cell.Label, 0, body_size - 1);
+      out.push_back('\0');
+      break;
+  }
+  FlushWhenFull(sheet);
 }
 
 void WorksheetClose(Worksheet& sheet) {
   if (sheet.OutFd < 0) return;
-  std::string eof;
-  Put16(eof, kOpEof);
-  Put16(eof, 0);
-  WriteBytes(sheet, eof);
+  Put16(sheet.OutBuf, kOpEof);
+  Put16(sheet.OutBuf, 0);
+  FlushOut(sheet);
   int fd = sheet.OutFd;
   sheet.OutFd = -1;
   if (::close(fd) != 0) IoFailure(errno, sheet.OutName);

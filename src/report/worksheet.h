@@ -1,7 +1,8 @@
 // The Lotus worksheet ([Hub].WK1): writes BOF, INTEGER, NUMBER, LABEL and EOF records,
 // turns a report line into the cells of one row, and reads an existing worksheet far
 // enough to continue it. One record buffer (`CellBuffer`) serves reading and writing;
-// the file is a plain byte file on a POSIX descriptor, read through one buffer.
+// the file is a plain byte file on a POSIX descriptor, read through one buffer and
+// written through another (flushed when full, at close and when the sheet is dropped).
 #pragma once
 
 #include <cstdint>
@@ -60,7 +61,8 @@ struct Worksheet {
   // Write side.
   int OutFd = -1;
   std::string OutName;
-  uint64_t WritePos = 0;
+  uint64_t WritePos = 0;          // file offset of OutBuf[0]
+  std::string OutBuf;            // records not written yet
 
   // Read side.
   int InFd = -1;
@@ -97,11 +99,12 @@ void WorksheetCloseRead(Worksheet& sheet);
 void WorksheetReopen(Worksheet& sheet, const std::string& name);
 
 // Writes CellBuffer as an INTEGER, NUMBER or LABEL record by its Kind (other kinds
-// write nothing). A label longer than 255 characters is cut to 255. A failed write:
-// IoFailure.
+// write nothing). A label longer than 255 characters is cut to 255. Records wait in
+// OutBuf; a failed write of them (here, or when closing): IoFailure.
 void WriteCell(Worksheet& sheet);
 
-// Writes the EOF record and closes the file being written (nothing when none is open).
+// Writes the waiting records and the EOF record and closes the file being written
+// (nothing when none is open). A failed write or close: IoFailure.
 void WorksheetClose(Worksheet& sheet);
 
 // Writes the cells of one report line at WorksheetRow, then adds 1 to WorksheetRow.

@@ -144,7 +144,7 @@ ReportLine Plain(const std::string& text) {
 TEST_F(WorksheetTest, NewSheetIsBofThenEof) {
   Worksheet sheet(console_);
   WorksheetCreate(sheet, name_);
-  EXPECT_EQ(ReadAll(name_), Bof());
+  EXPECT_EQ(ReadAll(name_), Bytes{});  // the BOF record waits in the output buffer
   WorksheetClose(sheet);
   EXPECT_EQ(ReadAll(name_), (Bytes{0, 0, 2, 0, 4, 4, 1, 0, 0, 0}));
   EXPECT_EQ(console_.Output(), "");
@@ -160,8 +160,10 @@ TEST_F(WorksheetTest, LabelRecordIsByteExact) {
   sheet.CellBuffer.Row = 5;
   sheet.CellBuffer.Label = "\"Host";
   WriteCell(sheet);
+  WorksheetClose(sheet);
   Bytes b = ReadAll(name_);
-  EXPECT_EQ(Bytes(b.begin() + 6, b.end()),
+  ASSERT_EQ(b.size(), 6u + 15u + 4u);
+  EXPECT_EQ(Bytes(b.begin() + 6, b.end() - 4),
             (Bytes{0x0F, 0x00, 0x0B, 0x00, 0xFF, 0x02, 0x00, 0x05, 0x00, 0x22, 0x48, 0x6F, 0x73, 0x74, 0x00}));
 }
 
@@ -633,6 +635,70 @@ TEST_F(WorksheetTest, SheetLeftOpenGetsItsEofRecord) {
   std::vector<Rec> recs = Decode(ReadAll(name_));
   ASSERT_EQ(recs.size(), 2u);
   EXPECT_EQ(recs[1].opcode, kOpEof);
+}
+
+// Records go out through a 64 KiB buffer: a sheet and its continuation both far
+// larger than that must hold every record once, in order, after one EOF record.
+TEST_F(WorksheetTest, SheetsLargerThanTheOutputBufferKeepEveryRecord) {
+  constexpr int kRows = 9000;  // 3 cells of 7 to 13 bytes each: about 300 KiB
+  auto line = [](int row) { return Plain(std::to_string(row) + " " + std::to_string(row) + ".5 r" + std::to_string(row)); };
+  {
+    Worksheet first(console_);
+    WorksheetCreate(first, name_);
+    for (int row = 0; row < kRows; ++row) AddLineCells(first, line(row));
+    WorksheetClose(first);
+  }
+  Worksheet sheet(console_);
+  WorksheetOpenRead(sheet, name_);
+  int next = NextWorksheetRow(sheet);
+  WorksheetCloseRead(sheet);
+  EXPECT_EQ(next, kRows - 1 + 3);
+  WorksheetReopen(sheet, name_);
+  sheet.WorksheetRow = static_cast<int16_t>(kRows);
+  for (int row = kRows; row < 2 * kRows; ++row) AddLineCells(sheet, line(row));
+  WorksheetClose(sheet);
+  std::vector<Rec> recs = Decode(ReadAll(name_));
+  ASSERT_EQ(recs.size(), 3u * 2 * kRows + 1);
+  for (int row = 0; row < 2 * kRows; ++row) {
+    const Rec* r = &recs[3 * static_cast<std::size_t>(row)];
+    SCOPED_TRACE(row);
+    EXPECT_EQ(r[0].opcode, kOpInteger);
+    EXPECT_EQ(r[0].number, row);
+    EXPECT_EQ(r[1].opcode, kOpNumber);
+    EXPECT_EQ(r[1].number, row + 0.5);
+    EXPECT_EQ(r[2].text, "\"r" + std::to_string(row));
+    EXPECT_EQ(r[2].row, row);
+    if (HasFailure()) break;
+  }
+  EXPECT_EQ(recs.back().opcode, kOpEof);
+}
+
+// A write that fails is an I/O failure naming the sheet, whether it happens while
+// cells are added (the buffer filled up) or when the sheet is closed.
+TEST_F(WorksheetTest, FailedWritesAreIoFailures) {
+  struct Case {
+    const char* what;
+    int lines;
+    bool fails_while_adding;
+  };
+  const Case cases[] = {
+      {"a few cells: at close", 3, false},
+      {"more than a buffer: while adding", 20000, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Worksheet sheet(console_);
+    WorksheetCreate(sheet, "/dev/full");
+    RunEnd end = Ends([&] {
+      for (int i = 0; i < c.lines; ++i) AddLineCells(sheet, Plain("label 12"));
+    });
+    if (!c.fails_while_adding) {
+      EXPECT_EQ(end.exit_code, -1);
+      end = Ends([&] { WorksheetClose(sheet); });
+    }
+    EXPECT_EQ(end.exit_code, ENOSPC);
+    EXPECT_EQ(end.message, IoFailureText(ENOSPC, "/dev/full"));
+  }
 }
 
 }  // namespace

@@ -310,18 +310,18 @@ class KitModel {
 
 struct CacheSize {
   const char* name;
-  size_t block_bytes, blocks;     // record cache
+  size_t block_bytes, blocks, record_budget;  // record cache
   size_t index_floor, index_budget;  // index page cache
 };
 
 class KitModelTest : public ::testing::TestWithParam<CacheSize> {
  protected:
   void SetUp() override {
-    SetRecordCache(GetParam().block_bytes, GetParam().blocks);
+    SetRecordCache(GetParam().block_bytes, GetParam().blocks, GetParam().record_budget);
     SetIndexCache(GetParam().index_floor, GetParam().index_budget);
   }
   void TearDown() override {
-    SetRecordCache(kRecordBlockBytes, kRecordCacheBlocks);
+    SetRecordCache(kRecordBlockBytes, kRecordCacheBlocks, kRecordCacheBudgetBytes);
     SetIndexCache(kIndexCacheFloorPages, kIndexCacheBudgetPages);
   }
 };
@@ -352,13 +352,20 @@ TEST_P(KitModelTest, RandomOperationsAgreeWithTheModel) {
   model.CompareFile();
 }
 
-// Records are 109 bytes: one record to a block in two blocks, three to a block in three;
-// the small index caches hold 32 pages of an index (its depth reaches about 12).
+// Records are 109 bytes: one record to a block in two blocks, three to a block in three
+// (or more while all tables' blocks take at most 30 blocks' bytes);
+// the small index caches hold 32 pages of an index (its depth reaches about 12), or
+// 8 pages of each and up to 96 of all (pages then come in with their neighbours while
+// there is room, and there is room again after each IndexOn or IndexUse).
 INSTANTIATE_TEST_SUITE_P(Caches, KitModelTest,
                          ::testing::Values(CacheSize{"Usual", kRecordBlockBytes, kRecordCacheBlocks,
-                                                     kIndexCacheFloorPages, kIndexCacheBudgetPages},
-                                           CacheSize{"OneRecordBlocks", 1, 2, 32, 0},
-                                           CacheSize{"ThreeRecordBlocks", 327, 3, 32, 0}),
+                                                     kRecordCacheBudgetBytes, kIndexCacheFloorPages,
+                                                     kIndexCacheBudgetPages},
+                                           CacheSize{"OneRecordBlocks", 1, 2, 0, 32, 0},
+                                           CacheSize{"ThreeRecordBlocks", 327, 3, 0, 32, 0},
+                                           CacheSize{"RecordCacheFillsUp", 327, 3, 30 * 327, 32, 0},
+                                           CacheSize{"IndexCacheFillsUp", kRecordBlockBytes, kRecordCacheBlocks,
+                                                     kRecordCacheBudgetBytes, 8, 96}),
                          [](const ::testing::TestParamInfo<CacheSize>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -35,6 +35,10 @@ size_t cache_floor_pages = kIndexCacheFloorPages;
 size_t cache_budget_pages = kIndexCacheBudgetPages;
 // Atomic: an index may be built on another thread while the others are in use.
 std::atomic<size_t> cache_pages_in_use{0};
+// A page read into a cache with room comes in with the pages around it (the aligned
+// run of this many) that are not cached yet, in one read: a tree read from its file
+// costs a read per run instead of one per page.
+constexpr uint32_t kReadAheadPages = 64;
 constexpr int kMaxDepth = 64;
 constexpr uint32_t kAfterAll = UINT32_MAX;  // a search sequence after every entry of its key
 constexpr int kHintMissesBeforePause = 8;  // inserts that missed the last leaf in a row
@@ -249,7 +253,8 @@ uint8_t* Index::Pin(uint32_t page, bool fresh, Slot*& pinned) {
     return slot.data;
   }
   int victim = -1;
-  if (slots_.size() < cache_floor_pages || cache_pages_in_use < cache_budget_pages) {
+  const bool room = CacheRoom() > 0;
+  if (room) {
     victim = static_cast<int>(slots_.size());
     slots_.emplace_back();
     cache_pages_in_use++;
@@ -284,7 +289,8 @@ uint8_t* Index::Pin(uint32_t page, bool fresh, Slot*& pinned) {
   slot_of_page_[page] = &slot;
   if (fresh) {
     std::memset(slot.data, 0, kPageSize);
-  } else if (!platform::ReadFullyAt(fd_, uint64_t(page) * kPageSize, slot.data, kPageSize)) {
+  } else if (!(room && ReadAround(page, slot)) &&
+             !platform::ReadFullyAt(fd_, uint64_t(page) * kPageSize, slot.data, kPageSize)) {
     slot_of_page_[page] = nullptr;
     slot.pins = 0;
     slot.page = 0;
@@ -293,6 +299,43 @@ uint8_t* Index::Pin(uint32_t page, bool fresh, Slot*& pinned) {
   }
   pinned = &slot;
   return slot.data;
+}
+
+size_t Index::CacheRoom() const {
+  size_t below_floor = slots_.size() < cache_floor_pages ? cache_floor_pages - slots_.size() : 0;
+  size_t below_budget = cache_pages_in_use < cache_budget_pages ? cache_budget_pages - cache_pages_in_use : 0;
+  return std::max(below_floor, below_budget);
+}
+
+bool Index::ReadAround(uint32_t page, Slot& slot) {
+  // The pages of the run around `page` that are not cached, from the first to the last.
+  const uint32_t base = page - page % kReadAheadPages;
+  uint32_t first = page, end = page + 1;
+  const uint32_t run_first = std::max<uint32_t>(base, 1), run_end = std::min(base + kReadAheadPages, page_count_);
+  while (first > run_first && !slot_of_page_[first - 1]) first--;
+  while (end < run_end && !slot_of_page_[end]) end++;
+  if (end - first == 1) return false;
+  ahead_.resize(size_t(end - first) * kPageSize);
+  ssize_t got;
+  do {
+    got = pread(fd_, ahead_.data(), ahead_.size(), static_cast<off_t>(uint64_t(first) * kPageSize));
+  } while (got < 0 && errno == EINTR);
+  // Only whole pages count; a run that does not hold the page itself is left to the
+  // plain read, which reports its failure.
+  const uint32_t whole = got < 0 ? 0 : static_cast<uint32_t>(size_t(got) / kPageSize);
+  if (page - first >= whole) return false;
+  std::memcpy(slot.data, ahead_.data() + size_t(page - first) * kPageSize, kPageSize);
+  // The others go into new slots while the cache has room, not used yet: the clock
+  // takes them first.
+  for (uint32_t p = first; p < first + whole && CacheRoom() > 0; p++) {
+    if (p == page) continue;
+    Slot& other = slots_.emplace_back();
+    cache_pages_in_use++;
+    other.page = p;
+    std::memcpy(other.data, ahead_.data() + size_t(p - first) * kPageSize, kPageSize);
+    slot_of_page_[p] = &other;
+  }
+  return true;
 }
 
 void Index::Unpin(Slot* pinned, bool dirty) {
@@ -402,10 +445,6 @@ std::string Index::KeyOf(const char* record) {
   std::string key;
   KeyInto(record, key);
   return key;
-}
-
-bool Index::SameKey(const char* a, const char* b) const {
-  return key_type_ == 0 && SameBytes(a + key_.offset, b + key_.offset, static_cast<size_t>(key_length_));
 }
 
 void Index::KeyInto(const char* record, std::string& key) {
@@ -1410,14 +1449,16 @@ std::unique_ptr<Index> Index::Build(const std::string& file_name, const KeyField
   std::vector<char> block;
   std::string k;
   int rl = source.RecordLength();
-  for (long first = 1; first <= count; first += kRecordsPerRead) {
-    long n = std::min(kRecordsPerRead, count - first + 1);
-    if (!source.Read(first, n, block)) {
+  for (long first = 1, n; first <= count; first += n) {
+    const char* records = nullptr;
+    n = source.Read(first, std::min(kRecordsPerRead, count - first + 1), block, records);
+    if (n <= 0) {
       index->broken_ = true;
       return nullptr;
     }
+    const char* const at = records;  // a copy the key writes cannot change
     for (long i = 0; i < n; i++) {
-      index->KeyInto(block.data() + size_t(i) * size_t(rl), k);
+      index->KeyInto(at + size_t(i) * size_t(rl), k);
       if (!sorted.Add(k.data(), static_cast<uint32_t>(first + i))) {
         errors.KitError(sorted.error(), file_name);
         return nullptr;

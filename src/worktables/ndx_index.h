@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "worktables/short_bytes.h"
 #include "worktables/table_kit.h"
 
 namespace veskor::kit {
@@ -55,9 +56,10 @@ class RecordSource {
  public:
   virtual ~RecordSource() = default;
   virtual long Count() const = 0;
-  // Fills `out` with `count` consecutive records from record `first`; false on failure
-  // (the source has reported it).
-  virtual bool Read(long first, long count, std::vector<char>& out) = 0;
+  // Points `records` at consecutive records from record `first`, side by side: the
+  // first `count` of them or fewer (at least one), in the source's own memory or read
+  // into `scratch`. How many; 0 on failure (the source has reported it).
+  virtual long Read(long first, long count, std::vector<char>& scratch, const char*& records) = 0;
   virtual int RecordLength() const = 0;
 };
 
@@ -91,7 +93,9 @@ class Index {
   void KeyInto(const char* record, std::string& key);  // KeyOf into `key`
   // True when two record images have the same character key bytes (false for numeric
   // and date keys, whose texts must be converted to be compared).
-  bool SameKey(const char* a, const char* b) const;
+  bool SameKey(const char* a, const char* b) const {  // inline: every PutRec asks each index
+    return key_type_ == 0 && SameBytes(a + key_.offset, b + key_.offset, static_cast<size_t>(key_length_));
+  }
   // The search key for Find: blank-padded or cut to the key length (character), or
   // converted (numeric, date); false when a numeric or date text does not convert.
   bool SearchKey(std::string_view text, std::string& key) const;
@@ -152,6 +156,12 @@ class Index {
   // Page cache.
   // The page's bytes in the cache, pinned in slot `slot`; null after a failure.
   uint8_t* Pin(uint32_t page, bool fresh, Slot*& slot);
+  size_t CacheRoom() const;  // slots the cache may still add
+  // Reads `page` into `slot` with the uncached pages next to it in its run, the
+  // others into new slots while there is room (never in place of a cached page);
+  // false, nothing changed, when its neighbours are cached or the read did not bring
+  // the whole page (the plain read of the page then follows).
+  bool ReadAround(uint32_t page, Slot& slot);
   void Unpin(Slot* slot, bool dirty);
   bool WriteSlot(Slot& slot);
   uint32_t AllocatePage();
@@ -260,6 +270,7 @@ class Index {
   std::deque<Slot> slots_;  // grows up to the cache's bounds; slots never move
   std::vector<Slot*> slot_of_page_;  // page -> its slot, null when not cached
   size_t hand_ = 0;                // the clock hand over slots_ for the next eviction
+  std::vector<uint8_t> ahead_;     // the pages of one read-ahead
 };
 
 }  // namespace veskor::kit

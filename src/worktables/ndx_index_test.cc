@@ -477,5 +477,76 @@ TEST_F(IndexTest, FindAllListsTheRecordsFindAndNextReach) {
   EXPECT_TRUE(errors.seen.empty());
 }
 
+// A page read from the file brings its uncached neighbours while the cache has room:
+// with changed pages in the cache beside pages still on file (a small cache that gets
+// room after the changes), with a cache that fills up during the reads, and with one
+// that holds everything, every key is found where the changes put it, and the file
+// holds the same tree afterwards.
+TEST_F(IndexTest, PagesReadWithTheirNeighboursKeepEveryChange) {
+  struct Case {
+    const char* what;
+    size_t floor, budget;
+    bool room_after_changes;
+  };
+  const Case cases[] = {
+      {"cache of 8 pages", 8, 0, false},
+      {"cache of 8 pages, then room", 8, 0, true},
+      {"cache filling up", 8, 150, false},
+      {"room for all", kIndexCacheFloorPages, kIndexCacheBudgetPages, false},
+  };
+  constexpr int kRecords = 6000;  // about 200 leaves
+  auto key_of = [](int n) {
+    std::string digits = std::to_string(n);
+    return "K" + std::string(6 - digits.size(), '0') + digits;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetIndexCache(c.floor, c.budget);
+    ASSERT_TRUE(t.Close());
+    ASSERT_TRUE(CreateTable("ROUTE", kRoute, errors));
+    ASSERT_TRUE(t.Init("ROUTE"));
+    t.Open();
+    std::vector<std::string> key(kRecords + 1);
+    for (int i = 1; i <= kRecords; i++) {
+      key[i] = key_of(i * 7919 % kRecords);  // every key once, out of record order
+      Add(t, {std::to_string(i).c_str(), key[i].c_str(), ""});
+    }
+    t.IndexOn("ROUTE", "WORKGROUP");  // built on file, nothing cached
+    // Changes between reads: pages change in the cache next to pages not read yet.
+    for (int round = 0; round < 3; round++) {
+      for (int i = 1 + round; i <= kRecords; i += 97) {
+        key[i] = key_of(kRecords + i * 31 % 5000 + round * 5000);
+        t.Go(i);
+        t.FieldPut("WORKGROUP", key[i]);
+        t.PutRec(i);
+      }
+      ASSERT_TRUE(t.Find(key[1 + round]));
+    }
+    if (c.room_after_changes) SetIndexCache(c.floor, kIndexCacheBudgetPages);
+    std::vector<int> order(kRecords);
+    for (int i = 0; i < kRecords; i++) order[i] = 1 + (i * 4099) % kRecords;
+    for (int i : order) {
+      std::vector<uint32_t> found;
+      ASSERT_EQ(t.FindAll(key[i], found), 1) << key[i];
+      EXPECT_EQ(found[0], uint32_t(i));
+    }
+    EXPECT_EQ(t.VerifyIndexes(), "");
+    std::vector<std::pair<std::string, int>> sorted;
+    for (int i = 1; i <= kRecords; i++) sorted.emplace_back(key[i], i);
+    std::sort(sorted.begin(), sorted.end());
+    std::vector<std::string> want;
+    for (const auto& [k, i] : sorted) want.push_back(std::to_string(i));
+    EXPECT_EQ(Users(t), want);
+    ASSERT_TRUE(t.Close());
+    ASSERT_TRUE(t.Init("ROUTE"));
+    t.Open();
+    t.IndexUse("ROUTE");
+    EXPECT_EQ(Users(t), want);
+    EXPECT_EQ(t.VerifyIndexes(), "");
+  }
+  SetIndexCache(kIndexCacheFloorPages, kIndexCacheBudgetPages);
+  EXPECT_TRUE(errors.seen.empty());
+}
+
 }  // namespace
 }  // namespace veskor::kit

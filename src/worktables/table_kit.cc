@@ -6,7 +6,9 @@
 #include "worktables/table_kit.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,9 +35,12 @@ namespace {
 constexpr int kMaxIndexes = 16;
 constexpr size_t kMaxIndexName = 64;
 
-// Record cache of each table: blocks of about this many bytes, at most this many blocks.
+// Record cache of each table: blocks of about this many bytes, this many blocks, and
+// more while the blocks of all tables together take fewer bytes than the budget.
 size_t record_block_bytes = kRecordBlockBytes;
 size_t record_cache_blocks = kRecordCacheBlocks;
+size_t record_cache_budget = kRecordCacheBudgetBytes;
+size_t record_cache_in_use = 0;  // bytes of the blocks of all tables
 
 void Put32(uint8_t* p, uint32_t v) {
   for (int i = 0; i < 4; i++) p[i] = uint8_t(v >> (8 * i));
@@ -78,9 +83,10 @@ bool Deferrable(const Index& index) { return index.key_field().type == 'C'; }
 
 }  // namespace
 
-void SetRecordCache(size_t block_bytes, size_t blocks) {
+void SetRecordCache(size_t block_bytes, size_t blocks, size_t budget_bytes) {
   record_block_bytes = block_bytes < 1 ? 1 : block_bytes;
   record_cache_blocks = blocks < 1 ? 1 : blocks;
+  record_cache_budget = budget_bytes;
 }
 
 struct Table::State : RecordSource {
@@ -138,15 +144,18 @@ struct Table::State : RecordSource {
 
   // Notes a change of record `recno` for index `i`: `old` is the record's image
   // before the change, null for the record just appended (which has no entry yet).
+  // Inline, its rare steps out of line: every Append, and every PutRec that changes a
+  // key, comes here.
   void Defer(size_t i, long recno, const char* old, KitErrors& errors) {
-    if (change_clock == UINT32_MAX) SettleAll(errors, false);  // the stamps would run out
+    if (change_clock == UINT32_MAX) [[unlikely]]
+      SettleAll(errors, false);  // the stamps would run out
     Pending& p = pending[i];
     size_t at = static_cast<size_t>(recno - 1);
     if (p.stamp_of_rec.size() <= at) {
-      // Room for a quarter more at a time: a table of a million records keeps
-      // little spare room.
-      if (p.stamp_of_rec.capacity() <= at) p.stamp_of_rec.reserve(at + 1 + at / 4);
-      p.stamp_of_rec.resize(at + 1, 0);
+      if (p.stamp_of_rec.size() == at && at < p.stamp_of_rec.capacity())
+        p.stamp_of_rec.push_back(0);  // the record just appended
+      else
+        GrowStamps(p, at);
     }
     uint32_t& stamp = p.stamp_of_rec[at];
     if (!old) {
@@ -154,11 +163,24 @@ struct Table::State : RecordSource {
     } else if (p.first_new != 0 && recno >= p.first_new) {
       p.new_in_order = false;  // appended and changed since: no longer in stamp order
     } else if (stamp == 0) {
-      p.changed.push_back(static_cast<uint32_t>(recno));
-      indexes[i]->KeyInto(old, old_key);
-      p.old_keys += old_key;
+      NoteChanged(i, recno, old);
     }
     stamp = ++change_clock;
+  }
+
+  // Room in `p` for the stamp of record `at` + 1, a quarter more at a time: a table of
+  // a million records keeps little spare room.
+  [[gnu::noinline]] static void GrowStamps(Pending& p, size_t at) {
+    if (p.stamp_of_rec.capacity() <= at) p.stamp_of_rec.reserve(at + 1 + at / 4);
+    p.stamp_of_rec.resize(at + 1, 0);
+  }
+
+  // Index `i` is to move the entry of record `recno`, whose key was that of `old`.
+  [[gnu::noinline]] void NoteChanged(size_t i, long recno, const char* old) {
+    Pending& p = pending[i];
+    p.changed.push_back(static_cast<uint32_t>(recno));
+    indexes[i]->KeyInto(old, old_key);
+    p.old_keys += old_key;
   }
 
   // Index `i` takes in its waiting changes, new and changed records merged by their
@@ -227,22 +249,20 @@ struct Table::State : RecordSource {
   // Builds index `i` afresh from the records; when that fails (reported), the table
   // goes on without it, as after a failed IndexOn.
   void Rebuild(size_t i, KitErrors& errors) {
-    BuildOrder order = PrepareBuild(i, errors);
+    BuildOrder order = PrepareBuild(i);
     TakeBuilt(i, Index::Build(order.file_name, order.key_field, *this, errors));
   }
 
   // What a build of an index from the file needs, the old index closed (the build
-  // truncates its file: nothing of it is kept) and the records written out (the
-  // build reads them from the file).
+  // truncates its file: nothing of it is kept).
   struct BuildOrder {
     size_t index;
     std::string file_name;
     KeyField key_field;
   };
-  BuildOrder PrepareBuild(size_t i, KitErrors& errors) {
+  BuildOrder PrepareBuild(size_t i) {
     BuildOrder order{i, indexes[i]->file_name(), indexes[i]->key_field()};
     indexes[i]->Close();
-    WriteBackAll(errors);
     return order;
   }
 
@@ -296,15 +316,12 @@ struct Table::State : RecordSource {
   HeldErrors ahead_errors;
   std::exception_ptr ahead_failure;
   std::thread ahead;
-  ~State() override {
-    if (ahead.joinable()) ahead.join();
-  }
 
   // The record cache. Block b holds records b * per_block + 1 on; the records of a
   // block that exist are loaded with it, a record after the last is appended into it.
   struct Block {
     long number = -1;  // -1: the slot is free
-    std::vector<char> data;
+    std::unique_ptr<char[]> data;  // per_block records
     long dirty_first = 0, dirty_last = -1;  // records of the block changed since written
     uint64_t used = 0;
   };
@@ -318,9 +335,26 @@ struct Table::State : RecordSource {
 
   long Count() const override { return count; }
   int RecordLength() const override { return static_cast<int>(record_length); }
-  bool Read(long first, long n, std::vector<char>& out) override {
-    out.resize(static_cast<size_t>(n) * record_length);
-    return platform::ReadFullyAt(fd, header_length + uint64_t(first - 1) * record_length, out.data(), out.size());
+  // Records of a cached block are read where they lie (they may not be written back
+  // yet), up to the block's end; the others from the file, up to the next cached block.
+  long Read(long first, long n, std::vector<char>& scratch, const char*& records) override {
+    auto slot_of = [this](long recno) {
+      size_t number = size_t((recno - 1) / per_block);
+      return number < slot_of_block.size() ? slot_of_block[number] : -1;
+    };
+    long end = first + n;
+    if (int slot = slot_of(first); slot >= 0) {
+      long block_first = (first - 1) / per_block * per_block + 1;
+      records = blocks[size_t(slot)].data.get() + size_t(first - block_first) * record_length;
+      return std::min(end, block_first + per_block) - first;
+    }
+    long next_block = (first - 1) / per_block * per_block + 1 + per_block;
+    while (next_block < end && slot_of(next_block) < 0) next_block += per_block;
+    end = std::min(end, next_block);
+    scratch.resize(size_t(end - first) * record_length);
+    if (!platform::ReadFullyAt(fd, Offset(first), scratch.data(), scratch.size())) return 0;
+    records = scratch.data();
+    return end - first;
   }
   // The field named `name` (trailing blanks and letter case do not count), -1 if none.
   // Names are compared as their upper-cased bytes packed into two words.
@@ -357,11 +391,26 @@ struct Table::State : RecordSource {
   uint64_t Offset(long recno) const { return header_length + uint64_t(recno - 1) * record_length; }
 
   void SetUpCache() {
+    ReleaseCache();
     per_block = std::max<long>(1, static_cast<long>(record_block_bytes / record_length));
     max_blocks = record_cache_blocks;
+  }
+
+  // Drops every block (written back or not) and gives its room back to the budget.
+  void ReleaseCache() {
+    record_cache_in_use -= blocks.size() * size_t(per_block) * record_length;
     blocks.clear();
     slot_of_block.clear();
     last_slot = -1;
+  }
+  ~State() override {
+    if (ahead.joinable()) ahead.join();
+    ReleaseCache();
+  }
+
+  // True when the cache may take one more block instead of sending one out.
+  bool Room() const {
+    return blocks.size() < max_blocks || record_cache_in_use + size_t(per_block) * record_length <= record_cache_budget;
   }
 
   // Writes the block's changed records to the file; false with errno when that failed.
@@ -369,21 +418,77 @@ struct Table::State : RecordSource {
     if (b.dirty_last < b.dirty_first) return true;
     long first = b.number * per_block + b.dirty_first + 1;
     size_t n = static_cast<size_t>(b.dirty_last - b.dirty_first + 1);
-    bool ok = platform::WriteFullyAt(fd, Offset(first), b.data.data() + size_t(b.dirty_first) * record_length, n * record_length);
+    bool ok = platform::WriteFullyAt(fd, Offset(first), b.data.get() + size_t(b.dirty_first) * record_length, n * record_length);
     b.dirty_first = 0;
     b.dirty_last = -1;
     return ok;
   }
 
-  // Writes back every changed block; a failed write is a KitError with its errno
-  // (its records are lost). False, errno set, when one failed.
-  bool WriteBackAll(KitErrors& errors) {
-    int error = 0;
-    for (Block& b : blocks) {
-      if (b.number >= 0 && !WriteBack(b)) {
-        error = errno ? errno : EIO;
-        errors.KitError(error, file_name);
+  // Writes `parts` in full at `offset`, in as few writes as the system allows; false
+  // with errno when one failed.
+  bool WritePartsAt(uint64_t offset, std::vector<iovec>& parts) {
+    for (size_t i = 0; i < parts.size();) {
+      ssize_t n = pwritev(fd, parts.data() + i, static_cast<int>(std::min<size_t>(parts.size() - i, IOV_MAX)),
+                          static_cast<off_t>(offset));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        if (n == 0) errno = EIO;
+        return false;
       }
+      offset += uint64_t(n);
+      for (size_t left = size_t(n); left > 0;) {  // past what was written
+        size_t taken = std::min(left, parts[i].iov_len);
+        parts[i].iov_base = static_cast<char*>(parts[i].iov_base) + taken;
+        parts[i].iov_len -= taken;
+        left -= taken;
+        if (parts[i].iov_len == 0) i++;
+      }
+    }
+    return true;
+  }
+
+  // Writes back every changed block; a failed write is a KitError with its errno
+  // (its records are lost). False, errno set, when one failed. Changed blocks go out
+  // in file order, and neighbours whose changes meet at their edges (blocks filled
+  // one after another, a pass over the whole table) in one write; a run whose write
+  // fails is written block by block, each failure reported as before.
+  bool WriteBackAll(KitErrors& errors) {
+    constexpr size_t kBlocksPerWrite = 64;
+    std::vector<Block*> dirty;
+    for (Block& b : blocks) {
+      if (b.number >= 0 && b.dirty_last >= b.dirty_first) dirty.push_back(&b);
+    }
+    std::sort(dirty.begin(), dirty.end(), [](const Block* a, const Block* b) { return a->number < b->number; });
+    int error = 0;
+    std::vector<iovec> parts;
+    for (size_t i = 0; i < dirty.size();) {
+      size_t j = i + 1;
+      while (j < dirty.size() && j - i < kBlocksPerWrite && dirty[j]->number == dirty[j - 1]->number + 1 &&
+             dirty[j - 1]->dirty_last == per_block - 1 && dirty[j]->dirty_first == 0)
+        j++;
+      bool written = false;
+      if (j - i > 1) {
+        parts.clear();
+        for (size_t k = i; k < j; k++) {
+          const Block& b = *dirty[k];
+          parts.push_back({b.data.get() + size_t(b.dirty_first) * record_length,
+                           size_t(b.dirty_last - b.dirty_first + 1) * record_length});
+        }
+        written = WritePartsAt(Offset(dirty[i]->number * per_block + dirty[i]->dirty_first + 1), parts);
+        if (written) {
+          for (size_t k = i; k < j; k++) {
+            dirty[k]->dirty_first = 0;
+            dirty[k]->dirty_last = -1;
+          }
+        }
+      }
+      for (size_t k = i; k < j && !written; k++) {
+        if (!WriteBack(*dirty[k])) {
+          error = errno ? errno : EIO;
+          errors.KitError(error, file_name);
+        }
+      }
+      i = j;
     }
     errno = error;
     return error == 0;
@@ -392,21 +497,29 @@ struct Table::State : RecordSource {
   // Record `recno` (1 to count + 1) in the cache, loading its block when needed; null
   // after a KitError 100 when the block's records cannot be read.
   char* Cached(long recno, KitErrors& errors) {
-    // Most calls ask for the block of the call before: no division for those.
+    // Most calls ask for the block of the call before: no division and no call (with
+    // the registers the rest needs saved) for those.
     if (last_slot >= 0 && recno >= last_first && recno - last_first < per_block) {
       Block& b = blocks[size_t(last_slot)];
       b.used = ++clock;
-      return b.data.data() + size_t(recno - last_first) * record_length;
+      return b.data.get() + size_t(recno - last_first) * record_length;
     }
+    return CachedElsewhere(recno, errors);
+  }
+
+  // Cached for a record outside the block of the call before.
+  [[gnu::noinline]] char* CachedElsewhere(long recno, KitErrors& errors) {
     long number = (recno - 1) / per_block;
     long at = (recno - 1) % per_block;
     if (slot_of_block.size() <= size_t(number)) slot_of_block.resize(size_t(number) + 1, -1);
     int slot = slot_of_block[size_t(number)];
     if (slot < 0) {
-      if (blocks.size() < max_blocks) {
+      if (Room()) {
         slot = static_cast<int>(blocks.size());
         blocks.emplace_back();
-        blocks.back().data.resize(size_t(per_block) * record_length);
+        // Not cleared: only records read in or stored are ever read or written back.
+        blocks.back().data = std::make_unique_for_overwrite<char[]>(size_t(per_block) * record_length);
+        record_cache_in_use += size_t(per_block) * record_length;
       } else {
         slot = 0;
         for (size_t i = 1; i < blocks.size(); i++) {
@@ -420,7 +533,7 @@ struct Table::State : RecordSource {
       Block& b = blocks[size_t(slot)];
       long first = number * per_block + 1;
       long stored = std::min(count - first + 1, per_block);
-      if (stored > 0 && !platform::ReadFullyAt(fd, Offset(first), b.data.data(), size_t(stored) * record_length)) {
+      if (stored > 0 && !platform::ReadFullyAt(fd, Offset(first), b.data.get(), size_t(stored) * record_length)) {
         errors.KitError(100, "record " + std::to_string(recno) + " of " + file_name);
         return nullptr;
       }
@@ -431,7 +544,7 @@ struct Table::State : RecordSource {
     last_first = number * per_block + 1;
     Block& b = blocks[size_t(slot)];
     b.used = ++clock;
-    return b.data.data() + size_t(at) * record_length;
+    return b.data.get() + size_t(at) * record_length;
   }
 
   // Stores the record buffer as record `recno` (1 to count + 1) in the cache; false
@@ -454,15 +567,18 @@ struct Table::State : RecordSource {
   // Reads record `recno` into the buffer as the current record; a KitError 100 and
   // no change when it is no record of the table or cannot be read in full.
   bool ReadRecord(long recno, KitErrors& errors) {
-    if (recno < 1 || recno > count) {
-      errors.KitError(100, "record " + std::to_string(recno) + " of " + file_name);
-      return false;
-    }
+    if (recno < 1 || recno > count) return NoSuchRecord(recno, errors);
     const char* at = Cached(recno, errors);
     if (!at) return false;
     std::memcpy(current.data(), at, record_length);
     std::memcpy(buffer.data(), at, record_length);
     return true;
+  }
+
+  // The KitError 100 of a record number outside the table; false.
+  [[gnu::cold, gnu::noinline]] bool NoSuchRecord(long recno, KitErrors& errors) {
+    errors.KitError(100, "record " + std::to_string(recno) + " of " + file_name);
+    return false;
   }
 
   // Flushes and closes every attached index; false (errno set) when one failed.
@@ -861,7 +977,6 @@ void Table::IndexOn(const std::string& index_name, const std::string& key_field)
     return;
   }
   std::string file_name = Trim(index_name).substr(0, kMaxIndexName) + ".NDX";
-  s.WriteBackAll(errors_);  // the build reads the records from the file
   std::unique_ptr<Index> index = Index::Build(file_name, s.fields[static_cast<size_t>(i)], s, errors_);
   if (!index) return;
   s.Attach(std::move(index));
@@ -916,9 +1031,7 @@ bool Table::Close() {
     ok = false;
     error = errno;
   }
-  s.blocks.clear();
-  s.slot_of_block.clear();
-  s.last_slot = -1;
+  s.ReleaseCache();
   if (s.written) {
     uint8_t head[8];
     uint8_t eof = 0x1A;
@@ -970,7 +1083,7 @@ void Table::SettleIndexesAhead() {
   for (size_t i = 0; i < s.indexes.size(); i++) {
     if (s.pending[i].empty() || !s.WillRebuild(i)) continue;
     s.pending[i] = State::Pending{};
-    s.ahead_orders.push_back(s.PrepareBuild(i, errors_));
+    s.ahead_orders.push_back(s.PrepareBuild(i));
   }
   if (s.ahead_orders.empty()) return;
   s.ahead_errors.forward = nullptr;

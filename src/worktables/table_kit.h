@@ -39,11 +39,16 @@ struct FieldSpec {
 bool CreateTable(const std::string& name, const std::vector<FieldSpec>& fields, KitErrors& errors);
 
 // Size of each table's record cache, taken up by the next Init: blocks of about
-// `block_bytes` (at least one record each), at most `blocks` of them (the values
-// below unless changed; tiny sizes make tests evict all the time).
+// `block_bytes` (at least one record each), `blocks` of them, and more while the
+// blocks of all tables together take at most `budget_bytes` (the values below unless
+// changed; tiny sizes and no budget make tests evict all the time).
 constexpr size_t kRecordBlockBytes = 32u << 10;
 constexpr size_t kRecordCacheBlocks = 16;
-void SetRecordCache(size_t block_bytes, size_t blocks);
+// No shared budget by default: a large one saves block reads on the biggest table but
+// holds its blocks in memory, which at a million calls is more than the run's memory
+// goal allows; those reads are then served from the kernel's page cache.
+constexpr size_t kRecordCacheBudgetBytes = 0;
+void SetRecordCache(size_t block_bytes, size_t blocks, size_t budget_bytes = 0);
 
 enum class Move { Top, Bottom, Next, Previous };
 

@@ -482,7 +482,7 @@ TEST(KeptFiles, DamagedHeadersNeverCrash) {
 class RecordCacheTest : public ::testing::Test {
  protected:
   void SetUp() override { SetRecordCache(2 * 41, 3); }
-  void TearDown() override { SetRecordCache(kRecordBlockBytes, kRecordCacheBlocks); }
+  void TearDown() override { SetRecordCache(kRecordBlockBytes, kRecordCacheBlocks, kRecordCacheBudgetBytes); }
 
   // Appends records H1.. H`n` (COUNT = their number), then changes the first record.
   static void Fill(Table& t, int n) {
@@ -563,6 +563,52 @@ TEST_F(RecordCacheTest, FailedWriteBackIsReportedWithItsErrno) {
   u.Open();
   u.GetRec(Move::Top);
   EXPECT_EQ(u.FieldGet("COUNT"), "999   ");
+}
+
+// Beyond its own blocks a table's cache grows while all tables' blocks together fit
+// the budget (here ten blocks of two records): records reach the file only when
+// their block leaves the cache, so the file's size shows how many blocks were kept.
+TEST_F(RecordCacheTest, TablesShareTheBudgetAndGiveItBackWhenClosed) {
+  ScratchDir dir;
+  RecordingKitErrors errors;
+  SetRecordCache(2 * 41, 3, 10 * 2 * 41);
+  auto records_on_file = [](const char* name) { return (ReadFile(name).size() - 161) / 41; };
+  auto append = [](Table& t, int n) {
+    for (int i = 1; i <= n; i++) {
+      t.Blank();
+      t.FieldPut("HOST", "H" + std::to_string(i));
+      t.Append();
+    }
+  };
+  for (const char* name : {"A", "B", "C"}) ASSERT_TRUE(CreateTable(name, kHostTable, errors));
+  Table a(errors), b(errors), c(errors);
+  ASSERT_TRUE(a.Init("A"));
+  a.Open();
+  append(a, 30);  // 15 blocks: 10 kept, the 5 oldest written
+  EXPECT_EQ(records_on_file("A.DBF"), 10u);
+  ASSERT_TRUE(b.Init("B"));
+  b.Open();
+  append(b, 10);  // the budget is taken: its own 3 blocks only
+  EXPECT_EQ(records_on_file("B.DBF"), 4u);
+  ASSERT_TRUE(a.Close());
+  ASSERT_TRUE(b.Close());
+  EXPECT_EQ(records_on_file("A.DBF"), 30u);
+  ASSERT_TRUE(c.Init("C"));
+  c.Open();
+  append(c, 24);  // all the room is back: 10 blocks kept
+  EXPECT_EQ(records_on_file("C.DBF"), 4u);
+  ASSERT_TRUE(c.Close());
+  // What the kept blocks held reaches the file at Close.
+  Table u(errors);
+  ASSERT_TRUE(u.Init("C"));
+  u.Open();
+  int n = 0;
+  for (u.GetRec(Move::Top); !u.Eof(); u.GetRec(Move::Next)) {
+    std::string host = "H" + std::to_string(++n);
+    EXPECT_EQ(u.FieldGet("HOST"), host.append(10 - host.size(), ' '));
+  }
+  EXPECT_EQ(n, 24);
+  EXPECT_TRUE(errors.seen.empty());
 }
 
 }  // namespace
