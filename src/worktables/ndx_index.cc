@@ -43,7 +43,7 @@ constexpr int kMaxDepth = 64;
 constexpr uint32_t kAfterAll = UINT32_MAX;  // a search sequence after every entry of its key
 constexpr int kHintMissesBeforePause = 8;  // inserts that missed the last leaf in a row
 constexpr size_t kRememberedSlots = 2048;   // Find results kept between changes (a power of 2)
-size_t sort_chunk_bytes = 32u << 20;  // keys held in memory at once while building
+size_t sort_chunk_bytes = kSortChunkBytes;  // keys held in memory at once while building
 
 // memcmp's order of two byte strings (negative, zero or positive), eight bytes at a
 // time: keys are short, and a call into the library costs more than the compare.
@@ -108,6 +108,11 @@ PageActivity& IndexPageActivity() {
   static PageActivity activity;
   return activity;
 }
+
+namespace {
+std::atomic<long> file_reads{0};  // atomic: an index may be built on another thread
+}  // namespace
+long IndexFileReads() { return file_reads; }
 
 void SetSortChunkBytes(size_t bytes) { sort_chunk_bytes = bytes < 64 ? 64 : bytes; }
 
@@ -289,8 +294,8 @@ uint8_t* Index::Pin(uint32_t page, bool fresh, Slot*& pinned) {
   slot_of_page_[page] = &slot;
   if (fresh) {
     std::memset(slot.data, 0, kPageSize);
-  } else if (!(room && ReadAround(page, slot)) &&
-             !platform::ReadFullyAt(fd_, uint64_t(page) * kPageSize, slot.data, kPageSize)) {
+  } else if (!(room ? ReadAround(page, slot) : ReadStaged(page, slot)) &&
+             (file_reads++, !platform::ReadFullyAt(fd_, uint64_t(page) * kPageSize, slot.data, kPageSize))) {
     slot_of_page_[page] = nullptr;
     slot.pins = 0;
     slot.page = 0;
@@ -315,14 +320,9 @@ bool Index::ReadAround(uint32_t page, Slot& slot) {
   while (first > run_first && !slot_of_page_[first - 1]) first--;
   while (end < run_end && !slot_of_page_[end]) end++;
   if (end - first == 1) return false;
-  ahead_.resize(size_t(end - first) * kPageSize);
-  ssize_t got;
-  do {
-    got = pread(fd_, ahead_.data(), ahead_.size(), static_cast<off_t>(uint64_t(first) * kPageSize));
-  } while (got < 0 && errno == EINTR);
   // Only whole pages count; a run that does not hold the page itself is left to the
   // plain read, which reports its failure.
-  const uint32_t whole = got < 0 ? 0 : static_cast<uint32_t>(size_t(got) / kPageSize);
+  const uint32_t whole = ReadRun(first, end);
   if (page - first >= whole) return false;
   std::memcpy(slot.data, ahead_.data() + size_t(page - first) * kPageSize, kPageSize);
   // The others go into new slots while the cache has room, not used yet: the clock
@@ -338,6 +338,36 @@ bool Index::ReadAround(uint32_t page, Slot& slot) {
   return true;
 }
 
+bool Index::ReadStaged(uint32_t page, Slot& slot) {
+  if (page < ahead_first_ || page - ahead_first_ >= ahead_pages_) {
+    const uint32_t base = page - page % kReadAheadPages;
+    const uint32_t first = std::max<uint32_t>(base, 1), end = std::min(base + kReadAheadPages, page_count_);
+    if (end - first == 1 || page - first >= ReadRun(first, end)) return false;
+  }
+  std::memcpy(slot.data, ahead_.data() + size_t(page - ahead_first_) * kPageSize, kPageSize);
+  return true;
+}
+
+uint32_t Index::ReadRun(uint32_t first, uint32_t end) {
+  ahead_.resize(size_t(end - first) * kPageSize);
+  ssize_t got;
+  file_reads++;
+  do {
+    got = pread(fd_, ahead_.data(), ahead_.size(), static_cast<off_t>(uint64_t(first) * kPageSize));
+  } while (got < 0 && errno == EINTR);
+  ahead_first_ = first;
+  ahead_pages_ = got < 0 ? 0 : static_cast<uint32_t>(size_t(got) / kPageSize);
+  return ahead_pages_;
+}
+
+void Index::NoteWritten(uint32_t first, const uint8_t* data, size_t pages) {
+  const uint64_t from = std::max<uint64_t>(first, ahead_first_);
+  const uint64_t to = std::min<uint64_t>(uint64_t(first) + pages, uint64_t(ahead_first_) + ahead_pages_);
+  if (from < to)
+    std::memcpy(ahead_.data() + size_t(from - ahead_first_) * kPageSize, data + size_t(from - first) * kPageSize,
+                size_t(to - from) * kPageSize);
+}
+
 void Index::Unpin(Slot* pinned, bool dirty) {
   Slot& slot = *pinned;
   slot.pins--;
@@ -346,9 +376,11 @@ void Index::Unpin(Slot* pinned, bool dirty) {
 
 bool Index::WriteSlot(Slot& slot) {
   if (!platform::WriteFullyAt(fd_, uint64_t(slot.page) * kPageSize, slot.data, kPageSize)) {
+    ahead_pages_ = 0;  // what the file holds now is not known
     Fail(errno, file_name_);
     return false;
   }
+  NoteWritten(slot.page, slot.data, 1);
   slot.dirty = false;
   return true;
 }
@@ -409,8 +441,10 @@ bool Index::Flush() {
     if (!platform::WriteFullyAt(fd_, uint64_t(dirty[i]->page) * kPageSize, run.data(), run.size())) {
       error = errno;
       ok = false;
+      ahead_pages_ = 0;
       break;
     }
+    NoteWritten(dirty[i]->page, run.data(), j - i);
     for (size_t k = i; k < j; k++) dirty[k]->dirty = false;
     i = j;
   }
@@ -435,6 +469,7 @@ bool Index::Close() {
     Fail(error, file_name_);
   }
   fd_ = -1;
+  ahead_pages_ = 0;
   errno = error;
   return ok;
 }
@@ -1482,6 +1517,7 @@ namespace veskor::kit {
 // items evenly, so no page but a lone root is less than half full.
 void Index::BulkLoad(KeyStream& keys, long n) {
   shape_++;
+  ahead_pages_ = 0;  // the pages are written anew
   std::vector<long> items{n};
   std::vector<long> pages{std::max(1L, (n + leaf_max_ - 1) / leaf_max_)};
   while (pages.back() > 1) {

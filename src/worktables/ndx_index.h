@@ -31,14 +31,18 @@ struct KeyField {
 };
 
 // Bytes of keys an index build sorts in memory before it spills a sorted run to a
-// temporary file (32 MiB unless changed; small values make tests reach the merge).
+// temporary file (the value below unless changed; small values make tests reach the
+// merge). A million keys of SESSION make about ten runs, merged in one pass.
+constexpr size_t kSortChunkBytes = 2u << 20;
 void SetSortChunkBytes(size_t bytes);
 
 // Index pages kept in memory: each index up to `floor_pages`, and beyond that while
 // all open indexes together hold fewer than `budget_pages` (the values below unless
-// changed; small values make tests write back and reload pages all the time).
+// changed; small values make tests write back and reload pages all the time). A page
+// missed by a full cache comes with its run of 64 pages, kept beside the cache, so a
+// walk through an index larger than the cache reads the file once per run.
 constexpr size_t kIndexCacheFloorPages = 256;
-constexpr size_t kIndexCacheBudgetPages = (40u << 20) / kPageSize;
+constexpr size_t kIndexCacheBudgetPages = (2u << 20) / kPageSize;
 void SetIndexCache(size_t floor_pages, size_t budget_pages);
 
 // How often index pages split, borrowed an entry from a sibling or merged, over
@@ -50,6 +54,9 @@ struct PageActivity {
   long known_leaf_moves = 0;  // changed keys moved inside the leaf remembered for the record
 };
 PageActivity& IndexPageActivity();
+// Reads of index pages from their files over the whole process (a read may bring
+// many pages), for tests and benchmarks.
+long IndexFileReads();
 
 // Reads the records of the table for a build: record `n` (1-based) into `out`.
 class RecordSource {
@@ -162,6 +169,15 @@ class Index {
   // false, nothing changed, when its neighbours are cached or the read did not bring
   // the whole page (the plain read of the page then follows).
   bool ReadAround(uint32_t page, Slot& slot);
+  // With the cache full: reads `page` into `slot` from the run last read (`ahead_`),
+  // or reads the page's whole run there first; false as ReadAround. A scan over an
+  // index larger than the cache so costs one read per run, not one per page.
+  bool ReadStaged(uint32_t page, Slot& slot);
+  // Reads the pages [first, end) into `ahead_`: the whole pages that came.
+  uint32_t ReadRun(uint32_t first, uint32_t end);
+  // Pages written to the file go into `ahead_` too where it holds them, so that it
+  // always matches the file.
+  void NoteWritten(uint32_t first, const uint8_t* data, size_t pages);
   void Unpin(Slot* slot, bool dirty);
   bool WriteSlot(Slot& slot);
   uint32_t AllocatePage();
@@ -270,7 +286,8 @@ class Index {
   std::deque<Slot> slots_;  // grows up to the cache's bounds; slots never move
   std::vector<Slot*> slot_of_page_;  // page -> its slot, null when not cached
   size_t hand_ = 0;                // the clock hand over slots_ for the next eviction
-  std::vector<uint8_t> ahead_;     // the pages of one read-ahead
+  std::vector<uint8_t> ahead_;     // the pages of the last run read, as the file holds them
+  uint32_t ahead_first_ = 0, ahead_pages_ = 0;
 };
 
 }  // namespace veskor::kit

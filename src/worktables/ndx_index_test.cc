@@ -279,7 +279,7 @@ TEST_P(BuildTest, BuildThroughSortedRunsMatchesAppendOrder) {
     EXPECT_TRUE(t.Find("C"));  // the first read
   else
     t.IndexOn("ROUTE", "WORKGROUP");
-  SetSortChunkBytes(32u << 20);
+  SetSortChunkBytes(kSortChunkBytes);
   EXPECT_EQ(IndexPageActivity().splits, splits);  // built bottom-up, no page split
   EXPECT_EQ(t.VerifyIndexes(), "");
   std::vector<std::string> want;
@@ -543,6 +543,43 @@ TEST_F(IndexTest, PagesReadWithTheirNeighboursKeepEveryChange) {
     t.IndexUse("ROUTE");
     EXPECT_EQ(Users(t), want);
     EXPECT_EQ(t.VerifyIndexes(), "");
+  }
+  SetIndexCache(kIndexCacheFloorPages, kIndexCacheBudgetPages);
+  EXPECT_TRUE(errors.seen.empty());
+}
+
+// With the cache full, a page that is not cached comes from the run of pages read
+// last, or brings its whole run: a walk over an index far larger than the cache reads
+// each run once, where a read per page would be a read per leaf. The keys found are
+// checked too: the runs kept must match the file after the changed pages went out.
+TEST_F(IndexTest, WalkOverAFullCacheReadsEachRunOnce) {
+  SetIndexCache(8, 0);
+  ASSERT_TRUE(t.Close());
+  ASSERT_TRUE(CreateTable("ROUTE", kRoute, errors));
+  ASSERT_TRUE(t.Init("ROUTE"));
+  t.Open();
+  constexpr int kRecords = 6000;  // about 200 leaves: four runs of pages
+  auto key_of = [](int n) {
+    std::string digits = std::to_string(n);
+    return "K" + std::string(6 - digits.size(), '0') + digits;
+  };
+  for (int i = 1; i <= kRecords; i++) Add(t, {std::to_string(i).c_str(), key_of(i).c_str(), ""});
+  t.IndexOn("ROUTE", "WORKGROUP");
+  // Changed keys in pages that leave the cache before the walk reaches them.
+  for (int i = 1; i <= kRecords; i += 300) {
+    t.Go(i);
+    t.FieldPut("WORKGROUP", key_of(i) + "X");
+    t.PutRec(i);
+  }
+  for (int round = 0; round < 2; round++) {
+    SCOPED_TRACE(round);
+    const long reads_before = IndexFileReads();
+    for (int i = 1; i <= kRecords; i++) {
+      std::vector<uint32_t> found;
+      ASSERT_EQ(t.FindAll(key_of(i) + (i % 300 == 1 ? "X" : ""), found), 1) << i;
+      ASSERT_EQ(found[0], uint32_t(i));
+    }
+    EXPECT_LT(IndexFileReads() - reads_before, 40);
   }
   SetIndexCache(kIndexCacheFloorPages, kIndexCacheBudgetPages);
   EXPECT_TRUE(errors.seen.empty());
