@@ -76,7 +76,9 @@ struct TransferPass {
   // console line. The lines of one session share them.
   LineText host;
   long* trans_row = nullptr;
-  std::string working_on;
+  // Its console line, "Working on " and the host, built once per session in place.
+  char working_on[11 + kMaxText];
+  std::size_t working_on_size = 0;
   std::string console_line;  // the "Skipping" line, built in one buffer
   int64_t transfers_counted = 0;  // 64 bits: cannot wrap before it passes any 32-bit ALL
 };
@@ -213,7 +215,9 @@ bool TransferLine(Run& run, TransferPass& pass) {
       auto known = pass.trans_rows.find(host);
       if (known == pass.trans_rows.end()) known = pass.trans_rows.emplace(host, 0).first;
       pass.trans_row = &known->second;
-      pass.working_on.assign("Working on ").append(host);
+      std::memcpy(pass.working_on, "Working on ", 11);
+      kit::MoveBytes(pass.working_on + 11, host.data(), host.size());  // a LineText: at most kMaxText
+      pass.working_on_size = 11 + host.size();
     }
   }
 
@@ -228,7 +232,7 @@ bool TransferLine(Run& run, TransferPass& pass) {
     return true;
   }
 
-  con.WriteLine(pass.working_on);
+  con.WriteLine(std::string_view(pass.working_on, pass.working_on_size));
   CountTransfer(run, pass);
   return true;
 }
