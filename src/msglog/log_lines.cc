@@ -55,6 +55,13 @@ void SetAddressPart(std::string_view text, std::string& part) {
   std::memcpy(part.data(), upper, size);
 }
 
+// Sets `to` to `text`, which lies outside it, by a resize and a copy: the texts set
+// for every line are short, and this is cheaper than assign's general replace.
+void SetText(std::string& to, std::string_view text) {
+  to.resize(text.size());
+  if (!text.empty()) std::memcpy(to.data(), text.data(), text.size());
+}
+
 // Copy's piece rules (a start before the first character starts at the first, a
 // start past the end or a negative length gives an empty piece, the piece never
 // runs past the end) as a view into `text`.
@@ -290,8 +297,8 @@ void ParseLogDate(Run& run, std::string_view line) {
       rd.PeriodStartTime.assign(time);
       rd.PeriodStartDate.assign(date);
     }
-    rd.PeriodEndTime.assign(time);
-    rd.PeriodEndDate.assign(date);
+    SetText(rd.PeriodEndTime, time);
+    SetText(rd.PeriodEndDate, date);
   }
 }
 
