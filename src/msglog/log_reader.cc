@@ -131,14 +131,24 @@ void LogPhase::Show(std::string_view text) {
 }
 
 void LogPhase::ShowMessage(std::string_view label) {
-  shown_.assign(label);
-  shown_ += addr_.SenderUser;
-  shown_ += '@';
-  shown_ += addr_.SenderHost;
-  shown_ += " To=";
-  shown_ += addr_.RecipientUser;
-  shown_ += '@';
-  shown_ += addr_.RecipientHost;
+  constexpr std::string_view kTo = " To=";
+  const MessageAddresses& a = addr_;
+  // Sized once, then filled: cheaper than a chain of appends for every message.
+  shown_.resize(label.size() + a.SenderUser.size() + 1 + a.SenderHost.size() + kTo.size() + a.RecipientUser.size() +
+                1 + a.RecipientHost.size());
+  char* at = shown_.data();
+  auto put = [&at](std::string_view text) {
+    std::memcpy(at, text.data(), text.size());
+    at += text.size();
+  };
+  put(label);
+  put(a.SenderUser);
+  *at++ = '@';
+  put(a.SenderHost);
+  put(kTo);
+  put(a.RecipientUser);
+  *at++ = '@';
+  put(a.RecipientHost);
   con_.InsertLine();
   con_.WriteLine(shown_);
 }
