@@ -10,6 +10,10 @@
 #include <cstdint>
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "platform/console.h"
 #include "run/day_numbers.h"
 #include "run/run.h"
@@ -49,6 +53,13 @@ void SetAddressPart(std::string_view text, std::string& part) {
   std::memcpy(upper, &word, sizeof upper);
   part.resize(size);
   std::memcpy(part.data(), upper, size);
+}
+
+// Sets `to` to `text`, which lies outside it, by a resize and a copy: the texts set
+// for every line are short, and this is cheaper than assign's general replace.
+void SetText(std::string& to, std::string_view text) {
+  to.resize(text.size());
+  if (!text.empty()) std::memcpy(to.data(), text.data(), text.size());
 }
 
 // Copy's piece rules (a start before the first character starts at the first, a
@@ -102,7 +113,86 @@ bool ParseDatePiece(std::string_view piece, int32_t& value) {
   return ParseInt32(piece, value);
 }
 
+// True when `text` starts with the literal `phrase`; the fixed length lets the
+// compare be done in place of a call.
+template <std::size_t N>
+bool StartsWith(std::string_view text, const char (&phrase)[N]) {
+  return text.size() >= N - 1 && std::memcmp(text.data(), phrase, N - 1) == 0;
+}
+
+// The LinePhrase bits of the phrases that start at line[at].
+unsigned PhrasesAt(std::string_view line, std::size_t at) {
+  const std::string_view rest = line.substr(at);
+  unsigned found = 0;
+  switch (rest[0]) {
+    case '*':
+      if (StartsWith(rest, "* ")) found = kDatePhrase;
+      break;
+    case 'S':
+      if (StartsWith(rest, "Stop:")) found = kStopPhrase;
+      break;
+    case 'M':
+      if (StartsWith(rest, "Mail from host")) found = kMailFromHostPhrase;
+      if (StartsWith(rest, "Message from")) found = kMessageFromPhrase;
+      break;
+    case 'R':
+      if (StartsWith(rest, "Routing messages:")) found = kRoutingMessagesPhrase;
+      break;
+    case 'I':
+      if (StartsWith(rest, "Internet connection")) found = kInternetPhrase;
+      break;
+    case 'C':
+      if (StartsWith(rest, "Call to")) found = kCallToPhrase;
+      break;
+    default:
+      break;
+  }
+  return found;
+}
+
+#ifdef __SSE2__
+// A bit for each of the 16 bytes at `data` that is a phrase's first byte.
+unsigned FirstBytePlaces(const char* data) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data));
+  const __m128i first = _mm_or_si128(
+      _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('*')), _mm_cmpeq_epi8(v, _mm_set1_epi8('S'))),
+                   _mm_cmpeq_epi8(v, _mm_set1_epi8('M'))),
+      _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('R')), _mm_cmpeq_epi8(v, _mm_set1_epi8('I'))),
+                   _mm_cmpeq_epi8(v, _mm_set1_epi8('C'))));
+  return static_cast<unsigned>(_mm_movemask_epi8(first));
+}
+#endif
+
 }  // namespace
+
+unsigned LinePhrases(std::string_view line) {
+  unsigned found = 0;
+  const std::size_t size = line.size();
+#ifdef __SSE2__
+  // Sixteen bytes at a time, only the places holding a phrase's first byte are
+  // looked at. The last piece is the line's last 16 bytes, without the places
+  // already seen; a line shorter than 16 is looked at in a zero-padded copy.
+  auto look_at = [&](std::size_t base, unsigned places) {
+    for (; places != 0; places &= places - 1)
+      found |= PhrasesAt(line, base + static_cast<std::size_t>(__builtin_ctz(places)));
+  };
+  if (size < 16) {
+    char padded[16] = {};
+    if (size != 0) std::memcpy(padded, line.data(), size);
+    look_at(0, FirstBytePlaces(padded));  // a zero byte is no first byte
+    return found;
+  }
+  std::size_t at = 0;
+  for (; at + 16 <= size; at += 16) look_at(at, FirstBytePlaces(line.data() + at));
+  if (at < size) {
+    const std::size_t base = size - 16;
+    look_at(base, FirstBytePlaces(line.data() + base) & ~((1u << (at - base)) - 1));
+  }
+#else
+  for (std::size_t at = 0; at < size; ++at) found |= PhrasesAt(line, at);
+#endif
+  return found;
+}
 
 int MonthNumber(std::string_view name) {
   for (std::size_t i = 0; i < kMonths.size(); ++i)
@@ -207,8 +297,8 @@ void ParseLogDate(Run& run, std::string_view line) {
       rd.PeriodStartTime.assign(time);
       rd.PeriodStartDate.assign(date);
     }
-    rd.PeriodEndTime.assign(time);
-    rd.PeriodEndDate.assign(date);
+    SetText(rd.PeriodEndTime, time);
+    SetText(rd.PeriodEndDate, date);
   }
 }
 

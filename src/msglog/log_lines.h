@@ -22,6 +22,21 @@ int MonthNumber(std::string_view name);
 std::string TextBetween(std::string_view start, std::string_view end, std::string_view second_end,
                         std::string_view line);
 
+// The phrases the log's main loop tells lines apart by, as bits of LinePhrases.
+enum LinePhrase : unsigned {
+  kDatePhrase = 1u << 0,             // "* "
+  kStopPhrase = 1u << 1,             // "Stop:"
+  kMailFromHostPhrase = 1u << 2,     // "Mail from host"
+  kMessageFromPhrase = 1u << 3,      // "Message from"
+  kRoutingMessagesPhrase = 1u << 4,  // "Routing messages:"
+  kInternetPhrase = 1u << 5,         // "Internet connection"
+  kCallToPhrase = 1u << 6,           // "Call to"
+};
+
+// The LinePhrase bits of the phrases `line` contains anywhere, each as Contains
+// would find it, from one pass over the line.
+unsigned LinePhrases(std::string_view line);
+
 // Takes a user and a host out of an address line. With neither "." nor "@" in the
 // line, a ":" makes the word before it the user at `log_host`; otherwise, and when
 // the line lacks `marker`, user and host keep their values. A "." anywhere makes the

@@ -1,12 +1,20 @@
-// Tests of the log line rules: month names, TextBetween, SplitAddress, the host of
-// the header line and the date lines with their console echo and period texts.
+// Tests of the log line rules: month names, TextBetween, the dispatch phrases,
+// SplitAddress, the host of the header line and the date lines with their console
+// echo and period texts.
 #include "msglog/log_lines.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "platform/recording_console.h"
 #include "run/day_numbers.h"
 #include "run/run.h"
+#include "run/text_ops.h"
 
 namespace veskor {
 namespace {
@@ -141,6 +149,56 @@ TEST(SplitAddress, LineWithoutAddressKeepsPreviousValues) {
     EXPECT_EQ(user, "PREV") << c.line;
     EXPECT_EQ(host, "PHOST") << c.line;
   }
+}
+
+TEST(LinePhrases, FindWhatContainsFinds) {
+  // Each phrase at the start, the end, across the 16-byte pieces and cut short by
+  // the line's end, among decoys that share its first bytes, in lines of every
+  // length up to 70: the bits must be the answers of Contains, phrase by phrase.
+  const std::pair<const char*, unsigned> phrases[] = {
+      {"* ", kDatePhrase},
+      {"Stop:", kStopPhrase},
+      {"Mail from host", kMailFromHostPhrase},
+      {"Message from", kMessageFromPhrase},
+      {"Routing messages:", kRoutingMessagesPhrase},
+      {"Internet connection", kInternetPhrase},
+      {"Call to", kCallToPhrase},
+  };
+  auto expected = [&](std::string_view line) {
+    unsigned bits = 0;
+    for (const auto& [phrase, bit] : phrases)
+      if (Contains(line, phrase)) bits |= bit;
+    return bits;
+  };
+  std::vector<std::string> lines = {"", "*", "* ", "**", "S", "Stop", "Stop:", "Mail from hos", "MMessage from",
+                                    "Message fro", "Routing messages", "Internet connectio", "Call t", "CCall to",
+                                    "* 04-Jan-93 00:00:31  Incoming call from DOCKS",
+                                    "* 04-Jan-93 00:09:21  Call to WEBGATE", "  Mail from host DOCKS (Session 8017)",
+                                    "*  Stop: MHS", "\xFF* \x80" "Call to\x01"};
+  const std::string decoys = "MSRIC*aeo M";
+  for (const auto& [phrase, bit] : phrases) {
+    for (std::size_t before = 0; before <= 40; ++before) {
+      std::string pad;
+      for (std::size_t i = 0; i < before; ++i) pad += decoys[i % decoys.size()];
+      lines.push_back(pad + phrase);
+      lines.push_back(pad + phrase + "x");
+      lines.push_back(pad + std::string(phrase).substr(0, std::strlen(phrase) - 1));  // cut short
+      lines.push_back(pad + phrase + pad);
+    }
+  }
+  std::mt19937 random(11);
+  for (int i = 0; i < 2000; ++i) {
+    std::string line;
+    const std::size_t size = random() % 70;
+    while (line.size() < size) {
+      if (random() % 4 == 0)
+        line += phrases[random() % 7].first;
+      else
+        line += static_cast<char>(random() % 256);
+    }
+    lines.push_back(line);
+  }
+  for (const std::string& line : lines) EXPECT_EQ(LinePhrases(line), expected(line)) << line;
 }
 
 TEST(HostLineName, TextAfterTheQuoteWithoutTheLastTwoCharacters) {

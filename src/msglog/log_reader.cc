@@ -131,14 +131,24 @@ void LogPhase::Show(std::string_view text) {
 }
 
 void LogPhase::ShowMessage(std::string_view label) {
-  shown_.assign(label);
-  shown_ += addr_.SenderUser;
-  shown_ += '@';
-  shown_ += addr_.SenderHost;
-  shown_ += " To=";
-  shown_ += addr_.RecipientUser;
-  shown_ += '@';
-  shown_ += addr_.RecipientHost;
+  constexpr std::string_view kTo = " To=";
+  const MessageAddresses& a = addr_;
+  // Sized once, then filled: cheaper than a chain of appends for every message.
+  shown_.resize(label.size() + a.SenderUser.size() + 1 + a.SenderHost.size() + kTo.size() + a.RecipientUser.size() +
+                1 + a.RecipientHost.size());
+  char* at = shown_.data();
+  auto put = [&at](std::string_view text) {
+    std::memcpy(at, text.data(), text.size());
+    at += text.size();
+  };
+  put(label);
+  put(a.SenderUser);
+  *at++ = '@';
+  put(a.SenderHost);
+  put(kTo);
+  put(a.RecipientUser);
+  *at++ = '@';
+  put(a.RecipientHost);
   con_.InsertLine();
   con_.WriteLine(shown_);
 }
@@ -216,24 +226,33 @@ void LogPhase::LoadLogLines() {
 void LogPhase::DispatchLogLine() {
   ReaderState& rd = run_.rd;
   const RunOptions& opt = run_.opt;
-  if (Contains(LogLine, "* ") && !Contains(LogLine, "Stop:")) ParseLogDate(run_, LogLine);
+  unsigned phrases = LinePhrases(LogLine);
+  if ((phrases & kDatePhrase) && !(phrases & kStopPhrase)) ParseLogDate(run_, LogLine);
 
   if (rd.RecordDay < opt.StartDay || rd.RecordDay > opt.EndDay) {
     con_.InsertLine();
     con_.Write("Skipping Date :");
     con_.WriteLine(rd.PeriodEndDate);
   } else {
-    // Each test looks at whatever line is current now: a handler may have read on.
-    if (Contains(LogLine, "Mail from host")) {
+    // Each test looks at whatever line is current now: a handler may have read on,
+    // so the phrases are found again after each handler.
+    if (phrases & kMailFromHostPhrase) {
       if (Contains(LogLine, "queue"))
         ReadQueueMail();
       else
         ReadHostMail();
+      phrases = LinePhrases(LogLine);
     }
-    if (Contains(LogLine, "Message from")) ReadMessagePairs();
-    if (Contains(LogLine, "Routing messages:")) ReadRoutingBlock();
-    if (Contains(LogLine, "Internet connection")) Show(std::string_view(LogLine).substr(LogLine.find("Internet")));
-    if (Contains(LogLine, "Call to")) Show(std::string_view(LogLine).substr(LogLine.find("Call")));
+    if (phrases & kMessageFromPhrase) {
+      ReadMessagePairs();
+      phrases = LinePhrases(LogLine);
+    }
+    if (phrases & kRoutingMessagesPhrase) {
+      ReadRoutingBlock();
+      phrases = LinePhrases(LogLine);
+    }
+    if (phrases & kInternetPhrase) Show(std::string_view(LogLine).substr(LogLine.find("Internet")));
+    if (phrases & kCallToPhrase) Show(std::string_view(LogLine).substr(LogLine.find("Call")));
   }
 
   if (rd.RecordDay != 0 && rd.RecordDay > opt.EndDay) {
