@@ -39,6 +39,8 @@ def dbf_consistent(path):
 
 
 def read_dbf(path):
+    if dbfread is None:
+        raise unittest.SkipTest("python3-dbfread is not installed")
     return list(dbfread.DBF(path, encoding="cp437", char_decode_errors="replace"))
 
 
