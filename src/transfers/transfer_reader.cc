@@ -6,7 +6,6 @@
 #include "transfers/transfer_reader.h"
 
 #include <algorithm>
-#include <bit>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -25,8 +24,6 @@
 
 namespace veskor {
 namespace {
-
-constexpr std::size_t kSessionIdWidth = 16;  // the SESSION.NDX key
 
 const std::string kScreenRule(79, '\xC4');
 
@@ -81,16 +78,6 @@ struct TransferPass {
   std::size_t working_on_size = 0;
   std::string console_line;  // the "Skipping" line, built in one buffer
   int64_t transfers_counted = 0;  // 64 bits: cannot wrap before it passes any 32-bit ALL
-};
-
-// The ID as the SESSION index compares it: blank-padded or cut to the key width.
-struct SessionKey {
-  char text[kSessionIdWidth];
-  explicit SessionKey(std::string_view id) {
-    const std::size_t used = std::min(id.size(), kSessionIdWidth);
-    std::memcpy(text, id.data(), used);
-    std::memset(text + used, ' ', kSessionIdWidth - used);
-  }
 };
 
 // Makes the TRANS row of `host` the current row: true, or false when TRANS has none.
@@ -274,34 +261,6 @@ bool TakeSessionRow(Run& run, SessionWalks& walks) {
 
 }  // namespace
 
-std::pair<SessionWalks::Walk*, bool> SessionWalks::KeyTable::TryEmplace(const Key& key) {
-  if ((size_ + 1) * 4 > slots_.size() * 3) Grow();  // at most three quarters full
-  const std::size_t mask = slots_.size() - 1;
-  for (std::size_t i = Home(key);; i = (i + 1) & mask) {
-    Slot& slot = slots_[i];
-    if (!slot.used) {
-      slot.key = key;
-      slot.used = 1;
-      ++size_;
-      return {&slot.walk, true};
-    }
-    if (slot.key == key) return {&slot.walk, false};
-  }
-}
-
-void SessionWalks::KeyTable::Grow() {
-  std::vector<Slot> old = std::move(slots_);
-  slots_.assign(old.empty() ? 1024 : old.size() * 2, Slot{});
-  shift_ = 64 - std::countr_zero(slots_.size());
-  const std::size_t mask = slots_.size() - 1;
-  for (const Slot& slot : old) {
-    if (!slot.used) continue;
-    std::size_t i = Home(slot.key);
-    while (slots_[i].used) i = (i + 1) & mask;
-    slots_[i] = slot;
-  }
-}
-
 bool FindSession(Run& run, std::string_view id) {
   SessionWalks walks(run.tables->SESSION);
   return FindSession(run, id, walks);
@@ -309,27 +268,15 @@ bool FindSession(Run& run, std::string_view id) {
 
 bool FindSession(Run& run, std::string_view id, SessionWalks& walks) {
   kit::Table& session = run.tables->SESSION;
-  const SessionKey key(id);
-  SessionWalks::Key packed;
-  static_assert(sizeof packed.word == kSessionIdWidth);
-  std::memcpy(packed.word, key.text, kSessionIdWidth);
-  auto [entry, first_lookup] = walks.keys.TryEmplace(packed);
-  SessionWalks::Walk& walk = *entry;
-
-  if (first_lookup) {
-    // Every row is listed at most once over the pass: room for all of them at once
-    // instead of growing by doubling.
-    if (walks.rows.empty()) walks.rows.reserve(static_cast<size_t>(session.RecordCount()));
-    walk.first = static_cast<uint32_t>(walks.rows.size());
-    walk.count = static_cast<uint32_t>(session.FindAll(id, walks.rows));
-    walk.next = 0;
-  }
-  // The rows before `next` are used: the walk goes on after them.
-  while (walk.next < walk.count) {
-    const long row = walks.rows[walk.first + walk.next++];
+  walks.rows.clear();
+  session.FindAll(id, walks.rows);
+  for (const uint32_t row : walks.rows) {
+    if (walks.Visited(row)) continue;
+    walks.Visit(row);
     session.Go(row);
     if (session.RecNo() != row) {
-      walk.next = walk.count;  // a row that cannot be read ends the walk, as a failed step does
+      // A row that cannot be read ends the key's walk, as a failed step does.
+      for (const uint32_t other : walks.rows) walks.Visit(other);
       return false;
     }
     if (TakeSessionRow(run, walks)) return true;

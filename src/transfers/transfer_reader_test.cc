@@ -132,33 +132,6 @@ TEST_F(TransferRunTest, FindSessionWithMemoryGoesOnWhereTheLastLookupOfTheKeySto
   EXPECT_EQ(SessionMarks(), (Rows{"A1=*", "A2=*", "A3=*", "A4=*", "B1=*", "B2=*", "B3=*"}));
 }
 
-// The key memory past its first growths: every key keeps its own walk, a key seen
-// before is never new again, and keys that differ only in their last byte or only
-// in their second word stay apart.
-TEST(SessionKeyTable, KeysKeepTheirWalksThroughGrowth) {
-  SessionWalks::KeyTable table;
-  auto key_of = [](uint32_t n) {
-    SessionWalks::Key key{{0x2020202020202020u, 0x2020202020202020u}};
-    if (n % 2) key.word[1] ^= uint64_t{n} << 32; else key.word[0] ^= n;
-    return key;
-  };
-  constexpr uint32_t kKeys = 20000;
-  for (uint32_t n = 0; n < kKeys; ++n) {
-    auto [walk, added] = table.TryEmplace(key_of(n));
-    ASSERT_TRUE(added) << n;
-    walk->first = n;
-    walk->count = n + 1;
-  }
-  EXPECT_EQ(table.size(), kKeys);
-  for (uint32_t n = 0; n < kKeys; ++n) {
-    auto [walk, added] = table.TryEmplace(key_of(n));
-    ASSERT_FALSE(added) << n;
-    ASSERT_EQ(walk->first, n);
-    ASSERT_EQ(walk->count, n + 1);
-  }
-  EXPECT_EQ(table.size(), kKeys);
-}
-
 TEST_F(TransferRunTest, HeaderOnlyReadsOneEmptyLine) {
   ReadTransfers("");
   EXPECT_TRUE(TransRows().empty());

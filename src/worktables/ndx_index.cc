@@ -817,8 +817,20 @@ long Index::FindAll(const std::string& key, std::vector<uint32_t>& records) {
   if (broken_ || key.size() != static_cast<size_t>(key_length_)) return 0;
   auto k = reinterpret_cast<const uint8_t*>(key.data());
   std::vector<PathStep>& path = path_;
-  uint32_t leaf;
-  if (!DescendTo(k, 0, path, leaf)) return 0;
+  uint32_t leaf = 0;
+  if (finger_leaf_ != 0 && finger_shape_ == shape_) {
+    // The leaf where the last listing ended, or the one after it.
+    int starts = RunStartsIn(finger_leaf_, k);
+    if (starts == 0) {
+      path = finger_path_;
+      const uint32_t next = AdjacentLeaf(path, true);
+      if (next != 0 && RunStartsIn(next, k) == 1) leaf = next;
+    } else if (starts == 1) {
+      path = finger_path_;
+      leaf = finger_leaf_;
+    }
+  }
+  if (leaf == 0 && !DescendTo(k, 0, path, leaf)) return 0;
   long found = 0;
   int pos;
   {
@@ -826,6 +838,11 @@ long Index::FindAll(const std::string& key, std::vector<uint32_t>& records) {
     if (!ref.ok()) return 0;
     pos = LeafLowerBound(ref.data(), k, 0, false);
   }
+  auto note_finger = [&] {
+    finger_path_ = path;
+    finger_leaf_ = leaf;
+    finger_shape_ = shape_;
+  };
   for (int guard = 0; guard < 1 << 20; guard++) {
     {
       PageRef ref(*this, leaf);
@@ -833,16 +850,32 @@ long Index::FindAll(const std::string& key, std::vector<uint32_t>& records) {
       const uint8_t* p = ref.data();
       int n = LeafCount(p);
       for (; pos < n; pos++) {
-        if (CompareKeys(ENTRY(p, pos) + 8, k) != 0) return found;
+        if (CompareKeys(ENTRY(p, pos) + 8, k) != 0) {
+          note_finger();
+          return found;
+        }
         records.push_back(Get32(ENTRY(p, pos) + 4));
         found++;
       }
     }
-    leaf = AdjacentLeaf(path, true);
-    if (leaf == 0) return found;
+    const uint32_t next = AdjacentLeaf(path, true);
+    if (next == 0) {
+      finger_leaf_ = 0;  // the path was used up
+      return found;
+    }
+    leaf = next;
     pos = 0;
   }
   return found;
+}
+
+int Index::RunStartsIn(uint32_t leaf, const uint8_t* key) {
+  PageRef ref(*this, leaf);
+  if (!ref.ok()) return -1;
+  const uint8_t* p = ref.data();
+  const int n = LeafCount(p);
+  if (n == 0 || CompareKeys(ENTRY(p, 0) + 8, key) >= 0) return -1;
+  return CompareKeys(ENTRY(p, n - 1) + 8, key) >= 0 ? 1 : 0;
 }
 
 long Index::FindInTree(const std::string& key) {

@@ -123,7 +123,8 @@ class Index {
   // First record whose key equals `key` exactly (a key from SearchKey); 0 if none.
   long Find(const std::string& key);
   // Appends the records of every entry whose key equals `key` to `records`, in
-  // index order, without reading them; how many it appended.
+  // index order, without reading them; how many it appended. Keys asked for in
+  // rising order are found from the leaf where the last one ended, or the next.
   long FindAll(const std::string& key, std::vector<uint32_t>& records);
 
   // Writes changed pages and the header; false with errno on a failed write.
@@ -254,6 +255,15 @@ class Index {
   uint64_t rightmost_shape_ = 0;
   uint32_t rightmost_leaf_ = 0;
   std::vector<PathStep> path_;  // the path of the current search or change
+  // The leaf where the last FindAll ended and its path, good while `finger_shape_`
+  // is the shape.
+  std::vector<PathStep> finger_path_;
+  uint32_t finger_leaf_ = 0;
+  uint64_t finger_shape_ = 0;
+  // Whether the run of `key` starts in `leaf`: the leaf's first key is below it and
+  // its last key not below it, so no earlier leaf can hold the key. 1 when the run
+  // starts there, 0 when the key lies past the leaf's last key, -1 otherwise.
+  int RunStartsIn(uint32_t leaf, const uint8_t* key);
   // The leaf the last Insert without a split went into, and whether it was the last
   // leaf; forgotten when the tree's shape changes (a split, any Remove).
   struct InsertHint {

@@ -477,6 +477,63 @@ TEST_F(IndexTest, FindAllListsTheRecordsFindAndNextReach) {
   EXPECT_TRUE(errors.seen.empty());
 }
 
+// FindAll asked for keys in rising order starts from the leaf where the last listing
+// ended: every listing still equals what Find and Next reach, for keys in the same
+// leaf, in the next one, further on, absent or asked for out of order, and when
+// changes between the listings split leaves, merge them or move entries.
+TEST_F(IndexTest, FindAllInRisingOrderAgreesWithFindAndNext) {
+  constexpr int kKeys = 600;
+  auto key_of = [](int n) {
+    std::string digits = std::to_string(n);
+    return "K" + std::string(4 - digits.size(), '0') + digits;
+  };
+  struct Case {
+    const char* what;
+    int step;          // keys asked for go up by this much (negative: down)
+    int change_every;  // a change between listings every so many (0: none)
+  };
+  const Case cases[] = {
+      {"every key", 1, 0},      {"every other key", 2, 0}, {"far apart", 37, 0},
+      {"downwards", -1, 0},     {"every key, changes", 1, 5}, {"far apart, changes", 29, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(t.Close());
+    ASSERT_TRUE(CreateTable("ROUTE", kRoute, errors));
+    ASSERT_TRUE(t.Init("ROUTE"));
+    t.Open();
+    t.IndexOn("ROUTE", "WORKGROUP");
+    // Three records of each even key, scattered; odd keys are absent.
+    for (int i = 0; i < 3 * kKeys / 2; i++) Add(t, {std::to_string(i).c_str(), key_of(2 * (i * 7 % (kKeys / 2))).c_str(), ""});
+    int changes = 0;
+    for (int asked = 0, n = c.step > 0 ? 0 : kKeys - 1; n >= 0 && n < kKeys; n += c.step, asked++) {
+      if (c.change_every && asked % c.change_every == 0) {
+        // Alternately: a new record of a key ahead (a split in time), and a record's
+        // key moved away behind (entries leave leaves, which may merge).
+        if (changes++ % 2 == 0) {
+          for (int j = 0; j < 20; j++) Add(t, {"new", key_of((n + 2 + j % 3) % kKeys).c_str(), ""});
+        } else {
+          const long recno = 1 + (asked * 13) % t.RecordCount();
+          t.Go(recno);
+          t.FieldPut("WORKGROUP", "Z" + key_of(n));
+          t.PutRec(recno);
+        }
+      }
+      const std::string key = key_of(n);
+      std::vector<uint32_t> listed;
+      t.FindAll(key, listed);
+      std::vector<uint32_t> walked;
+      const std::string padded = key + std::string(18 - key.size(), ' ');
+      if (t.Find(key)) {
+        for (; !t.Eof() && t.FieldGet("WORKGROUP") == padded; t.GetRec(Move::Next)) walked.push_back(uint32_t(t.RecNo()));
+      }
+      ASSERT_EQ(listed, walked) << key;
+    }
+    EXPECT_EQ(t.VerifyIndexes(), "");
+  }
+  EXPECT_TRUE(errors.seen.empty());
+}
+
 // A page read from the file brings its uncached neighbours while the cache has room:
 // with changed pages in the cache beside pages still on file (a small cache that gets
 // room after the changes), with a cache that fills up during the reads, and with one
