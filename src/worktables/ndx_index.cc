@@ -395,8 +395,7 @@ uint32_t Index::AllocatePage() {
     page = page_count_++;
     header_dirty_ = true;
   }
-  if (sep_seq_.size() <= page) sep_seq_.resize(page + 1);
-  sep_seq_[page].clear();
+  sep_seq_.Clear(page);
   if (page < page_free_.size()) page_free_[page] = false;
   return page;
 }
@@ -409,7 +408,7 @@ void Index::FreePage(uint32_t page) {
     std::memset(slot.data, 0, kPageSize);
     slot.dirty = true;
   }
-  if (page < sep_seq_.size()) sep_seq_[page].clear();
+  sep_seq_.Clear(page);
   if (page_free_.size() <= page) page_free_.resize(page + 1, false);
   page_free_[page] = true;
   free_pages_.push_back(page);
@@ -543,8 +542,7 @@ uint32_t Index::LeafSeq(const uint8_t* page, int i) const {
 }
 
 uint32_t Index::SepSeq(uint32_t page, int i) const {
-  if (page >= sep_seq_.size() || static_cast<size_t>(i) >= sep_seq_[page].size()) return 0;
-  return sep_seq_[page][static_cast<size_t>(i)];
+  return sep_seq_.At(page, static_cast<size_t>(i));
 }
 
 bool Index::DescendTo(const uint8_t* key, uint32_t seq, std::vector<PathStep>& path, uint32_t& leaf) {
@@ -1559,7 +1557,7 @@ void Index::BulkLoad(KeyStream& keys, long n) {
   }
   height_ = static_cast<int>(pages.size());
   page_count_ = 1;
-  sep_seq_.assign(static_cast<size_t>(std::accumulate(pages.begin(), pages.end(), 1L)) + 1, {});
+  sep_seq_.Reset();
   if (n == 0) {
     uint8_t empty[kPageSize] = {};
     root_ = page_count_++;
@@ -1646,7 +1644,7 @@ std::unique_ptr<Index> Index::Attach(const std::string& file_name, const std::ve
   }
   if (!index->ReadHeader(fields)) return nullptr;
   index->seq_of_rec_.assign(static_cast<size_t>(record_count), 0);
-  index->sep_seq_.assign(index->page_count_, {});
+  index->sep_seq_.Reset();
   std::vector<bool> visited(index->page_count_, false);
   std::string last;
   int leaf_depth = -1;
@@ -1746,7 +1744,7 @@ std::string Index::VerifyPage(uint32_t page, int depth, const Bound& low, const 
     return "";
   }
   if (n < 1 || n > inner_max_ || (!root && n < inner_max_ / 2)) return at + "inner page holds " + std::to_string(n);
-  if (page >= sep_seq_.size() || sep_seq_[page].size() != static_cast<size_t>(n)) return at + "separator sequences lost";
+  if (sep_seq_.Size(page) != static_cast<size_t>(n)) return at + "separator sequences lost";
   for (int i = 0; i <= n; i++) {
     const uint8_t* e = ENTRY(p, i);
     if (Get32(e + 4) != 0 || Get32(e) == 0) return at + "bad inner entry";

@@ -243,7 +243,42 @@ class Index {
   int height_ = 1;           // levels; 1 = the root is a leaf
 
   std::vector<uint32_t> seq_of_rec_;               // per record (recno - 1), 0 = not in the index
-  std::vector<std::vector<uint32_t>> sep_seq_;     // per page: sequences of its separators
+  // Per inner page: the sequences of its separators. Leaves, most of the pages, hold
+  // none and take 4 bytes each here, where a list per page would take 24.
+  class PageSeqs {
+   public:
+    // The list of `page`, made empty when it has none yet. References stay good
+    // while lists are added.
+    std::vector<uint32_t>& operator[](uint32_t page) {
+      if (slot_.size() <= page) slot_.resize(page + 1, 0);
+      if (slot_[page] == 0) {
+        lists_.emplace_back();
+        slot_[page] = static_cast<uint32_t>(lists_.size());
+      }
+      return lists_[slot_[page] - 1];
+    }
+    // Sequence `i` of `page`; 0 when it has none.
+    uint32_t At(uint32_t page, size_t i) const {
+      if (page >= slot_.size() || slot_[page] == 0) return 0;
+      const std::vector<uint32_t>& list = lists_[slot_[page] - 1];
+      return i < list.size() ? list[i] : 0;
+    }
+    size_t Size(uint32_t page) const {
+      return page < slot_.size() && slot_[page] != 0 ? lists_[slot_[page] - 1].size() : 0;
+    }
+    void Clear(uint32_t page) {
+      if (page < slot_.size() && slot_[page] != 0) lists_[slot_[page] - 1].clear();
+    }
+    void Reset() {
+      slot_.clear();
+      lists_.clear();
+    }
+
+   private:
+    std::vector<uint32_t> slot_;  // per page: 1 + its list's place in lists_, 0 for none
+    std::deque<std::vector<uint32_t>> lists_;
+  };
+  PageSeqs sep_seq_;
   std::vector<uint32_t> free_pages_;
   std::vector<bool> page_free_;  // per page: on the free list
   // Per record (recno - 1): the leaf its entry last went into (0: not known), a hint
