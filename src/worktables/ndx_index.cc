@@ -1359,6 +1359,10 @@ class SortedKeys : public KeyStream {
     SortChunk();
     if (runs_.empty()) return true;
     if (!chunk_.empty() && !Spill()) return false;
+    // The merge reads the runs back through buffers of their own: the sort's room
+    // goes back before they are made.
+    std::vector<uint8_t>().swap(chunk_);
+    std::vector<uint32_t>().swap(order_);
     for (size_t r = 0; r < runs_.size(); r++) {
       buffers_.emplace_back();
       positions_.push_back(0);
