@@ -848,7 +848,7 @@ long Index::FindAll(const std::string& key, std::vector<uint32_t>& records) {
       const uint8_t* p = ref.data();
       int n = LeafCount(p);
       for (; pos < n; pos++) {
-        if (CompareKeys(ENTRY(p, pos) + 8, k) != 0) {
+        if (!EqualKeys(ENTRY(p, pos) + 8, k)) {
           note_finger();
           return found;
         }

@@ -187,6 +187,12 @@ class Index {
 
   // Entries and their order.
   int CompareKeys(const uint8_t* a, const uint8_t* b) const;
+  // CompareKeys(a, b) == 0; character keys as one compare of their bytes.
+  bool EqualKeys(const uint8_t* a, const uint8_t* b) const {
+    if (key_type_ == 0)
+      return SameBytes(reinterpret_cast<const char*>(a), reinterpret_cast<const char*>(b), size_t(key_length_));
+    return CompareKeys(a, b) == 0;
+  }
   int Compare(const uint8_t* ka, uint32_t sa, const uint8_t* kb, uint32_t sb) const;
   int LeafCount(const uint8_t* page) const;
   int InnerCount(const uint8_t* page) const;
