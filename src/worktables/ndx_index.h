@@ -2,10 +2,11 @@
 // through a bounded write-back cache of pages (the clock picks the page to leave). The tree is ordered by (key,
 // entry sequence): every key entering the index gets the next sequence number, so
 // equal keys keep their order of arrival and one entry is found in O(log n) even in
-// a long run of equal keys. Sequences live only in memory (one per record, one per
-// separator); attaching a file rebuilds them from the file's own order. While every
-// record's sequence is its record number (a build, then appends in record order) the
-// per-record sequences are implied and take no memory.
+// a long run of equal keys; a build gives each entry its record number instead,
+// which orders equal keys the same way. Sequences live only in memory (one per
+// record, one per separator); attaching a file rebuilds them from the file's own
+// order. While every record's sequence is its record number (a build, then appends
+// in record order) the per-record ones are implied and take no memory.
 #pragma once
 
 #include <cstdint>
