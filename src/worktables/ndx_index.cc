@@ -414,6 +414,44 @@ void Index::FreePage(uint32_t page) {
   free_pages_.push_back(page);
 }
 
+void Index::ResetSeqs(size_t slots) {
+  seq_identity_ = true;
+  std::vector<uint32_t>().swap(seq_of_rec_);
+  seq_slots_ = slots;
+  next_seq_ = 1;
+}
+
+void Index::GrowSeqs(size_t slots) {
+  if (slots <= seq_slots_) return;
+  seq_slots_ = slots;
+  if (!seq_identity_) seq_of_rec_.resize(slots, 0);
+}
+
+uint32_t Index::TakeNextSeq(long recno) {
+  GrowSeqs(static_cast<size_t>(recno));
+  if (seq_identity_ && static_cast<uint64_t>(recno) != next_seq_) MaterialiseSeqs();
+  uint32_t seq = next_seq_++;
+  if (!seq_identity_) seq_of_rec_[static_cast<size_t>(recno) - 1] = seq;
+  return seq;
+}
+
+void Index::ClearSeq(long recno) {
+  if (seq_identity_) MaterialiseSeqs();
+  seq_of_rec_[static_cast<size_t>(recno) - 1] = 0;
+}
+
+void Index::MaterialiseSeqs() {
+  if (!seq_identity_) return;
+  seq_of_rec_.assign(seq_slots_, 0);
+  std::iota(seq_of_rec_.begin(), seq_of_rec_.begin() + (next_seq_ - 1), 1u);
+  seq_identity_ = false;
+}
+
+long Index::IndexedCount() const {
+  if (seq_identity_) return static_cast<long>(next_seq_ - 1);
+  return std::count_if(seq_of_rec_.begin(), seq_of_rec_.end(), [](uint32_t s) { return s != 0; });
+}
+
 void Index::NoteLeaf(long recno, uint32_t leaf) {
   if (leaf_of_rec_.empty()) return;  // kept only once keys change
   if (leaf_of_rec_.size() < static_cast<size_t>(recno)) leaf_of_rec_.resize(static_cast<size_t>(recno), 0);
@@ -536,9 +574,7 @@ int Index::Compare(const uint8_t* ka, uint32_t sa, const uint8_t* kb, uint32_t s
 }
 
 uint32_t Index::LeafSeq(const uint8_t* page, int i) const {
-  uint32_t recno = Get32(ENTRY(page, i) + 4);
-  if (recno < 1 || recno > seq_of_rec_.size()) return 0;
-  return seq_of_rec_[recno - 1];
+  return SeqOf(Get32(ENTRY(page, i) + 4));
 }
 
 uint32_t Index::SepSeq(uint32_t page, int i) const {
@@ -728,7 +764,7 @@ long Index::At(uint32_t leaf, int pos, long recno) {
 
 long Index::Next(long recno, const std::string& key) {
   if (broken_ || recno < 1) return 0;
-  uint32_t seq = static_cast<size_t>(recno) <= seq_of_rec_.size() ? seq_of_rec_[recno - 1] : 0;
+  uint32_t seq = SeqOf(recno);
   if (seq == 0) seq = kAfterAll;
   auto k = reinterpret_cast<const uint8_t*>(key.data());
   // The entry given is where the last answer left it: its successor in the same
@@ -757,7 +793,7 @@ long Index::Next(long recno, const std::string& key) {
 
 long Index::Previous(long recno, const std::string& key) {
   if (broken_ || recno < 1) return 0;
-  uint32_t seq = static_cast<size_t>(recno) <= seq_of_rec_.size() ? seq_of_rec_[recno - 1] : 0;
+  uint32_t seq = SeqOf(recno);
   auto k = reinterpret_cast<const uint8_t*>(key.data());
   std::vector<PathStep>& path = path_;
   uint32_t leaf;
@@ -916,9 +952,7 @@ long Index::FindInTree(const std::string& key) {
 void Index::Insert(long recno, const std::string& key) {
   if (broken_ || recno < 1 || key.size() != static_cast<size_t>(key_length_)) return;
   Changed();
-  if (seq_of_rec_.size() < static_cast<size_t>(recno)) seq_of_rec_.resize(static_cast<size_t>(recno), 0);
-  uint32_t seq = next_seq_++;
-  seq_of_rec_[recno - 1] = seq;
+  TakeNextSeq(recno);
   auto k = reinterpret_cast<const uint8_t*>(key.data());
   // Keys that arrive in (nearly) ascending order land in the leaf of the insert
   // before: when the place is strictly inside it, or after the end of the last leaf,
@@ -1087,7 +1121,7 @@ void Index::InsertIntoParent(std::vector<PathStep>& path, size_t level, const ui
 void Index::Remove(long recno, const std::string& key) { RemoveAndPlace(recno, key, nullptr); }
 
 void Index::Rekey(long recno, const std::string& old_key, const std::string& new_key) {
-  if (leaf_of_rec_.empty()) leaf_of_rec_.assign(std::max<size_t>(seq_of_rec_.size(), 1), 0);
+  if (leaf_of_rec_.empty()) leaf_of_rec_.assign(std::max<size_t>(SeqSlots(), 1), 0);
   const uint8_t* place = new_key.size() == static_cast<size_t>(key_length_)
                              ? reinterpret_cast<const uint8_t*>(new_key.data())
                              : nullptr;
@@ -1095,8 +1129,8 @@ void Index::Rekey(long recno, const std::string& old_key, const std::string& new
 }
 
 bool Index::RemoveAndPlace(long recno, const std::string& key, const uint8_t* new_key) {
-  if (broken_ || recno < 1 || static_cast<size_t>(recno) > seq_of_rec_.size()) return false;
-  uint32_t seq = seq_of_rec_[recno - 1];
+  if (broken_) return false;
+  uint32_t seq = SeqOf(recno);
   if (seq == 0 || key.size() != static_cast<size_t>(key_length_)) return false;
   Changed();
   hint_ = InsertHint{};  // pages may merge or change their neighbours
@@ -1134,13 +1168,13 @@ bool Index::RemoveAndPlace(long recno, const std::string& key, const uint8_t* ne
         Put32(e + 4, static_cast<uint32_t>(recno));
         std::memcpy(e + 8, new_key, static_cast<size_t>(key_length_));
         SetCount(p, n + 1);
-        seq_of_rec_[recno - 1] = next_seq_++;
+        TakeNextSeq(recno);
         NoteLeaf(recno, leaf);
         return true;
       }
     }
   }
-  seq_of_rec_[recno - 1] = 0;
+  ClearSeq(recno);
   if (!path.empty() && n < leaf_max_ / 2) Rebalance(path, path.size(), leaf);
   return false;
 }
@@ -1211,7 +1245,7 @@ bool Index::MoveInKnownLeaf(long recno, const uint8_t* new_key) {
   Put32(e + 4, static_cast<uint32_t>(recno));
   std::memcpy(e + 8, new_key, static_cast<size_t>(key_length_));
   ref.Touch();
-  seq_of_rec_[recno - 1] = next_seq_++;
+  TakeNextSeq(recno);
   IndexPageActivity().known_leaf_moves++;
   return true;
 }
@@ -1510,7 +1544,6 @@ std::unique_ptr<Index> Index::Build(const std::string& file_name, const KeyField
     return nullptr;
   }
   long count = source.Count();
-  index->seq_of_rec_.assign(static_cast<size_t>(count), 0);
   SortedKeys sorted(static_cast<size_t>(index->key_length_),
                     [ix = index.get()](const uint8_t* a, const uint8_t* b) { return ix->CompareKeys(a, b); },
                     index->key_type_ == 0);
@@ -1551,6 +1584,7 @@ namespace veskor::kit {
 // Fills the pages bottom-up from keys in order: every level's pages share its
 // items evenly, so no page but a lone root is less than half full.
 void Index::BulkLoad(KeyStream& keys, long n) {
+  ResetSeqs(static_cast<size_t>(n));
   shape_++;
   ahead_pages_ = 0;  // the pages are written anew
   std::vector<long> items{n};
@@ -1631,10 +1665,11 @@ void Index::BulkLoad(KeyStream& keys, long n) {
       Fail(keys.error() ? keys.error() : EIO, file_name_);
       return;
     }
-    uint32_t seq = next_seq_++;
-    seq_of_rec_[recno - 1] = seq;
-    add(0, 0, recno, key, seq);
+    // The keys come in (key, record) order, every record once: the record number
+    // orders equal keys as their arrival would, and the sequences stay implied.
+    add(0, 0, recno, key, recno);
   }
+  next_seq_ = static_cast<uint32_t>(n) + 1;
   write_out();
 }
 
@@ -1647,7 +1682,7 @@ std::unique_ptr<Index> Index::Attach(const std::string& file_name, const std::ve
     return nullptr;
   }
   if (!index->ReadHeader(fields)) return nullptr;
-  index->seq_of_rec_.assign(static_cast<size_t>(record_count), 0);
+  index->ResetSeqs(static_cast<size_t>(record_count));
   index->sep_seq_.Reset();
   std::vector<bool> visited(index->page_count_, false);
   std::string last;
@@ -1678,10 +1713,9 @@ bool Index::Walk(uint32_t page, int depth, int& leaf_depth, std::string& last, s
     leaf_depth = depth;
     for (int i = 0; i < n; i++) {
       uint32_t recno = Get32(ENTRY(p, i) + 4);
-      if (Get32(ENTRY(p, i)) != 0 || recno < 1 || recno > seq_of_rec_.size() || seq_of_rec_[recno - 1] != 0)
-        return false;
+      if (Get32(ENTRY(p, i)) != 0 || recno < 1 || recno > SeqSlots() || SeqOf(recno) != 0) return false;
       if (!last.empty() && CompareKeys(reinterpret_cast<const uint8_t*>(last.data()), k(i)) > 0) return false;
-      seq_of_rec_[recno - 1] = next_seq_++;
+      TakeNextSeq(recno);
       last.assign(reinterpret_cast<const char*>(k(i)), static_cast<size_t>(key_length_));
     }
     return true;
@@ -1710,7 +1744,7 @@ std::string Index::Verify() {
   Bound none;
   std::string why = VerifyPage(root_, 0, none, none, entries, seen);
   if (!why.empty()) return why;
-  long indexed = std::count_if(seq_of_rec_.begin(), seq_of_rec_.end(), [](uint32_t s) { return s != 0; });
+  long indexed = IndexedCount();
   if (entries != indexed) return std::to_string(entries) + " entries for " + std::to_string(indexed) + " records";
   return "";
 }
@@ -1738,8 +1772,8 @@ std::string Index::VerifyPage(uint32_t page, int depth, const Bound& low, const 
     for (int i = 0; i < n; i++) {
       const uint8_t* e = ENTRY(p, i);
       uint32_t recno = Get32(e + 4);
-      if (Get32(e) != 0 || recno < 1 || recno > seq_of_rec_.size()) return at + "bad leaf entry";
-      uint32_t seq = seq_of_rec_[recno - 1];
+      if (Get32(e) != 0 || recno < 1 || recno > SeqSlots()) return at + "bad leaf entry";
+      uint32_t seq = SeqOf(recno);
       if (seq == 0) return at + "record " + std::to_string(recno) + " not marked as indexed";
       if (!within(e + 8, seq)) return at + "entry out of its parent's bounds";
       if (i > 0 && Compare(ENTRY(p, i - 1) + 8, LeafSeq(p, i - 1), e + 8, seq) >= 0) return at + "entries out of order";

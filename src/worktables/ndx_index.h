@@ -2,8 +2,11 @@
 // through a bounded write-back cache of pages (the clock picks the page to leave). The tree is ordered by (key,
 // entry sequence): every key entering the index gets the next sequence number, so
 // equal keys keep their order of arrival and one entry is found in O(log n) even in
-// a long run of equal keys. Sequences live only in memory (one per record, one per
-// separator); attaching a file rebuilds them from the file's own order.
+// a long run of equal keys; a build gives each entry its record number instead,
+// which orders equal keys the same way. Sequences live only in memory (one per
+// record, one per separator); attaching a file rebuilds them from the file's own
+// order. While every record's sequence is its record number (a build, then appends
+// in record order) the per-record ones are implied and take no memory.
 #pragma once
 
 #include <cstdint>
@@ -185,6 +188,23 @@ class Index {
   void FreePage(uint32_t page);
   void Fail(int number, const std::string& detail);
 
+  // Per-record sequences. Every read and write goes through these, so the implied
+  // identity and the written-out table cannot disagree.
+  uint32_t SeqOf(long recno) const {  // 0: not in the index
+    if (recno < 1 || static_cast<size_t>(recno) > seq_slots_) return 0;
+    if (seq_identity_) return static_cast<uint64_t>(recno) < next_seq_ ? static_cast<uint32_t>(recno) : 0;
+    return seq_of_rec_[static_cast<size_t>(recno) - 1];
+  }
+  size_t SeqSlots() const { return seq_slots_; }  // records 1..this have a sequence slot
+  void ResetSeqs(size_t slots);  // no record in the index, `slots` records known
+  void GrowSeqs(size_t slots);
+  // Gives the record the next sequence; any record but the next in record order ends
+  // the identity.
+  uint32_t TakeNextSeq(long recno);
+  void ClearSeq(long recno);  // the record leaves the index
+  void MaterialiseSeqs();     // writes the identity out for records 1..next_seq_-1
+  long IndexedCount() const;
+
   // Entries and their order.
   int CompareKeys(const uint8_t* a, const uint8_t* b) const;
   // CompareKeys(a, b) == 0; character keys as one compare of their bytes.
@@ -248,7 +268,12 @@ class Index {
   uint32_t page_count_ = 2;  // pages in the file, header included
   int height_ = 1;           // levels; 1 = the root is a leaf
 
-  std::vector<uint32_t> seq_of_rec_;               // per record (recno - 1), 0 = not in the index
+  // Per record (recno - 1): its entry's sequence, 0 = not in the index; seq_slots_
+  // records. Empty while seq_identity_: then records 1..next_seq_-1 are in the index
+  // with their record numbers as sequences, and no other record is.
+  std::vector<uint32_t> seq_of_rec_;
+  size_t seq_slots_ = 0;
+  bool seq_identity_ = true;
   // Per inner page: the sequences of its separators. Leaves, most of the pages, hold
   // none and take 4 bytes each here, where a list per page would take 24.
   class PageSeqs {
@@ -288,7 +313,7 @@ class Index {
   std::vector<uint32_t> free_pages_;
   std::vector<bool> page_free_;  // per page: on the free list
   // Per record (recno - 1): the leaf its entry last went into (0: not known), a hint
-  // checked before use. Kept only once a key has changed.
+  // checked before use. Kept only once a key has changed, sized to SeqSlots() then.
   std::vector<uint32_t> leaf_of_rec_;
   // Counts changes of the tree's pages (a page allocated or freed, a build); the last
   // leaf found is good while the count it was found at holds.
