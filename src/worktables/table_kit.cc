@@ -122,7 +122,8 @@ struct Table::State : RecordSource {
   // that changes many times before anyone reads the index (a message count) costs
   // one move of its entry instead of one per change.
   struct Pending {
-    // Per record - 1: the stamp of its last change, 0 when none is waiting.
+    // Per record - 1: the stamp of its last change, 0 when none is waiting. Empty
+    // for the new records while nothing else waits and they are in order.
     std::vector<uint32_t> stamp_of_rec;
     // The records appended since: first_new to the table's count (0: none), in the
     // order of their stamps unless one of them changed again.
@@ -150,6 +151,17 @@ struct Table::State : RecordSource {
     if (change_clock == UINT32_MAX) [[unlikely]]
       SettleAll(errors, false);  // the stamps would run out
     Pending& p = pending[i];
+    if (!old) {
+      if (p.first_new == 0) p.first_new = recno;
+      // While only new records wait, in order, their stamps are implied by their
+      // order: a table filled by appends keeps no stamp per record.
+      if (p.changed.empty() && p.new_in_order) {
+        ++change_clock;
+        return;
+      }
+    } else if (p.first_new != 0 && p.changed.empty() && p.new_in_order) [[unlikely]] {
+      ImplyNewStamps(p);
+    }
     size_t at = static_cast<size_t>(recno - 1);
     if (p.stamp_of_rec.size() <= at) {
       if (p.stamp_of_rec.size() == at && at < p.stamp_of_rec.capacity())
@@ -159,13 +171,23 @@ struct Table::State : RecordSource {
     }
     uint32_t& stamp = p.stamp_of_rec[at];
     if (!old) {
-      if (p.first_new == 0) p.first_new = recno;
+      // first_new is set above
     } else if (p.first_new != 0 && recno >= p.first_new) {
       p.new_in_order = false;  // appended and changed since: no longer in stamp order
     } else if (stamp == 0) {
       NoteChanged(i, recno, old);
     }
     stamp = ++change_clock;
+  }
+
+  // Writes out the stamps of the new records, implied until now: 1, 2, ... in record
+  // order. Only their order counts, nothing else waits, and every one of them took
+  // a tick of the clock, so they all lie below the stamps still to come.
+  [[gnu::noinline]] void ImplyNewStamps(Pending& p) {
+    const size_t last = static_cast<size_t>(count);
+    GrowStamps(p, last - 1);
+    uint32_t implied = 0;
+    for (size_t at = static_cast<size_t>(p.first_new - 1); at < last; at++) p.stamp_of_rec[at] = ++implied;
   }
 
   // Room in `p` for the stamp of record `at` + 1, a quarter more at a time: a table of
