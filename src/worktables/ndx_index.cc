@@ -322,50 +322,69 @@ bool Index::ReadAround(uint32_t page, Slot& slot) {
   if (end - first == 1) return false;
   // Only whole pages count; a run that does not hold the page itself is left to the
   // plain read, which reports its failure.
-  const uint32_t whole = ReadRun(first, end);
-  if (page - first >= whole) return false;
-  std::memcpy(slot.data, ahead_.data() + size_t(page - first) * kPageSize, kPageSize);
+  const StagedRun& run = ReadRun(first, end);
+  if (page - first >= run.pages) return false;
+  std::memcpy(slot.data, run.bytes.data() + size_t(page - first) * kPageSize, kPageSize);
   // The others go into new slots while the cache has room, not used yet: the clock
   // takes them first.
-  for (uint32_t p = first; p < first + whole && CacheRoom() > 0; p++) {
+  for (uint32_t p = first; p < first + run.pages && CacheRoom() > 0; p++) {
     if (p == page) continue;
     Slot& other = slots_.emplace_back();
     cache_pages_in_use++;
     other.page = p;
-    std::memcpy(other.data, ahead_.data() + size_t(p - first) * kPageSize, kPageSize);
+    std::memcpy(other.data, run.bytes.data() + size_t(p - first) * kPageSize, kPageSize);
     slot_of_page_[p] = &other;
   }
   return true;
 }
 
 bool Index::ReadStaged(uint32_t page, Slot& slot) {
-  if (page < ahead_first_ || page - ahead_first_ >= ahead_pages_) {
+  const StagedRun* run = nullptr;
+  for (StagedRun& r : staged_) {
+    if (page >= r.first && page - r.first < r.pages) {
+      r.last_use = ++staged_clock_;
+      run = &r;
+    }
+  }
+  if (!run) {
     const uint32_t base = page - page % kReadAheadPages;
     const uint32_t first = std::max<uint32_t>(base, 1), end = std::min(base + kReadAheadPages, page_count_);
-    if (end - first == 1 || page - first >= ReadRun(first, end)) return false;
+    if (end - first == 1) return false;
+    run = &ReadRun(first, end);
+    if (page - first >= run->pages) return false;
   }
-  std::memcpy(slot.data, ahead_.data() + size_t(page - ahead_first_) * kPageSize, kPageSize);
+  std::memcpy(slot.data, run->bytes.data() + size_t(page - run->first) * kPageSize, kPageSize);
   return true;
 }
 
-uint32_t Index::ReadRun(uint32_t first, uint32_t end) {
-  ahead_.resize(size_t(end - first) * kPageSize);
+Index::StagedRun& Index::ReadRun(uint32_t first, uint32_t end) {
+  // Into the run used longest ago: the other keeps the pages a walk through the
+  // leaves comes back to after a look at a page elsewhere (a parent, say).
+  StagedRun& run = staged_[0].last_use <= staged_[1].last_use ? staged_[0] : staged_[1];
+  run.bytes.resize(size_t(end - first) * kPageSize);
   ssize_t got;
   file_reads++;
   do {
-    got = pread(fd_, ahead_.data(), ahead_.size(), static_cast<off_t>(uint64_t(first) * kPageSize));
+    got = pread(fd_, run.bytes.data(), run.bytes.size(), static_cast<off_t>(uint64_t(first) * kPageSize));
   } while (got < 0 && errno == EINTR);
-  ahead_first_ = first;
-  ahead_pages_ = got < 0 ? 0 : static_cast<uint32_t>(size_t(got) / kPageSize);
-  return ahead_pages_;
+  run.first = first;
+  run.pages = got < 0 ? 0 : static_cast<uint32_t>(size_t(got) / kPageSize);
+  run.last_use = ++staged_clock_;
+  return run;
 }
 
 void Index::NoteWritten(uint32_t first, const uint8_t* data, size_t pages) {
-  const uint64_t from = std::max<uint64_t>(first, ahead_first_);
-  const uint64_t to = std::min<uint64_t>(uint64_t(first) + pages, uint64_t(ahead_first_) + ahead_pages_);
-  if (from < to)
-    std::memcpy(ahead_.data() + size_t(from - ahead_first_) * kPageSize, data + size_t(from - first) * kPageSize,
-                size_t(to - from) * kPageSize);
+  for (StagedRun& run : staged_) {
+    const uint64_t from = std::max<uint64_t>(first, run.first);
+    const uint64_t to = std::min<uint64_t>(uint64_t(first) + pages, uint64_t(run.first) + run.pages);
+    if (from < to)
+      std::memcpy(run.bytes.data() + size_t(from - run.first) * kPageSize, data + size_t(from - first) * kPageSize,
+                  size_t(to - from) * kPageSize);
+  }
+}
+
+void Index::ForgetStagedRuns() {
+  for (StagedRun& run : staged_) run.pages = 0;
 }
 
 void Index::Unpin(Slot* pinned, bool dirty) {
@@ -376,7 +395,7 @@ void Index::Unpin(Slot* pinned, bool dirty) {
 
 bool Index::WriteSlot(Slot& slot) {
   if (!platform::WriteFullyAt(fd_, uint64_t(slot.page) * kPageSize, slot.data, kPageSize)) {
-    ahead_pages_ = 0;  // what the file holds now is not known
+    ForgetStagedRuns();  // what the file holds now is not known
     Fail(errno, file_name_);
     return false;
   }
@@ -478,7 +497,7 @@ bool Index::Flush() {
     if (!platform::WriteFullyAt(fd_, uint64_t(dirty[i]->page) * kPageSize, run.data(), run.size())) {
       error = errno;
       ok = false;
-      ahead_pages_ = 0;
+      ForgetStagedRuns();
       break;
     }
     NoteWritten(dirty[i]->page, run.data(), j - i);
@@ -506,7 +525,7 @@ bool Index::Close() {
     Fail(error, file_name_);
   }
   fd_ = -1;
-  ahead_pages_ = 0;
+  ForgetStagedRuns();
   errno = error;
   return ok;
 }
@@ -851,65 +870,71 @@ long Index::FindAll(const std::string& key, std::vector<uint32_t>& records) {
   if (broken_ || key.size() != static_cast<size_t>(key_length_)) return 0;
   auto k = reinterpret_cast<const uint8_t*>(key.data());
   std::vector<PathStep>& path = path_;
-  uint32_t leaf = 0;
-  if (finger_leaf_ != 0 && finger_shape_ == shape_) {
-    // The leaf where the last listing ended, or the one after it.
-    int starts = RunStartsIn(finger_leaf_, k);
-    if (starts == 0) {
-      path = finger_path_;
-      const uint32_t next = AdjacentLeaf(path, true);
-      if (next != 0 && RunStartsIn(next, k) == 1) leaf = next;
-    } else if (starts == 1) {
-      path = finger_path_;
-      leaf = finger_leaf_;
-    }
-  }
+  uint32_t leaf = FingerLeaf(k, path);
   if (leaf == 0 && !DescendTo(k, 0, path, leaf)) return 0;
   long found = 0;
-  int pos;
-  {
-    PageRef ref(*this, leaf);
-    if (!ref.ok()) return 0;
-    pos = LeafLowerBound(ref.data(), k, 0, false);
-  }
-  auto note_finger = [&] {
-    finger_path_ = path;
-    finger_leaf_ = leaf;
-    finger_shape_ = shape_;
-  };
-  for (int guard = 0; guard < 1 << 20; guard++) {
+  for (int guard = 0, pos = -1; guard < 1 << 20; guard++, pos = 0) {
     {
       PageRef ref(*this, leaf);
       if (!ref.ok()) return found;
       const uint8_t* p = ref.data();
-      int n = LeafCount(p);
+      const int n = LeafCount(p);
+      if (pos < 0) pos = LeafLowerBound(p, k, 0, false);
       for (; pos < n; pos++) {
         if (!EqualKeys(ENTRY(p, pos) + 8, k)) {
-          note_finger();
+          finger_path_ = path;
+          finger_leaf_ = leaf;
+          finger_shape_ = shape_;
           return found;
         }
         records.push_back(Get32(ENTRY(p, pos) + 4));
         found++;
       }
     }
-    const uint32_t next = AdjacentLeaf(path, true);
-    if (next == 0) {
+    leaf = AdjacentLeaf(path, true);
+    if (leaf == 0) {
       finger_leaf_ = 0;  // the path was used up
       return found;
     }
-    leaf = next;
-    pos = 0;
   }
   return found;
 }
 
-int Index::RunStartsIn(uint32_t leaf, const uint8_t* key) {
-  PageRef ref(*this, leaf);
-  if (!ref.ok()) return -1;
-  const uint8_t* p = ref.data();
-  const int n = LeafCount(p);
-  if (n == 0 || CompareKeys(ENTRY(p, 0) + 8, key) >= 0) return -1;
-  return CompareKeys(ENTRY(p, n - 1) + 8, key) >= 0 ? 1 : 0;
+uint32_t Index::FingerLeaf(const uint8_t* key, std::vector<PathStep>& path) {
+  if (finger_leaf_ == 0 || finger_shape_ != shape_) return 0;
+  // The first and last keys of `leaf` against `key`; false when it has none.
+  auto ends = [&](uint32_t leaf, int& first, int& last) {
+    PageRef ref(*this, leaf);
+    if (!ref.ok()) return false;
+    const int n = LeafCount(ref.data());
+    if (n == 0) return false;
+    first = CompareKeys(ENTRY(ref.data(), 0) + 8, key);
+    last = CompareKeys(ENTRY(ref.data(), n - 1) + 8, key);
+    return true;
+  };
+  path = finger_path_;
+  int first, last;
+  if (!ends(finger_leaf_, first, last)) return 0;
+  if (first < 0 && last >= 0) return finger_leaf_;  // the run starts inside the leaf
+  if (last < 0) {
+    // Every key of the leaf, and of the leaves before it, lies below: the run starts
+    // in the next leaf when that one reaches the key.
+    const uint32_t next = AdjacentLeaf(path, true);
+    return next != 0 && ends(next, first, last) && last >= 0 ? next : 0;
+  }
+  if (first == 0 && !path.empty() && path.back().child > 0) {
+    // The leaf starts with the key: the run starts there unless the leaf before
+    // ends with it too. That leaf is asked only when it has the same parent and is
+    // cached (it mostly is: the last listing came through it); else the search
+    // descends.
+    std::vector<PathStep>& back = finger_back_;
+    back = path;
+    const uint32_t before = AdjacentLeaf(back, false);
+    if (before == 0) return finger_leaf_;
+    if (before < slot_of_page_.size() && slot_of_page_[before] && ends(before, first, last) && last < 0)
+      return finger_leaf_;
+  }
+  return 0;
 }
 
 long Index::FindInTree(const std::string& key) {
@@ -1586,7 +1611,7 @@ namespace veskor::kit {
 void Index::BulkLoad(KeyStream& keys, long n) {
   ResetSeqs(static_cast<size_t>(n));
   shape_++;
-  ahead_pages_ = 0;  // the pages are written anew
+  ForgetStagedRuns();  // the pages are written anew
   std::vector<long> items{n};
   std::vector<long> pages{std::max(1L, (n + leaf_max_ - 1) / leaf_max_)};
   while (pages.back() > 1) {

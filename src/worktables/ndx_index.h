@@ -9,6 +9,7 @@
 // in record order) the per-record ones are implied and take no memory.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <deque>
@@ -173,15 +174,21 @@ class Index {
   // false, nothing changed, when its neighbours are cached or the read did not bring
   // the whole page (the plain read of the page then follows).
   bool ReadAround(uint32_t page, Slot& slot);
-  // With the cache full: reads `page` into `slot` from the run last read (`ahead_`),
-  // or reads the page's whole run there first; false as ReadAround. A scan over an
-  // index larger than the cache so costs one read per run, not one per page.
+  // With the cache full: reads `page` into `slot` from one of the last two runs read,
+  // or reads the page's whole run first; false as ReadAround. A walk over an index
+  // larger than the cache so costs one read per run, not one per page.
   bool ReadStaged(uint32_t page, Slot& slot);
-  // Reads the pages [first, end) into `ahead_`: the whole pages that came.
-  uint32_t ReadRun(uint32_t first, uint32_t end);
-  // Pages written to the file go into `ahead_` too where it holds them, so that it
-  // always matches the file.
+  // Pages read from the file a run of up to kReadAheadPages at a time, as the file
+  // holds them: pages written to the file go into them too where they hold them.
+  struct StagedRun {
+    std::vector<uint8_t> bytes;
+    uint32_t first = 0, pages = 0;  // pages: the whole pages read, 0 for none
+    uint64_t last_use = 0;
+  };
+  // Reads the pages [first, end) into the run used longest ago.
+  StagedRun& ReadRun(uint32_t first, uint32_t end);
   void NoteWritten(uint32_t first, const uint8_t* data, size_t pages);
+  void ForgetStagedRuns();
   void Unpin(Slot* slot, bool dirty);
   bool WriteSlot(Slot& slot);
   uint32_t AllocatePage();
@@ -326,10 +333,11 @@ class Index {
   std::vector<PathStep> finger_path_;
   uint32_t finger_leaf_ = 0;
   uint64_t finger_shape_ = 0;
-  // Whether the run of `key` starts in `leaf`: the leaf's first key is below it and
-  // its last key not below it, so no earlier leaf can hold the key. 1 when the run
-  // starts there, 0 when the key lies past the leaf's last key, -1 otherwise.
-  int RunStartsIn(uint32_t leaf, const uint8_t* key);
+  std::vector<PathStep> finger_back_;  // room for a step back from the finger
+  // The leaf where the run of `key` starts, found from the finger's leaf or the one
+  // after it by their keys as they stand, with its path in `path`; 0 when they
+  // cannot tell (the search then descends from the root).
+  uint32_t FingerLeaf(const uint8_t* key, std::vector<PathStep>& path);
   // The leaf the last Insert without a split went into, and whether it was the last
   // leaf; forgotten when the tree's shape changes (a split, any Remove).
   struct InsertHint {
@@ -362,8 +370,8 @@ class Index {
   std::deque<Slot> slots_;  // grows up to the cache's bounds; slots never move
   std::vector<Slot*> slot_of_page_;  // page -> its slot, null when not cached
   size_t hand_ = 0;                // the clock hand over slots_ for the next eviction
-  std::vector<uint8_t> ahead_;     // the pages of the last run read, as the file holds them
-  uint32_t ahead_first_ = 0, ahead_pages_ = 0;
+  std::array<StagedRun, 2> staged_;
+  uint64_t staged_clock_ = 0;
 };
 
 }  // namespace veskor::kit
