@@ -268,14 +268,16 @@ bool FindSession(Run& run, std::string_view id) {
 
 bool FindSession(Run& run, std::string_view id, SessionWalks& walks) {
   kit::Table& session = run.tables->SESSION;
-  walks.rows.clear();
-  session.FindAll(id, walks.rows);
-  for (const uint32_t row : walks.rows) {
-    if (walks.Visited(row)) continue;
-    walks.Visit(row);
+  const auto visited = [&walks](uint32_t row) { return walks.Visited(row); };
+  // The rows of the ID are visited in index order, so the visited ones come first:
+  // the index skips them by halves, however many there are.
+  while (const long row = session.FindFirst(id, visited)) {
+    walks.Visit(static_cast<uint32_t>(row));
     session.Go(row);
     if (session.RecNo() != row) {
       // A row that cannot be read ends the key's walk, as a failed step does.
+      walks.rows.clear();
+      session.FindAll(id, walks.rows);
       for (const uint32_t other : walks.rows) walks.Visit(other);
       return false;
     }

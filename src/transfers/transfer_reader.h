@@ -27,12 +27,12 @@ void ReadTransferFile(Run& run);
 bool FindSession(Run& run, std::string_view id);
 
 // What the lookups of one pass have learnt: which SESSION rows a lookup has visited,
-// one bit per row. A lookup lists the rows of its key from the index (the keys come
-// in rising order for the most part, which the index lists from where it last
-// stopped), skips the visited ones without reading them and reads and uses the
-// others up to the one it serves; every row before that one is used. The memory
-// holds while nothing but FindSession changes SESSION; it is made once SESSION is
-// open, and names the SESSION fields a lookup reads there and then.
+// one bit per row. The rows of an ID are visited in index order, so its visited rows
+// come first among them; a lookup has the index skip those by halves (the IDs come
+// in rising order for the most part, which the index finds from where it last
+// stopped) and reads and uses the others up to the one it serves. The memory holds
+// while nothing but FindSession changes SESSION; it is made once SESSION is open,
+// and names the SESSION fields a lookup reads there and then.
 struct SessionWalks {
   explicit SessionWalks(kit::Table& session) : VALID(session.Field("VALID")), DATE(session.Field("DATE")) {}
 
@@ -45,7 +45,7 @@ struct SessionWalks {
   }
 
   std::vector<uint64_t> visited;  // bit `row % 64` of word `row / 64`
-  std::vector<uint32_t> rows;     // the rows of the key looked up (a table holds fewer than 2^32)
+  std::vector<uint32_t> rows;     // room for listing an ID's rows (a table holds fewer than 2^32)
   // The day numbers of the DATE texts read, by the text's eight bytes: a series
   // has few dates, each on many rows.
   std::unordered_map<uint64_t, int32_t> days;

@@ -900,6 +900,47 @@ long Index::FindAll(const std::string& key, std::vector<uint32_t>& records) {
   return found;
 }
 
+long Index::FindFirst(const std::string& key, const std::function<bool(uint32_t)>& passed) {
+  if (broken_ || key.size() != static_cast<size_t>(key_length_)) return 0;
+  auto k = reinterpret_cast<const uint8_t*>(key.data());
+  std::vector<PathStep>& path = path_;
+  uint32_t leaf = FingerLeaf(k, path);
+  if (leaf == 0 && !DescendTo(k, 0, path, leaf)) return 0;
+  for (int guard = 0, from = -1; guard < 1 << 20; guard++, from = 0) {
+    {
+      PageRef ref(*this, leaf);
+      if (!ref.ok()) return 0;
+      const uint8_t* p = ref.data();
+      const int n = LeafCount(p);
+      if (from < 0) from = LeafLowerBound(p, k, 0, false);
+      // The entries from `from` on that have the key and are passed come first:
+      // the first one that is not, by halves.
+      auto skipped = [&](int i) { return EqualKeys(ENTRY(p, i) + 8, k) && passed(Get32(ENTRY(p, i) + 4)); };
+      int lo = from, hi = n;
+      if (lo < hi && skipped(hi - 1)) lo = hi;  // the whole leaf: on to the next
+      while (lo < hi) {
+        const int mid = lo + (hi - lo) / 2;
+        if (skipped(mid))
+          lo = mid + 1;
+        else
+          hi = mid;
+      }
+      if (lo < n) {
+        finger_path_ = path;
+        finger_leaf_ = leaf;
+        finger_shape_ = shape_;
+        return EqualKeys(ENTRY(p, lo) + 8, k) ? static_cast<long>(Get32(ENTRY(p, lo) + 4)) : 0;
+      }
+    }
+    leaf = AdjacentLeaf(path, true);  // every entry of the leaf from `from` on was passed
+    if (leaf == 0) {
+      finger_leaf_ = 0;  // the path was used up
+      return 0;
+    }
+  }
+  return 0;
+}
+
 uint32_t Index::FingerLeaf(const uint8_t* key, std::vector<PathStep>& path) {
   if (finger_leaf_ == 0 || finger_shape_ != shape_) return 0;
   // The first and last keys of `leaf` against `key`; false when it has none.

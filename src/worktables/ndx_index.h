@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -130,6 +131,9 @@ class Index {
   // index order, without reading them; how many it appended. Keys asked for in
   // rising order are found from the leaf where the last one ended, or the next.
   long FindAll(const std::string& key, std::vector<uint32_t>& records);
+  // The first record, in index order, of an entry with `key` that `passed` does not
+  // hold for (it holds for a first part of them only); 0 when there is none.
+  long FindFirst(const std::string& key, const std::function<bool(uint32_t)>& passed);
 
   // Writes changed pages and the header; false with errno on a failed write.
   bool Flush();

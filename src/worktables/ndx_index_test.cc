@@ -478,6 +478,47 @@ TEST_F(IndexTest, FindAllListsTheRecordsFindAndNextReach) {
   EXPECT_TRUE(errors.seen.empty());
 }
 
+// FindFirst answers the first record FindAll lists that is not passed, for a passed
+// part of every length: none, within the first leaf of a run, up to a leaf's end
+// and past it, all but the last, all; for short runs, a run over many pages, an
+// absent key, and keys asked for in rising order and not.
+TEST_F(IndexTest, FindFirstSkipsThePassedPartOfARun) {
+  t.IndexOn("ROUTE", "WORKGROUP");
+  for (int i = 0; i < 3000; ++i) {
+    t.Blank();
+    t.FieldPut("USER", "u" + std::to_string(i));
+    t.FieldPut("WORKGROUP", i % 5 == 0 && i < 2000 ? "LONG" : "R" + std::to_string(1000 + i / 4));
+    t.Append();
+  }
+  // Runs of 400 (over many pages), of 3 or 4, and none.
+  const char* const keys[] = {"LONG", "R1100", "R1499", "R1500", "NONE"};
+  for (int round = 0; round < 2; round++) {  // the second round asks in falling order
+    for (int c = 0; c < 5; c++) {
+      const char* key = keys[round == 0 ? c : 4 - c];
+      std::vector<uint32_t> listed;
+      t.FindAll(key, listed);
+      std::set<long> counts = {0, static_cast<long>(listed.size())};
+      for (long n : {1L, 2L, 20L, 21L, 22L, 42L, 43L, 200L, static_cast<long>(listed.size()) - 1})
+        if (n >= 0 && n <= static_cast<long>(listed.size())) counts.insert(n);
+      for (long passed_count : counts) {
+        SCOPED_TRACE(std::string(key) + " passed " + std::to_string(passed_count));
+        const std::set<uint32_t> passed(listed.begin(), listed.begin() + passed_count);
+        int asked = 0;
+        const long first = t.FindFirst(key, [&](uint32_t recno) {
+          asked++;
+          return passed.count(recno) != 0;
+        });
+        const long want = passed_count < static_cast<long>(listed.size()) ? listed[size_t(passed_count)] : 0;
+        EXPECT_EQ(first, want);
+        // A leaf passed whole costs one question, the leaf where the run goes on a
+        // few: far fewer than one per record.
+        EXPECT_LE(asked, 10 + static_cast<int>(listed.size()) / 4);
+      }
+    }
+  }
+  EXPECT_TRUE(errors.seen.empty());
+}
+
 // FindAll asked for keys in rising order starts from the leaf where the last listing
 // ended: every listing still equals what Find and Next reach, for keys in the same
 // leaf, in the next one, further on, absent or asked for out of order, and when

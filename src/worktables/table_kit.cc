@@ -929,6 +929,15 @@ long Table::FindAll(std::string_view key, std::vector<uint32_t>& records) {
   return index->FindAll(s.search, records);
 }
 
+long Table::FindFirst(std::string_view key, const std::function<bool(uint32_t)>& passed) {
+  AwaitAhead();
+  if (!open_) return 0;
+  State& s = *state_;
+  Index* index = s.Controlling(errors_);
+  if (!index || !index->SearchKey(key, s.search)) return 0;
+  return index->FindFirst(s.search, passed);
+}
+
 void Table::Append() {
   AwaitAhead();
   if (!open_) return;

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -71,6 +72,10 @@ class Table {
   // key stays equal, appended to `records` in the controlling index's order; the
   // current record and the buffer stay as they are. How many it appended.
   long FindAll(std::string_view key, std::vector<uint32_t>& records);
+  // Of the records FindAll would list, the first that `passed` does not hold for; 0
+  // when there is none. `passed` must hold for a first part of them and for none
+  // after it: the search then skips that part by halves, without reading records.
+  long FindFirst(std::string_view key, const std::function<bool(uint32_t)>& passed);
   void GetRec(Move move);
   // GOTO: record 1..RecordCount() becomes the current one; any other number is a
   // KitError 100 and no move.
