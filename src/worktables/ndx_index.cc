@@ -1517,7 +1517,7 @@ class SortedKeys : public KeyStream {
   };
 
   bool Less(const uint8_t* a, const uint8_t* b) const {
-    int c = compare_(a, b);
+    int c = bytewise_ ? CompareBytes(a, b, key_length_) : compare_(a, b);
     if (c != 0) return c < 0;
     uint32_t ra, rb;
     std::memcpy(&ra, a + key_length_, 4);
