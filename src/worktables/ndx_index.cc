@@ -957,12 +957,15 @@ uint32_t Index::FingerLeaf(const uint8_t* key, std::vector<PathStep>& path) {
   int first, last;
   if (!ends(finger_leaf_, first, last)) return 0;
   if (first < 0 && last >= 0) return finger_leaf_;  // the run starts inside the leaf
-  if (last < 0) {
-    // Every key of the leaf, and of the leaves before it, lies below: the run starts
-    // in the next leaf when that one reaches the key.
+  // Every key of the leaf, and of the leaves before it, lies below: the run starts in
+  // the first of the next few leaves that reaches the key (keys asked for in rising
+  // order often pass over a few that nobody asks for). Further on, a descent is cheaper.
+  for (int step = 0; last < 0 && step < 4; step++) {
     const uint32_t next = AdjacentLeaf(path, true);
-    return next != 0 && ends(next, first, last) && last >= 0 ? next : 0;
+    if (next == 0 || !ends(next, first, last)) return 0;
+    if (last >= 0) return next;
   }
+  if (last < 0) return 0;
   if (first == 0 && !path.empty() && path.back().child > 0) {
     // The leaf starts with the key: the run starts there unless the leaf before
     // ends with it too. That leaf is asked only when it has the same parent and is
