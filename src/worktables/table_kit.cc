@@ -920,22 +920,22 @@ bool Table::Find(std::string_view key) {
   return true;
 }
 
-long Table::FindAll(std::string_view key, std::vector<uint32_t>& records) {
+Index* Table::SearchIndex(std::string_view key) {
   AwaitAhead();
-  if (!open_) return 0;
+  if (!open_) return nullptr;
   State& s = *state_;
   Index* index = s.Controlling(errors_);
-  if (!index || !index->SearchKey(key, s.search)) return 0;
-  return index->FindAll(s.search, records);
+  return index && index->SearchKey(key, s.search) ? index : nullptr;
+}
+
+long Table::FindAll(std::string_view key, std::vector<uint32_t>& records) {
+  Index* index = SearchIndex(key);
+  return index ? index->FindAll(state_->search, records) : 0;
 }
 
 long Table::FindFirst(std::string_view key, const std::function<bool(uint32_t)>& passed) {
-  AwaitAhead();
-  if (!open_) return 0;
-  State& s = *state_;
-  Index* index = s.Controlling(errors_);
-  if (!index || !index->SearchKey(key, s.search)) return 0;
-  return index->FindFirst(s.search, passed);
+  Index* index = SearchIndex(key);
+  return index ? index->FindFirst(state_->search, passed) : 0;
 }
 
 void Table::Append() {

@@ -163,6 +163,10 @@ class Table {
     if (ahead_) FinishAhead();
   }
   void FinishAhead() const;
+  // The controlling index with `key` made its search key (in the state's search
+  // room), for FindAll and FindFirst; null when the table is closed, in record order
+  // or the key does not fit.
+  Index* SearchIndex(std::string_view key);
 
   struct State;
   std::unique_ptr<State> state_;
