@@ -15,17 +15,17 @@
 #include <optional>
 #include <unordered_map>
 
-#include "calls/plain_number.h"
+#include "base/plain_number.h"
 #include "calls/record_header.h"
 #include "platform/files.h"
 #include "platform/text_file.h"
 #include "report/report_files.h"
 #include "report/report_lines.h"
-#include "run/day_numbers.h"
+#include "base/day_numbers.h"
 #include "run/run.h"
-#include "run/run_end.h"
-#include "run/text_ops.h"
-#include "worktables/kit_dates.h"
+#include "base/run_end.h"
+#include "base/text_ops.h"
+#include "base/date_texts.h"
 #include "worktables/work_tables.h"
 
 namespace veskor {

@@ -19,11 +19,11 @@
 #include "calls/call_reader.h"
 #include "platform/recording_console.h"
 #include "report/report_files.h"
-#include "run/day_numbers.h"
+#include "base/day_numbers.h"
 #include "run/run.h"
 #include "run/phase_test_support.h"
-#include "run/run_end.h"
-#include "run/text_ops.h"
+#include "base/run_end.h"
+#include "base/text_ops.h"
 #include "worktables/work_tables.h"
 
 namespace veskor::testing {

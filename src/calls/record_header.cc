@@ -8,7 +8,7 @@
 
 #include "report/report_files.h"
 #include "run/run.h"
-#include "run/text_ops.h"
+#include "base/text_ops.h"
 
 namespace veskor {
 

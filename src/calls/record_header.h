@@ -11,8 +11,8 @@
 #include <emmintrin.h>
 #endif
 
-#include "run/text_ops.h"
-#include "worktables/short_bytes.h"
+#include "base/text_ops.h"
+#include "base/short_bytes.h"
 
 namespace veskor {
 

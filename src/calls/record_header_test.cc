@@ -9,7 +9,7 @@
 
 #include "platform/recording_console.h"
 #include "run/run.h"
-#include "run/run_end.h"
+#include "base/run_end.h"
 
 namespace veskor {
 namespace {

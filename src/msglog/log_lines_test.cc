@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "platform/recording_console.h"
-#include "run/day_numbers.h"
+#include "base/day_numbers.h"
 #include "run/run.h"
-#include "run/text_ops.h"
+#include "base/text_ops.h"
 
 namespace veskor {
 namespace {

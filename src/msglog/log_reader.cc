@@ -17,8 +17,8 @@
 #include "report/report_files.h"
 #include "report/report_lines.h"
 #include "run/run.h"
-#include "run/run_end.h"
-#include "run/text_ops.h"
+#include "base/run_end.h"
+#include "base/text_ops.h"
 #include "worktables/work_tables.h"
 
 namespace veskor {

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "run/text_ops.h"
+#include "base/text_ops.h"
 #include "worktables/table_kit.h"
 
 namespace veskor {

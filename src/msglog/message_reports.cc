@@ -7,7 +7,7 @@
 
 #include "report/report_lines.h"
 #include "run/run.h"
-#include "run/text_ops.h"
+#include "base/text_ops.h"
 #include "worktables/work_tables.h"
 
 namespace veskor {

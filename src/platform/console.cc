@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "platform/curses_console.h"
-#include "run/run_end.h"
+#include "base/run_end.h"
 
 namespace veskor::platform {
 

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "run/run_end.h"
+#include "base/run_end.h"
 
 namespace veskor::platform {
 namespace {

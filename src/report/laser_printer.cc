@@ -13,7 +13,7 @@
 #include <cstring>
 
 #include "platform/files.h"
-#include "run/run_end.h"
+#include "base/run_end.h"
 
 namespace veskor {
 namespace {

@@ -7,7 +7,7 @@
 #include "report/laser_printer.h"
 #include "report/worksheet.h"
 #include "run/run.h"
-#include "run/run_end.h"
+#include "base/run_end.h"
 
 namespace veskor {
 

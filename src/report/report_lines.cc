@@ -6,8 +6,8 @@
 #include "report/laser_printer.h"
 #include "report/worksheet.h"
 #include "run/run.h"
-#include "run/run_end.h"
-#include "run/text_ops.h"
+#include "base/run_end.h"
+#include "base/text_ops.h"
 
 namespace veskor {
 

@@ -13,7 +13,7 @@
 #include <iterator>
 
 #include "platform/recording_console.h"
-#include "run/run_end.h"
+#include "base/run_end.h"
 
 namespace veskor {
 namespace {

@@ -5,9 +5,9 @@
 #include "report/laser_printer.h"
 #include "report/report_files.h"
 #include "report/report_lines.h"
-#include "run/day_numbers.h"
+#include "base/day_numbers.h"
 #include "run/run.h"
-#include "run/text_ops.h"
+#include "base/text_ops.h"
 
 namespace veskor {
 

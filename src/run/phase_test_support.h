@@ -12,7 +12,7 @@
 #include "platform/recording_console.h"
 #include "platform/scratch_dir.h"
 #include "report/report_files.h"
-#include "run/day_numbers.h"
+#include "base/day_numbers.h"
 #include "run/run.h"
 #include "worktables/recording_kit_errors.h"
 #include "worktables/work_tables.h"

@@ -14,7 +14,7 @@
 #include "report/worksheet.h"
 #include "run/options.h"
 #include "run/run.h"
-#include "run/run_end.h"
+#include "base/run_end.h"
 #include "transfers/transfer_reader.h"
 #include "transfers/transfer_report.h"
 #include "worktables/kit_error_window.h"

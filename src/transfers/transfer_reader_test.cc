@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "run/run_end.h"
+#include "base/run_end.h"
 #include "transfers/transfer_test_support.h"
 
 namespace veskor {

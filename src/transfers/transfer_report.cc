@@ -13,7 +13,7 @@
 #include "report/report_files.h"
 #include "report/report_lines.h"
 #include "run/run.h"
-#include "run/run_end.h"
+#include "base/run_end.h"
 #include "worktables/work_tables.h"
 
 namespace veskor {

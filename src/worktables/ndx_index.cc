@@ -21,9 +21,9 @@
 #include <queue>
 
 #include "platform/files.h"
-#include "run/text_ops.h"
-#include "worktables/kit_dates.h"
-#include "worktables/short_bytes.h"
+#include "base/text_ops.h"
+#include "base/date_texts.h"
+#include "base/short_bytes.h"
 
 namespace veskor::kit {
 

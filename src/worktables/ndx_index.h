@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "worktables/short_bytes.h"
+#include "base/short_bytes.h"
 #include "worktables/table_kit.h"
 
 namespace veskor::kit {

@@ -23,10 +23,10 @@
 #include <utility>
 
 #include "platform/files.h"
-#include "run/text_ops.h"
-#include "worktables/kit_dates.h"
+#include "base/text_ops.h"
+#include "base/date_texts.h"
 #include "worktables/ndx_index.h"
-#include "worktables/short_bytes.h"
+#include "base/short_bytes.h"
 
 namespace veskor::kit {
 

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "worktables/short_bytes.h"
+#include "base/short_bytes.h"
 
 namespace veskor::kit {
 

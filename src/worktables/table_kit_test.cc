@@ -13,8 +13,8 @@
 #include <iterator>
 #include <stdexcept>
 
-#include "run/day_numbers.h"
-#include "worktables/kit_dates.h"
+#include "base/day_numbers.h"
+#include "base/date_texts.h"
 #include "worktables/kit_test_dir.h"
 #include "worktables/recording_kit_errors.h"
 

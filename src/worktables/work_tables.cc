@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/files.h"
-#include "run/run_end.h"
+#include "base/run_end.h"
 
 namespace veskor {
 

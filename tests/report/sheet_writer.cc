@@ -8,7 +8,7 @@
 
 #include "platform/console.h"
 #include "report/worksheet.h"
-#include "run/run_end.h"
+#include "base/run_end.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/console.h"
-#include "run/run_end.h"
+#include "base/run_end.h"
 
 using veskor::platform::Console;
 

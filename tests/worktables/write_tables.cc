@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "run/day_numbers.h"
+#include "base/day_numbers.h"
 #include "worktables/recording_kit_errors.h"
 #include "worktables/work_tables.h"
 

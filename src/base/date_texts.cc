@@ -1,11 +1,11 @@
 // Date texts of the table kit, built on the program's day-number rule and its
 // inverse; the validity rules follow the calendar of that rule (no leap day in
 // years divisible by 4000).
-#include "worktables/kit_dates.h"
+#include "base/date_texts.h"
 
 
-#include "run/day_numbers.h"
-#include "run/text_ops.h"
+#include "base/day_numbers.h"
+#include "base/text_ops.h"
 
 namespace veskor::kit {
 

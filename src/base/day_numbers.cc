@@ -1,10 +1,10 @@
 // Day numbers: a 32-bit Julian Day Number rule with truncating division and a
 // 4000-year correction, applied to years as written.
-#include "run/day_numbers.h"
+#include "base/day_numbers.h"
 
 #include "platform/console.h"
-#include "run/run_end.h"
-#include "run/text_ops.h"
+#include "base/run_end.h"
+#include "base/text_ops.h"
 
 namespace veskor {
 

@@ -2,7 +2,7 @@
 // it must take exactly the texts of one to nine digits and then blanks, with the
 // conversion's value, and leave every other text to the conversion; and the
 // word-wise writing of a number against the library's.
-#include "calls/plain_number.h"
+#include "base/plain_number.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "run/text_ops.h"
+#include "base/text_ops.h"
 
 namespace veskor {
 namespace {

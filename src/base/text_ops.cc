@@ -1,5 +1,5 @@
 // Text operations and the program's number conversion.
-#include "run/text_ops.h"
+#include "base/text_ops.h"
 
 namespace veskor {
 

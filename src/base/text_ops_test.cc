@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "platform/console.h"
-#include "run/day_numbers.h"
-#include "run/run_end.h"
-#include "run/text_ops.h"
+#include "base/day_numbers.h"
+#include "base/run_end.h"
+#include "base/text_ops.h"
 
 namespace veskor {
 namespace {

@@ -1,6 +1,6 @@
 // The short byte moves against the library's: every length up to 40 and, for the
 // compare, a difference at every place.
-#include "worktables/short_bytes.h"
+#include "base/short_bytes.h"
 
 #include <gtest/gtest.h>
 
