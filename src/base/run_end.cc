@@ -4,6 +4,8 @@
 
 namespace veskor {
 
+void EndRun(int exit_code, std::vector<std::string> lines) { throw RunEnd{exit_code, std::move(lines)}; }
+
 std::string IoFailureText(int error_number, const std::string& what) {
   std::string text = "I/O error " + std::to_string(error_number) + ": " + std::strerror(error_number);
   if (!what.empty()) text += " (" + what + ")";
@@ -12,7 +14,7 @@ std::string IoFailureText(int error_number, const std::string& what) {
 
 void IoFailure(int error_number, const std::string& what) {
   if (error_number <= 0) error_number = 5;  // EIO when the system gave no number
-  throw RunEnd{error_number, IoFailureText(error_number, what)};
+  EndRun(error_number, {IoFailureText(error_number, what)});
 }
 
 }  // namespace veskor

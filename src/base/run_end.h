@@ -1,22 +1,29 @@
-// How a run ends early: aborts, bad dates and unhandled I/O failures throw RunEnd,
-// which carries only the exit code and the last console line to main. Everything
-// open on the way out is closed by destructors while the exception travels.
+// How a run ends early. Every early end (an abort, a bad date, a file that is not
+// what it should be, an unhandled I/O failure) throws RunEnd through one of the
+// functions below; it carries the exit code and the lines that explain the end to
+// the top of the run, which shows them once everything open on the way out has
+// been closed by its destructor.
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace veskor {
 
 struct RunEnd {
   int exit_code = 0;
-  std::string message;  // written to the console by main when not empty
+  std::vector<std::string> lines;  // console lines, in order; may be empty
 };
 
+// Ends the run with `exit_code` and the lines that explain why.
+[[noreturn]] void EndRun(int exit_code, std::vector<std::string> lines);
+
 // Ends the run with the general I/O failure report: one line naming the
-// system's error number and text; that number becomes the exit code.
+// system's error number and text; that number becomes the exit code (EIO when
+// the system gave none).
 [[noreturn]] void IoFailure(int error_number, const std::string& what);
 
-// The text of the general I/O failure report (for tests and for main).
+// The text of the general I/O failure report.
 std::string IoFailureText(int error_number, const std::string& what);
 
 }  // namespace veskor

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
-namespace veskor::kit {
+namespace veskor {
 
 // Short byte moves without a library call (field names, field widths and keys are
 // mostly a few bytes): two overlapping fixed-size moves cover 4 to 16 bytes (compares
@@ -72,4 +72,4 @@ inline void FillBlanks(char* to, size_t n) {
   }
 }
 
-}  // namespace veskor::kit
+}  // namespace veskor

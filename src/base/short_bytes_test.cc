@@ -6,7 +6,7 @@
 
 #include <string>
 
-namespace veskor::kit {
+namespace veskor {
 namespace {
 
 TEST(ShortBytes, AgreeWithTheLibraryAtEveryLength) {
@@ -30,4 +30,4 @@ TEST(ShortBytes, AgreeWithTheLibraryAtEveryLength) {
 }
 
 }  // namespace
-}  // namespace veskor::kit
+}  // namespace veskor

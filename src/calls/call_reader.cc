@@ -25,7 +25,7 @@
 #include "run/run.h"
 #include "base/run_end.h"
 #include "base/text_ops.h"
-#include "base/date_texts.h"
+#include "base/day_numbers.h"
 #include "worktables/work_tables.h"
 
 namespace veskor {
@@ -219,12 +219,12 @@ struct CallPhase {
     std::memcpy(at, "Call from : ", 12);
     at += 12;
     const std::size_t host = std::min(f[7].size(), kMaxText);  // fields come from a line
-    kit::MoveBytes(at, f[7].data(), host);
+    MoveBytes(at, f[7].data(), host);
     at += host;
     std::memcpy(at, " on ", 4);
     at += 4;
     const std::size_t date = std::min(f[3].size(), kMaxText);
-    kit::MoveBytes(at, f[3].data(), date);
+    MoveBytes(at, f[3].data(), date);
     at += date;
     return {progress, static_cast<std::size_t>(at - progress)};
   }
@@ -413,7 +413,7 @@ void CallPhase::AppendSession(bool valid) {
     // The DATE text of a day is made once: the calls of a day follow each other.
     if (run.rd.RecordDay != session_day) {
       session_day = run.rd.RecordDay;
-      session_date = kit::DayToDateText(session_day);
+      session_date = DayToDateText(session_day);
     }
     session.FieldPut(session_fields.DATE, session_date);
   } else {

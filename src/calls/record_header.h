@@ -93,7 +93,7 @@ inline std::string_view FieldBetween(std::string_view line, std::size_t begin, s
 
 // Whether two short texts (fields, keys) are the same, compared without a library call.
 inline bool SameText(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && kit::SameBytes(a.data(), b.data(), a.size());
+  return a.size() == b.size() && SameBytes(a.data(), b.data(), a.size());
 }
 
 // A field's text kept past its line, in place: a line holds at most kMaxText
@@ -102,7 +102,7 @@ class LineText {
  public:
   void assign(std::string_view text) {
     size_ = text.size() < sizeof text_ ? text.size() : sizeof text_;  // a line is no longer
-    kit::MoveBytes(text_, text.data(), size_);  // fields are a few bytes: no library call
+    MoveBytes(text_, text.data(), size_);  // fields are a few bytes: no library call
   }
   std::string_view view() const { return {text_, size_}; }
 

@@ -159,7 +159,7 @@ void LogPhase::EndRunAfterHeader() {
   for (kit::Table* table : {&t.CALL, &t.ROUTE, &t.MSGTOT, &t.HUBS, &t.TRANS, &t.SESSION})
     if (table->IsOpen()) CloseWorkTable(*table);
   CloseReportOutputs(run_);
-  throw RunEnd{0, ""};
+  EndRun(0, {});
 }
 
 void LogPhase::Read() {

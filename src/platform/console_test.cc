@@ -154,7 +154,7 @@ TEST(PlainConsole, WriteErrorEndsTheRunWithTheErrorNumber) {
     ADD_FAILURE() << "no failure report";
   } catch (const RunEnd& end) {
     EXPECT_EQ(end.exit_code, ENOSPC);
-    EXPECT_EQ(end.message, IoFailureText(ENOSPC, "console"));
+    EXPECT_EQ(end.lines, std::vector<std::string>{IoFailureText(ENOSPC, "console")});
   }
   con->WriteLine("unwritten");
   con.reset();  // the destructor meets the same error and must not throw

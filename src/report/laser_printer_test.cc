@@ -406,7 +406,7 @@ TEST_F(PrinterTest, FailedWriteEndsTheRun) {
     ADD_FAILURE() << "no run end";
   } catch (const RunEnd& end) {
     EXPECT_EQ(end.exit_code, ENOSPC);
-    EXPECT_EQ(end.message, IoFailureText(ENOSPC, "/dev/full"));
+    EXPECT_EQ(end.lines, std::vector<std::string>{IoFailureText(ENOSPC, "/dev/full")});
   }
 }
 

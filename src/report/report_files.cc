@@ -91,13 +91,13 @@ std::string ErrorRule() { return std::string(58, '\xC4'); }
 void AbortNotFound(Run& run, const std::string& name) {
   run.con.WriteLine("ERROR: file " + name + " not found ... aborting.");
   CloseReportOutputs(run);
-  throw RunEnd{0, ""};
+  EndRun(0, {});
 }
 
 void AbortInvalid(Run& run, const std::string& name) {
   run.con.WriteLine("ERROR: file " + name + " is invalid ... aborting.");
   CloseReportOutputs(run);
-  throw RunEnd{0, ""};
+  EndRun(0, {});
 }
 
 }  // namespace veskor

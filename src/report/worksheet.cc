@@ -35,7 +35,7 @@ void PutDouble(std::string& out, double v) {
 
 [[noreturn]] void EndWithMessage(Worksheet& sheet, const std::string& text) {
   sheet.Console.WriteLine(text);
-  throw RunEnd{0, ""};
+  EndRun(0, {});
 }
 
 void CloseFd(int& fd) {

@@ -128,7 +128,7 @@ class WorksheetTest : public ::testing::Test {
     } catch (const RunEnd& end) {
       return end;
     }
-    return RunEnd{-1, "no end"};
+    return RunEnd{-1, {"no end"}};
   }
 
   std::string dir_, name_;
@@ -567,7 +567,7 @@ TEST_F(WorksheetTest, SheetCutBeforeItsEofIsAnIoFailure) {
     WorksheetOpenRead(sheet, name_);
     RunEnd end = Ends([&] { NextWorksheetRow(sheet); });
     EXPECT_EQ(end.exit_code, EIO);
-    EXPECT_EQ(end.message, IoFailureText(EIO, name_));
+    EXPECT_EQ(end.lines, std::vector<std::string>{IoFailureText(EIO, name_)});
   }
 }
 
@@ -697,7 +697,7 @@ TEST_F(WorksheetTest, FailedWritesAreIoFailures) {
       end = Ends([&] { WorksheetClose(sheet); });
     }
     EXPECT_EQ(end.exit_code, ENOSPC);
-    EXPECT_EQ(end.message, IoFailureText(ENOSPC, "/dev/full"));
+    EXPECT_EQ(end.lines, std::vector<std::string>{IoFailureText(ENOSPC, "/dev/full")});
   }
 }
 

@@ -104,8 +104,8 @@ void BuildSeriesNames(Run& run) {
 }
 
 void SetDateWindow(Run& run) {
-  run.opt.StartDay = DateToDay(run.opt.StartText, true, &run.con);
-  run.opt.EndDay = DateToDay(run.opt.EndText, true, &run.con);
+  run.opt.StartDay = DateToDay(run.opt.StartText, true);
+  run.opt.EndDay = DateToDay(run.opt.EndText, true);
 }
 
 }  // namespace veskor

@@ -87,7 +87,7 @@ int RunVeskor(platform::Console& console, const std::vector<std::string>& params
   try {
     RunSequence(run, params);
   } catch (const RunEnd& end) {
-    if (!end.message.empty()) console.WriteLine(end.message);
+    for (const std::string& line : end.lines) console.WriteLine(line);
     console.Flush();
     return end.exit_code;
   }

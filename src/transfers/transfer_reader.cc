@@ -203,7 +203,7 @@ bool TransferLine(Run& run, TransferPass& pass) {
       if (known == pass.trans_rows.end()) known = pass.trans_rows.emplace(host, 0).first;
       pass.trans_row = &known->second;
       std::memcpy(pass.working_on, "Working on ", 11);
-      kit::MoveBytes(pass.working_on + 11, host.data(), host.size());  // a LineText: at most kMaxText
+      MoveBytes(pass.working_on + 11, host.data(), host.size());  // a LineText: at most kMaxText
       pass.working_on_size = 11 + host.size();
     }
   }

@@ -22,7 +22,7 @@
 
 #include "platform/files.h"
 #include "base/text_ops.h"
-#include "base/date_texts.h"
+#include "base/day_numbers.h"
 #include "base/short_bytes.h"
 
 namespace veskor::kit {

@@ -24,7 +24,7 @@
 
 #include "platform/files.h"
 #include "base/text_ops.h"
-#include "base/date_texts.h"
+#include "base/day_numbers.h"
 #include "worktables/ndx_index.h"
 #include "base/short_bytes.h"
 

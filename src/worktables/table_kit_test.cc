@@ -14,7 +14,7 @@
 #include <stdexcept>
 
 #include "base/day_numbers.h"
-#include "base/date_texts.h"
+#include "base/day_numbers.h"
 #include "worktables/kit_test_dir.h"
 #include "worktables/recording_kit_errors.h"
 

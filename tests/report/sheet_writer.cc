@@ -67,7 +67,7 @@ int main(int argc, char** argv) {
   try {
     return Run(argc, argv);
   } catch (const veskor::RunEnd& end) {
-    if (!end.message.empty()) std::fprintf(stderr, "%s\n", end.message.c_str());
+    for (const std::string& line : end.lines) std::fprintf(stderr, "%s\n", line.c_str());
     return end.exit_code;
   }
 }

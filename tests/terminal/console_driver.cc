@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
     Run(*con, mode, count);
     if (hold) con->WaitKey();
   } catch (const veskor::RunEnd& end) {
-    std::fprintf(stderr, "%s\n", end.message.c_str());
+    for (const std::string& line : end.lines) std::fprintf(stderr, "%s\n", line.c_str());
     return end.exit_code;
   }
   return 0;
