@@ -7,7 +7,7 @@
 
 #include "platform/console.h"
 #include "report/report_files.h"
-#include "run/run_state.h"
+#include "base/run_values.h"
 
 namespace veskor {
 
