@@ -9,6 +9,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "base/text_ops.h"
+
 namespace veskor {
 
 namespace plain_number {
@@ -100,6 +102,16 @@ inline std::size_t WritePlainNumber(uint32_t number, char* out) {
   x += kOnes * '0';
   std::memcpy(out, &x, 8);  // the bytes past the digits are scratch
   return static_cast<std::size_t>(8 - zeros);
+}
+
+// ParseInt32, with a short way for the usual text of plain digits.
+inline bool ReadInt32(std::string_view text, int32_t& value) {
+  uint32_t plain;
+  if (!text.empty() && text.back() != ' ' && ReadPlainNumber(text, plain)) {
+    value = static_cast<int32_t>(plain);  // nine digits at most: in range
+    return true;
+  }
+  return ParseInt32(text, value);
 }
 
 }  // namespace veskor

@@ -26,4 +26,9 @@ struct RunEnd {
 // The text of the general I/O failure report.
 std::string IoFailureText(int error_number, const std::string& what);
 
+// The two orderly aborts of the readers: "ERROR: file " + name + " not found ...
+// aborting." and "ERROR: file " + name + " is invalid ... aborting.".
+[[noreturn]] void AbortNotFound(const std::string& name);
+[[noreturn]] void AbortInvalid(const std::string& name);
+
 }  // namespace veskor

@@ -1,6 +1,7 @@
-// The values the phases of a run share: the options (set before the first phase and
-// only read afterwards), the reader state that one phase sets and later ones read,
-// and the running message totals. Plain data, owned by the run.
+// The values of one run that every layer may read: the options (set once before the
+// first phase and only read afterwards), what the readers hand on to the later
+// phases and reports, and the running message totals. Plain data, owned by the run
+// and passed by reference to what uses it.
 #pragma once
 
 #include <cstdint>
@@ -24,8 +25,8 @@ struct RunOptions {
   std::string TransferFileName;
 };
 
+// What one reader leaves for the later phases and the report headings.
 struct ReaderState {
-  std::string CurrentLine;  // the record-file line being split
   std::string HubHostName;  // from the record-file header
   int32_t RecordDay = 0;    // day number of the last record or date line read
   std::string PeriodStartDate, PeriodStartTime, PeriodEndDate, PeriodEndTime;

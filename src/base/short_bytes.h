@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 namespace veskor {
 
@@ -70,6 +71,11 @@ inline void FillBlanks(char* to, size_t n) {
   } else if (n == 1) {
     *to = ' ';
   }
+}
+
+// Whether two short texts (fields, keys) are the same, compared without a library call.
+inline bool SameText(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && SameBytes(a.data(), b.data(), a.size());
 }
 
 }  // namespace veskor

@@ -1,13 +1,11 @@
 // The call record phase: reads the call record file into CALL (one row per host),
 // SESSION (one row per call inside the report window) and HUBS (serial numbers),
-// and writes hang and serial-change reports to the error log. Also the field
-// arithmetic on work-table fields that the message and transfer readers share.
+// and writes hang and serial-change reports to the error log.
 #include "calls/call_reader.h"
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <charconv>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -15,18 +13,16 @@
 #include <optional>
 #include <unordered_map>
 
+#include "base/day_numbers.h"
 #include "base/plain_number.h"
+#include "base/run_end.h"
+#include "base/text_ops.h"
 #include "calls/record_header.h"
 #include "platform/files.h"
 #include "platform/text_file.h"
 #include "report/report_files.h"
-#include "report/report_lines.h"
-#include "base/day_numbers.h"
-#include "run/run.h"
-#include "base/run_end.h"
-#include "base/text_ops.h"
-#include "base/day_numbers.h"
-#include "worktables/work_tables.h"
+#include "worktables/field_arithmetic.h"
+#include "worktables/row_cache.h"
 
 namespace veskor {
 
@@ -46,16 +42,6 @@ struct CallTimes {
   int32_t total = 0, outbound = 0, inbound = 0;
 };
 
-// ParseInt32, with a short way for the usual text of plain digits.
-bool ReadInt32(std::string_view text, int32_t& value) {
-  uint32_t plain;
-  if (!text.empty() && text.back() != ' ' && ReadPlainNumber(text, plain)) {
-    value = static_cast<int32_t>(plain);  // nine digits at most: in range
-    return true;
-  }
-  return ParseInt32(text, value);
-}
-
 // True when all three texts are numbers (then in `times`).
 bool ReadCallTimes(std::string_view total, std::string_view outbound, std::string_view inbound, CallTimes& times) {
   return ReadInt32(total, times.total) && ReadInt32(outbound, times.outbound) && ReadInt32(inbound, times.inbound);
@@ -67,65 +53,6 @@ bool TimesValid(const CallTimes& times) {
   int64_t setup = int64_t{times.total} - (int64_t{times.inbound} + int64_t{times.outbound});
   return setup >= 0 && setup <= 1000;
 }
-
-// `number` in decimal, without padding, on the stack: the per-record paths write
-// it straight into a field.
-struct DecimalText {
-  char text[24];
-  std::size_t size;
-  template <typename Number>
-  explicit DecimalText(Number number) {
-    size = static_cast<std::size_t>(std::to_chars(text, text + sizeof text, number).ptr - text);
-  }
-  std::string_view view() const { return {text, size}; }
-};
-
-// FieldInc's count of the field's stored text.
-uint16_t IncrementedCount(std::string_view stored) {
-  uint16_t count;
-  ParseUInt16(TrimRightView(stored), count);  // 0 when unreadable
-  return static_cast<uint16_t>(count + 1);
-}
-uint16_t IncrementedCount(kit::Table& table, const kit::Table::FieldRef& field) {
-  return IncrementedCount(table.FieldView(field));
-}
-
-// FieldAdd's sum, of a value already converted: a call's times are read once for
-// both the session check and the sums. Always inline: it runs for three fields of
-// every call and two of every transfer.
-[[gnu::always_inline]] inline int32_t FieldSum(Run& run, kit::Table& table, const kit::Table::FieldRef& field,
-                                               int32_t add) {
-  const std::string_view text = table.FieldView(field);
-  int32_t stored;
-  uint32_t plain;
-  if (ReadPlainNumber(text, plain))  // the usual case: read on whole words
-    stored = static_cast<int32_t>(plain);
-  else if (!ParseInt32(TrimRightView(text), stored))
-    run.con.Bell();
-  // A 32-bit sum that wraps, as a 32-bit count does.
-  uint32_t sum = static_cast<uint32_t>(stored) + static_cast<uint32_t>(add);
-  return static_cast<int32_t>(sum);
-}
-
-// FieldSum written back into the field.
-void AddToField(Run& run, kit::Table& table, const kit::Table::FieldRef& field, int32_t add) {
-  const int32_t sum = FieldSum(run, table, field, add);
-  if (sum >= 0 && sum < 100000000) {  // the usual sum, written on its digits at once
-    char text[8];
-    table.FieldPut(field, std::string_view(text, WritePlainNumber(static_cast<uint32_t>(sum), text)));
-    return;
-  }
-  table.FieldPut(field, DecimalText(sum).view());
-}
-
-// A host's rows in CALL and HUBS as Find gave them; 0 while not yet known.
-struct HostRows {
-  long call = 0, hub = 0;
-  // The serial number remembered for row `hub` (in CallPhase::hub_serials), once
-  // the host has reached that row.
-  const std::string* serial = nullptr;
-};
-using HostTable = ShortTextMap<HostRows>;  // host text -> its rows
 
 using FieldRef = kit::Table::FieldRef;
 
@@ -169,12 +96,17 @@ struct PhaseFields {
 
 // State of the call phase, alive for one ReadCallFile.
 struct CallPhase {
-  Run& run;
+  const RunOptions& opt;
   WorkTables& tables;
+  ReportOutput& out;
+  ReaderState& rd;
+  platform::Console& con;
   platform::TextReader file;
   std::string line;  // the line being split; the fields are views into it
   // f[1] .. f[16]: the fields of the current call record line (f[0] unused).
   std::array<std::string_view, 17> f;
+  // What follows field 1 of a line that is no call record, for its message.
+  std::string_view incorrect_rest;
   bool HangCheckOn = false;
   int16_t previous_time = 0;
   int16_t current_time = 0;
@@ -195,11 +127,9 @@ struct CallPhase {
   // minute apart or less share it, and nothing else sets PeriodEndTime meanwhile.
   bool end_minutes_known = false;
   std::string end_minutes;
-  // The CALL and HUBS rows of the hosts seen. A host has one row in each (a row is
-  // only added when Find finds none) and rows never move, so after the first Find
-  // a host's row is reached by its number instead of a search of the index.
-  HostTable host_rows;
-  HostRows* rows = nullptr;  // the entry of the current call's host
+  // The CALL and HUBS rows of the hosts seen: a host has one row in each (a row is
+  // only added when there is none), found once and then reached by its number.
+  RowCache call_rows, hub_rows;
   // SERIAL_NO (without trailing blanks) of the HUBS rows read or rewritten here, by
   // row: nothing else changes HUBS during the phase, so a call whose serial number
   // is the one its row holds needs no visit to the row.
@@ -209,7 +139,8 @@ struct CallPhase {
   // Set by NameFields once the tables are open; good while they stay bound.
   std::optional<PhaseFields> fields;
 
-  explicit CallPhase(Run& r) : run(r), tables(*r.tables) {}
+  CallPhase(const RunOptions& o, WorkTables& t, ReportOutput& output, ReaderState& r)
+      : opt(o), tables(t), out(output), rd(r), con(output.console()) {}
 
   void NameFields() { fields.emplace(tables); }
 
@@ -230,7 +161,6 @@ struct CallPhase {
   }
   void LoadCallRecords();
   bool ReadCallLine();
-  bool GoToHostRow(kit::Table& table, long& row, std::string_view host);
   void CheckHubHang();
   void CheckHubSerial();
   const FieldRef* ResultField(std::string_view code) const;
@@ -239,11 +169,11 @@ struct CallPhase {
 };
 
 // Reads the next line and splits it into f; true when it is a call record (field 1
-// is "1"), else CurrentLine is left holding what follows field 1. Fields 2 to 15
+// is "1"), else incorrect_rest is left holding what follows field 1. Fields 2 to 15
 // share one field variable, so a missing field repeats the one before it; field 16
 // is the rest of the line.
 bool CallPhase::ReadCallLine() {
-  if (!file.ReadLine(line)) IoFailure(errno, run.opt.CallFileName);
+  if (!file.ReadLine(line)) IoFailure(errno, opt.CallFileName);
   const std::string_view all = line;
   uint32_t commas[15 + 16];
   bool blanks;
@@ -252,7 +182,7 @@ bool CallPhase::ReadCallLine() {
     // and without a look for blanks to trim when the line has none before them.
     f[1] = FieldBetween(all, 0, commas[0]);
     if (f[1] != "1") {
-      run.rd.CurrentLine.assign(all.substr(commas[0] + 1));
+      incorrect_rest = all.substr(commas[0] + 1);
       return false;
     }
     if (blanks) {
@@ -264,14 +194,14 @@ bool CallPhase::ReadCallLine() {
   } else {
     std::string_view rest = all;
     f[1] = {};
-    if (!CutField(rest, f[1])) ReportFieldMissing(run, rest);
+    if (!CutField(rest, f[1])) ReportFieldMissing(con, rest);
     if (f[1] != "1") {
-      run.rd.CurrentLine.assign(rest);
+      incorrect_rest = rest;
       return false;
     }
     std::string_view field;
     for (int i = 2; i <= 15; ++i) {
-      if (!CutField(rest, field)) ReportFieldMissing(run, rest);
+      if (!CutField(rest, field)) ReportFieldMissing(con, rest);
       f[i] = field;
     }
     f[16] = rest;
@@ -282,7 +212,7 @@ bool CallPhase::ReadCallLine() {
     end_date_is_day_text = false;
     day_number = DateToDay(f[3], false);
   }
-  run.rd.RecordDay = day_number;
+  rd.RecordDay = day_number;
   if (f[14] == "3") HangCheckOn = true;
   if (HangCheckOn) CheckHubHang();
   return true;
@@ -304,56 +234,45 @@ void CallPhase::CheckHubHang() {
   ParseInt16(f[4], minutes);
   current_time = minutes;
   bool across_midnight = previous_time > 1380 && current_time < 59;
-  bool in_window = run.rd.RecordDay >= run.opt.StartDay && run.rd.RecordDay <= run.opt.EndDay;
+  bool in_window = rd.RecordDay >= opt.StartDay && rd.RecordDay <= opt.EndDay;
   int gap = std::abs(int{current_time} - int{previous_time});
   if (!across_midnight && in_window && gap > 60) {
-    ErrorLogLine(run, Joined({"POSSIBLE HUB HANG (OR V. LARGE TRANSFER):\r\nafter call to/from ", previous_host.view(),
-                              " on ", previous_date.view(), " at ", MinutesToTime(std::to_string(previous_time)),
-                              "\r\nElapsed time was: ", std::to_string(gap), " mins."}));
-    ErrorLogLine(run, ErrorRule());
-    run.rd.ErrorsLogged = true;
+    out.ErrorLogLine(Joined({"POSSIBLE HUB HANG (OR V. LARGE TRANSFER):\r\nafter call to/from ", previous_host.view(),
+                             " on ", previous_date.view(), " at ", MinutesToTime(std::to_string(previous_time)),
+                             "\r\nElapsed time was: ", std::to_string(gap), " mins."}));
+    out.ErrorLogLine(ErrorRule());
+    rd.ErrorsLogged = true;
   }
   previous_time = current_time;
   previous_host.assign(f[7]);
   previous_date.assign(f[3]);
 }
 
-// Makes the row of `host` the current row of `table` (indexed on HOST): true, or
-// false when the table has none. While `row` is 0, Find answers and `row` keeps
-// the row it found.
-bool CallPhase::GoToHostRow(kit::Table& table, long& row, std::string_view host) {
-  if (row != 0) {
-    table.Go(row);
-    return table.RecNo() == row;  // false when the row cannot be read
-  }
-  if (!table.Find(host)) return false;
-  row = table.RecNo();
-  return true;
-}
-
 // Keeps the hub serial number of the host in HUBS and reports a change of it.
 void CallPhase::CheckHubSerial() {
   if (f[8].empty()) return;
-  if (rows->hub != 0 && rows->serial != nullptr && SameText(*rows->serial, f[8])) return;
+  if (const long* known = hub_rows.Find(f[7]); known != nullptr && *known != 0) {
+    auto remembered = hub_serials.find(*known);
+    if (remembered != hub_serials.end() && SameText(remembered->second, f[8])) return;
+  }
   kit::Table& hubs = tables.HUBS;
   const HubsFields& hubs_fields = fields->hubs;
-  if (!GoToHostRow(hubs, rows->hub, f[7])) {
+  if (!GoToKeyRow(hubs, hub_rows, f[7])) {
     hubs.Blank();
     hubs.FieldPut(hubs_fields.HOST, f[7]);
     hubs.FieldPut(hubs_fields.SERIAL_NO, f[8]);
-    hubs.Append();
+    AppendKeyRow(hubs, hub_rows, f[7]);
     return;
   }
   const std::string_view stored = TrimRightView(hubs.FieldView(hubs_fields.SERIAL_NO));
   std::string& remembered = hub_serials[hubs.RecNo()];
-  rows->serial = &remembered;  // the map's entries stay where they are
   remembered.assign(stored);
   if (stored == f[8]) return;
-  run.rd.ErrorsLogged = true;
-  ErrorLogLine(run, Joined({"HUB SERIAL NO. CHANGE DETECTED FOR:\r\n", f[7], " on ", f[3], " at ",
-                            run.rd.PeriodEndTime, " was ", stored, " now is ", f[8], "."}));
-  ErrorLogLine(run, Joined({"The Session ID was ", f[6], "."}));
-  ErrorLogLine(run, ErrorRule());
+  rd.ErrorsLogged = true;
+  out.ErrorLogLine(Joined({"HUB SERIAL NO. CHANGE DETECTED FOR:\r\n", f[7], " on ", f[3], " at ", rd.PeriodEndTime,
+                           " was ", stored, " now is ", f[8], "."}));
+  out.ErrorLogLine(Joined({"The Session ID was ", f[6], "."}));
+  out.ErrorLogLine(ErrorRule());
   hubs.FieldPut(hubs_fields.SERIAL_NO, f[8]);
   hubs.PutRec(hubs.RecNo());
   remembered.assign(TrimRightView(hubs.FieldView(hubs_fields.SERIAL_NO)));  // as stored: cut to the field
@@ -377,13 +296,13 @@ void CallPhase::UpdateCall(bool valid, const CallTimes& times) {
   const CallFields& call_fields = fields->call;
   const FieldRef& direction = f[5] == "O" ? call_fields.ORIGINATE : call_fields.ANSWER;
   const FieldRef* result = ResultField(f[16]);
-  if (GoToHostRow(call, rows->call, f[7])) {
+  if (GoToKeyRow(call, call_rows, f[7])) {
     if (FieldDiffers(call, call_fields.SESS_VER, f[9])) call.FieldPut(call_fields.SESS_VER, f[9]);
     PutFieldInc(call, direction);
     if (valid) {
-      AddToField(run, call, call_fields.TOT_DURAT, times.total);
-      AddToField(run, call, call_fields.IN_DURAT, times.inbound);
-      AddToField(run, call, call_fields.OUT_DURAT, times.outbound);
+      AddToField(con, call, call_fields.TOT_DURAT, times.total);
+      AddToField(con, call, call_fields.IN_DURAT, times.inbound);
+      AddToField(con, call, call_fields.OUT_DURAT, times.outbound);
     }
     if (result) PutFieldInc(call, *result);
     call.FieldPut(call_fields.SPEED, f[15]);
@@ -402,7 +321,7 @@ void CallPhase::UpdateCall(bool valid, const CallTimes& times) {
   call.FieldPut(call_fields.CON_TYPE, f[14]);
   if (result) call.FieldPut(*result, "1");
   call.FieldPut(call_fields.SPEED, f[15]);
-  call.Append();
+  AppendKeyRow(call, call_rows, f[7]);
 }
 
 void CallPhase::AppendSession(bool valid) {
@@ -411,15 +330,15 @@ void CallPhase::AppendSession(bool valid) {
   session.Blank();
   if (session_fields.DATE.number >= 0) {
     // The DATE text of a day is made once: the calls of a day follow each other.
-    if (run.rd.RecordDay != session_day) {
-      session_day = run.rd.RecordDay;
+    if (rd.RecordDay != session_day) {
+      session_day = rd.RecordDay;
       session_date = DayToDateText(session_day);
     }
     session.FieldPut(session_fields.DATE, session_date);
   } else {
     // No DATE field (a kept table of another layout) or no usable table: DatePut
     // reports it as a date field, 625, or stays silent on an unusable table.
-    session.DatePut("DATE", run.rd.RecordDay);
+    session.DatePut("DATE", rd.RecordDay);
   }
   session.FieldPut(session_fields.HOST, f[7]);
   session.FieldPut(session_fields.ID, f[6]);
@@ -432,49 +351,45 @@ void CallPhase::AppendSession(bool valid) {
 void CallPhase::LoadCallRecords() {
   previous_time = 0;
   current_time = 0;
-  run.rd.SessionErrors = 0;
+  rd.SessionErrors = 0;
   first_in_window = false;
-  platform::Console& con = run.con;
   do {
     if (!ReadCallLine()) {
       con.Bell();
       con.WriteLine("ERROR: incorrect line in Call Record file");
-      con.Write(run.rd.CurrentLine);
+      con.Write(incorrect_rest);
       continue;
     }
     if (f[7].empty()) f[7] = "N/A";
-    int32_t day = run.rd.RecordDay;
-    if (day < run.opt.StartDay || day > run.opt.EndDay) {
+    int32_t day = rd.RecordDay;
+    if (day < opt.StartDay || day > opt.EndDay) {
       con.Write("Date :");
       con.Write(f[3]);
       con.WriteLine(" rejected");
-      if (day > run.opt.EndDay) break;
+      if (day > opt.EndDay) break;
       continue;
     }
     CallTimes times;
     bool valid = ReadCallTimes(f[11], f[12], f[13], times) && TimesValid(times);
     if (!first_in_window) {
-      run.rd.PeriodStartDate.assign(f[3]);
-      run.rd.PeriodStartTime = MinutesToTime(f[4]);
+      rd.PeriodStartDate.assign(f[3]);
+      rd.PeriodStartTime = MinutesToTime(f[4]);
       first_in_window = true;
     }
     if (!end_date_is_day_text) {
-      run.rd.PeriodEndDate.assign(f[3]);
+      rd.PeriodEndDate.assign(f[3]);
       end_date_is_day_text = true;
     }
     if (!end_minutes_known || !SameText(f[4], end_minutes)) {
       end_minutes_known = true;
       end_minutes.assign(f[4]);
-      run.rd.PeriodEndTime = MinutesToTime(f[4]);
+      rd.PeriodEndTime = MinutesToTime(f[4]);
     }
     con.WriteLine(ProgressLine());
-    auto known = host_rows.find(f[7]);
-    if (known == host_rows.end()) known = host_rows.emplace(f[7], HostRows{}).first;
-    rows = &known->second;
     if (valid)
       CheckHubSerial();
     else
-      ++run.rd.SessionErrors;
+      ++rd.SessionErrors;
     UpdateCall(valid, times);
     AppendSession(valid);
   } while (!file.AtEnd());
@@ -482,79 +397,45 @@ void CallPhase::LoadCallRecords() {
 
 }  // namespace
 
-void ReadCallFile(Run& run) {
-  const std::string& name = run.opt.CallFileName;
-  if (!platform::FileExists(name)) AbortNotFound(run, name + " (Call Records)");
-  CallPhase phase(run);
+void ReadCallFile(const RunOptions& opt, WorkTables& tables, ReportOutput& out, ReaderState& rd) {
+  const std::string& name = opt.CallFileName;
+  if (!platform::FileExists(name)) AbortNotFound(name + " (Call Records)");
+  CallPhase phase(opt, tables, out, rd);
   if (!phase.file.Open(name)) IoFailure(errno, name);
-  if (!phase.file.ReadLine(run.rd.CurrentLine)) IoFailure(errno, name);
+  std::string header;
+  if (!phase.file.ReadLine(header)) IoFailure(errno, name);
 
-  platform::Console& con = run.con;
-  SetColours(run, platform::kBlack, platform::kCyan);
+  platform::Console& con = out.console();
+  out.SetColours(platform::kBlack, platform::kCyan);
   con.ClearScreen();
-  ReadRecordHeader(run);
+  ReadRecordHeader(con, header, rd.HubHostName);
   con.WriteLine(kScreenRule);
   con.GotoXY(27, 15);
   con.WriteLine("Wait... Opening Data Files");
   con.GotoXY(1, 24);
   con.WriteLine(kScreenRule);
 
-  OpenCallTables(*run.tables, run.opt.AppendMode);
+  OpenCallTables(tables, opt.AppendMode);
   phase.NameFields();
   con.Write("Reading call file - please be patient");
-  RestoreColours(run);
+  out.RestoreColours();
 
-  SetColours(run, platform::kYellow, platform::kBlue);
+  out.SetColours(platform::kYellow, platform::kBlue);
   con.SetWindow(1, 5, 80, 23);
   con.ClearScreen();
   con.SetWindow(22, 5, 80, 23);
 
-  OpenReportOutputs(run);
+  out.OpenReportOutputs(rd.HubHostName);
   phase.LoadCallRecords();
 
   con.SetWindow(1, 1, 80, 25);
-  RestoreColours(run);
+  out.RestoreColours();
   phase.file.Close();
 }
 
 bool SessionValid(std::string_view total, std::string_view outbound, std::string_view inbound) {
   CallTimes times;
   return ReadCallTimes(total, outbound, inbound, times) && TimesValid(times);
-}
-
-std::string FieldInc(kit::Table& table, std::string_view field) { return FieldInc(table, table.Field(field)); }
-
-std::string FieldInc(kit::Table& table, const kit::Table::FieldRef& field) {
-  return std::string(DecimalText(IncrementedCount(table, field)).view());
-}
-
-void PutFieldInc(kit::Table& table, const kit::Table::FieldRef& field) {
-  // The usual case, a plain count, counts up on its digits where they are stored.
-  char* stored = table.FieldBytes(field);
-  if (stored != nullptr && CountUpInPlace(stored, static_cast<std::size_t>(field.width), false)) return;
-  table.FieldPut(field, DecimalText(IncrementedCount(table.FieldView(field))).view());
-}
-
-std::string FieldAdd(Run& run, kit::Table& table, std::string_view field, std::string_view value) {
-  return FieldAdd(run, table, table.Field(field), value);
-}
-
-std::string FieldAdd(Run& run, kit::Table& table, const kit::Table::FieldRef& field, std::string_view value) {
-  return std::string(DecimalText(FieldSum(run, table, field, Int32Or0(value))).view());
-}
-
-void PutFieldAdd(Run& run, kit::Table& table, const kit::Table::FieldRef& field, std::string_view value) {
-  int32_t add;
-  ReadInt32(value, add);  // 0 when unreadable
-  AddToField(run, table, field, add);
-}
-
-bool FieldDiffers(kit::Table& table, std::string_view field, std::string_view text) {
-  return FieldDiffers(table, table.Field(field), text);
-}
-
-bool FieldDiffers(kit::Table& table, const kit::Table::FieldRef& field, std::string_view text) {
-  return !SameText(TrimRightView(table.FieldView(field)), text);
 }
 
 }  // namespace veskor

@@ -1,5 +1,4 @@
-// Tests of the call record phase: SessionValid, the field arithmetic, and
-// ReadCallFile on small call record files (CALL, SESSION and HUBS rows, the hang
+// Tests of the call record phase: SessionValid and ReadCallFile on small call record files (CALL, SESSION and HUBS rows, the hang
 // and serial-change reports in the error log, the console messages for bad lines).
 #include "calls/call_reader.h"
 
@@ -43,92 +42,6 @@ TEST(SessionValid, Cases) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(SessionValid(c.total, c.out, c.in), c.want) << c.total << "," << c.out << "," << c.in;
-}
-
-class FieldArithmeticTest : public testing::CallRunTest {
- protected:
-  void SetUp() override {
-    CallRunTest::SetUp();
-    OpenCallTables(*tables_, false);
-    tables_->CALL.Blank();
-  }
-  kit::Table& call() { return tables_->CALL; }
-};
-
-TEST_F(FieldArithmeticTest, FieldInc) {
-  struct Case {
-    const char *stored, *want;
-  } cases[] = {{"", "1"},     {"41", "42"},  {"65534", "65535"}, {"65535", "0"}, {"abc", "1"},
-               {"-1", "1"},   {"  41", "42"}, {"+41", "42"},      {"-0", "1"},    {"4 1", "1"},
-               {"41x", "1"},  {"+", "1"},     {" -", "1"},        {"      ", "1"}, {"99999", "1"}};
-  const kit::Table::FieldRef originate = call().Field("ORIGINATE");
-  for (const Case& c : cases) {
-    call().FieldPut("ORIGINATE", c.stored);
-    EXPECT_EQ(FieldInc(call(), "ORIGINATE"), c.want) << c.stored;
-    EXPECT_EQ(FieldInc(call(), originate), c.want) << c.stored;
-  }
-  EXPECT_EQ(TrimRight(call().FieldGet("ORIGINATE")), "99999");  // reading changes nothing
-  for (const Case& c : cases) {
-    call().FieldPut("ORIGINATE", c.stored);
-    PutFieldInc(call(), originate);
-    EXPECT_EQ(TrimRight(call().FieldGet("ORIGINATE")), c.want) << c.stored;
-  }
-}
-
-TEST_F(FieldArithmeticTest, FieldAdd) {
-  struct Case {
-    const char *stored, *value, *want;
-    bool bell;
-  } cases[] = {
-      {"", "5", "5", true},        {"10", "x", "10", false},   {"10", "-3", "7", false},
-      {"x1", "7", "7", true},      {"123456789", "1", "123456790", false},
-      {"1", "2147483647", "-2147483648", false},
-      // A stored number is read as the program reads any number once its trailing
-      // blanks are gone: leading blanks and a sign are fine, a blank inside is not.
-      {"  12", "1", "13", false},  {"-12", "2", "-10", false},  {"1 2", "1", "1", true},
-      {"+", "1", "1", true},       {"12-", "1", "1", true},     {"999999999", "1", "1000000000", false},
-      {"007", "1", "8", false},    {"12\xB2", "1", "1", true},
-      // A value is read by the same rules: a trailing blank makes it unreadable.
-      {"10", "5 ", "10", false},   {"10", " 5", "15", false},   {"10", "000000005", "15", false},
-      {"10", "1234567890", "1234567900", false},
-      // Around the sums written on their digits at once (below 10^8).
-      {"99999998", "1", "99999999", false}, {"99999999", "1", "100000000", false},
-      {"0", "0", "0", false},      {"12345678", "-12345679", "-1", false},
-  };
-  const kit::Table::FieldRef total = call().Field("TOT_DURAT");
-  for (const Case& c : cases) {
-    console_.ClearOutput();
-    call().FieldPut("TOT_DURAT", c.stored);
-    EXPECT_EQ(FieldAdd(run_, call(), "TOT_DURAT", c.value), c.want) << c.stored << "+" << c.value;
-    EXPECT_EQ(FieldAdd(run_, call(), total, c.value), c.want) << c.stored << "+" << c.value;
-    PutFieldAdd(run_, call(), total, c.value);
-    // Written back as FieldPut writes any text: cut to the field's 9 characters.
-    EXPECT_EQ(TrimRight(call().FieldGet("TOT_DURAT")), std::string(c.want).substr(0, 9)) << c.stored;
-    EXPECT_EQ(Console(), c.bell ? "\a\a\a" : "") << c.stored;
-  }
-}
-
-TEST_F(FieldArithmeticTest, MissingFieldReportedOnEveryUseByNameOrReference) {
-  const kit::Table::FieldRef missing = call().Field("NO_SUCH");
-  EXPECT_EQ(FieldInc(call(), "NO_SUCH"), "1");
-  EXPECT_EQ(FieldInc(call(), missing), "1");
-  PutFieldInc(call(), missing);
-  PutFieldAdd(run_, call(), missing, "5");
-  EXPECT_TRUE(FieldDiffers(call(), missing, "x"));
-  using Seen = std::vector<std::pair<int, std::string>>;
-  EXPECT_EQ(kit_errors_.seen, (Seen{{602, "NO_SUCH"}, {602, "NO_SUCH"}, {602, "NO_SUCH"}, {604, "NO_SUCH"},
-                                    {602, "NO_SUCH"}, {604, "NO_SUCH"}, {602, "NO_SUCH"}}));
-  kit_errors_.Clear();
-}
-
-TEST_F(FieldArithmeticTest, FieldDiffers) {
-  call().FieldPut("HOST", "AB");
-  EXPECT_FALSE(FieldDiffers(call(), "HOST", "AB"));
-  EXPECT_TRUE(FieldDiffers(call(), "HOST", "AB "));
-  EXPECT_TRUE(FieldDiffers(call(), "HOST", "ab"));
-  EXPECT_TRUE(FieldDiffers(call(), "HOST", " AB"));
-  call().FieldPut("HOST", "");
-  EXPECT_FALSE(FieldDiffers(call(), "HOST", ""));
 }
 
 using CallReaderTest = testing::CallRunTest;
@@ -282,12 +195,13 @@ TEST_F(CallReaderTest, LineWithoutCommaAfterACallIsIncorrect) {
 
 TEST_F(CallReaderTest, MissingFileAborts) {
   try {
-    ReadCallFile(run_);
+    ReadCallFile(run_.opt, *tables_, run_.out, run_.rd);
     ADD_FAILURE() << "no abort";
   } catch (const RunEnd& end) {
     EXPECT_EQ(end.exit_code, 0);
+    EXPECT_EQ(end.lines, std::vector<std::string>{"ERROR: file HUB.C00 (Call Records) not found ... aborting."});
   }
-  EXPECT_EQ(Console(), "ERROR: file HUB.C00 (Call Records) not found ... aborting.\n");
+  EXPECT_EQ(Console(), "");
 }
 
 TEST_F(CallReaderTest, InvalidHeaderAborts) {
@@ -297,8 +211,8 @@ TEST_F(CallReaderTest, InvalidHeaderAborts) {
     ADD_FAILURE() << "no abort";
   } catch (const RunEnd& end) {
     EXPECT_EQ(end.exit_code, 0);
+    EXPECT_EQ(end.lines, std::vector<std::string>{"ERROR: file MHS Log File is invalid ... aborting."});
   }
-  EXPECT_TRUE(Console().ends_with("ERROR: file MHS Log File is invalid ... aborting.\n")) << Console();
   EXPECT_FALSE(std::filesystem::exists("HUB.TXT"));
 }
 

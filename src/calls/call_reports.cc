@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "report/report_lines.h"
-#include "run/run.h"
+#include "report/report_output.h"
 #include "base/text_ops.h"
 #include "worktables/work_tables.h"
 
@@ -170,23 +170,21 @@ std::string ConnectionName(std::string_view con_type) {
   }
 }
 
-void CallRecordLog(Run& run) {
-  SetColours(run, platform::kWhite, platform::kBlue);
-  BeginPrintedReport(run, "CALL RECORD LOG");
-  run.con.ClearScreen();
-  run.ScreenLines = 0;
+void CallRecordLog(ReportOutput& out, kit::Table& call, ReaderState& rd) {
+  out.SetColours(platform::kWhite, platform::kBlue);
+  out.BeginPrintedReport("CALL RECORD LOG");
+  out.NewScreenPage();
   int32_t originated = 0, answered = 0, ok = 0, failed = 0, partial = 0, fatal = 0, unknown = 0;
   int32_t local_hosts = 0, remote_hosts = 0, internet_hosts = 0, gateway_hosts = 0;
   int32_t local_calls = 0, remote_in = 0, remote_out = 0, internet_in = 0, internet_out = 0, gateway_calls = 0;
 
-  ReportHeader(run, "CALL RECORD LOG", "~~~~ ~~~~~~ ~~~");
-  EmitLine(run, "%!This report shows every call to/from a host connectivity");
-  EmitLine(run, "%!manager and includes all internet and gateway sessions.");
-  EmitLine(run, "` ");
-  EmitLine(run, "Host       Connect SMF #Out   #Ans   #OK    #FAIL  #PART  #FATL  #UNKN");
-  EmitLine(run, kLogRule);
+  out.ReportHeader("CALL RECORD LOG", "~~~~ ~~~~~~ ~~~", rd);
+  out.EmitLine("%!This report shows every call to/from a host connectivity");
+  out.EmitLine("%!manager and includes all internet and gateway sessions.");
+  out.EmitLine("` ");
+  out.EmitLine("Host       Connect SMF #Out   #Ans   #OK    #FAIL  #PART  #FATL  #UNKN");
+  out.EmitLine(kLogRule);
 
-  kit::Table& call = run.tables->CALL;
   call.GetRec(kit::Move::Top);
   while (!call.Eof()) {
     std::string kind = ConnectionName(call.FieldGet("CON_TYPE"));
@@ -197,7 +195,7 @@ void CallRecordLog(Run& run) {
       line += '|';
       line += RightAlign(call.FieldView(field), 6);
     }
-    EmitLine(run, line);
+    out.EmitLine(line);
 
     if (kind == "Local  ") {
       ++local_hosts;
@@ -224,7 +222,7 @@ void CallRecordLog(Run& run) {
     call.GetRec(kit::Move::Next);
   }
 
-  EmitLine(run, "~10------------------------------------------------------------------------");
+  out.EmitLine("~10------------------------------------------------------------------------");
   std::string totals = "TOTALS        -   | - |";
   bool first = true;
   for (int32_t count : {originated, answered, ok, failed, partial, fatal, unknown}) {
@@ -232,69 +230,67 @@ void CallRecordLog(Run& run) {
     totals += IntText(count, 6);
     first = false;
   }
-  EmitLine(run, totals);
-  EmitLine(run, kLogRule);
-  EmitLine(run, " ");
-  EmitLine(run, "!Total successful calls in and out of " + run.rd.HubHostName + " :" + IntText(ok, 6));
-  EmitLine(run, " ");
-  EmitLine(run, "!VESKOR determined Session Errors :" + IntText(run.rd.SessionErrors, 6));
-  EmitLine(run, " ");
-  EmitLine(run, "Known-Hosts");
-  EmitLine(run, kBlockRule);
-  EmitLine(run, "Local      | " + IntText(local_hosts, 6));
-  EmitLine(run, "Remote     | " + IntText(remote_hosts, 6));
-  EmitLine(run, "Internet   | " + IntText(internet_hosts, 6));
-  EmitLine(run, "Gateways   | " + IntText(gateway_hosts, 6));
-  EmitLine(run, kBlockRule);
-  EmitLine(run, " ");
-  EmitLine(run, "Call-Totals");
-  EmitLine(run, kBlockRule);
-  EmitLine(run, "Local      | " + IntText(local_calls, 6));
-  EmitLine(run, "Remote-In  | " + IntText(remote_in, 6));
-  EmitLine(run, "Remote-Out | " + IntText(remote_out, 6));
-  EmitLine(run, "Int.net-In | " + IntText(internet_in, 6));
-  EmitLine(run, "Int.net-Out| " + IntText(internet_out, 6));
-  EmitLine(run, "Gateways   | " + IntText(gateway_calls, 6));
-  EmitLine(run, kBlockRule);
-  EmitLine(run, "` ");
-  EndPrintedReport(run);
-  ClosingPrompt(run, kReportCompletePrompt);
+  out.EmitLine(totals);
+  out.EmitLine(kLogRule);
+  out.EmitLine(" ");
+  out.EmitLine("!Total successful calls in and out of " + rd.HubHostName + " :" + IntText(ok, 6));
+  out.EmitLine(" ");
+  out.EmitLine("!VESKOR determined Session Errors :" + IntText(rd.SessionErrors, 6));
+  out.EmitLine(" ");
+  out.EmitLine("Known-Hosts");
+  out.EmitLine(kBlockRule);
+  out.EmitLine("Local      | " + IntText(local_hosts, 6));
+  out.EmitLine("Remote     | " + IntText(remote_hosts, 6));
+  out.EmitLine("Internet   | " + IntText(internet_hosts, 6));
+  out.EmitLine("Gateways   | " + IntText(gateway_hosts, 6));
+  out.EmitLine(kBlockRule);
+  out.EmitLine(" ");
+  out.EmitLine("Call-Totals");
+  out.EmitLine(kBlockRule);
+  out.EmitLine("Local      | " + IntText(local_calls, 6));
+  out.EmitLine("Remote-In  | " + IntText(remote_in, 6));
+  out.EmitLine("Remote-Out | " + IntText(remote_out, 6));
+  out.EmitLine("Int.net-In | " + IntText(internet_in, 6));
+  out.EmitLine("Int.net-Out| " + IntText(internet_out, 6));
+  out.EmitLine("Gateways   | " + IntText(gateway_calls, 6));
+  out.EmitLine(kBlockRule);
+  out.EmitLine("` ");
+  out.EndPrintedReport();
+  out.ClosingPrompt(kReportCompletePrompt);
 }
 
-void HostCallStats(Run& run) {
-  run.con.ClearScreen();
-  run.ScreenLines = 0;
-  BeginPrintedReport(run, "HOST CALL STATS");
-  ReportHeader(run, "HOST CALL STATS", "~~~~ ~~~~ ~~~~~");
-  EmitLine(run, "%!Speed     = speed in bps (Internet & Gateways - always 0).");
-  EmitLine(run, "%!Tot Time  = Total session time incl. call setup & hangup.");
-  EmitLine(run, "%!In  Time  = Total Inbound message transfer time in secs.");
-  EmitLine(run, "%!Out Time  = Total Outbound message transfer time in secs.");
-  EmitLine(run, "%!%Fail     = Percentage of calls that connected but failed.");
-  EmitLine(run, "%!Tot Calls = Total calls calc. as (OK + Failed Calls).");
-  EmitLine(run, "%!Ave Setup = Ave. time required to setup each connection.");
-  EmitLine(run, " ");
-  EmitLine(run, "Host       Speed  Tot.Time  In.Time  Out.Time   %Fail    Tot.Calls Ave.Setup");
-  EmitLine(run, kStatsRule);
+void HostCallStats(ReportOutput& out, kit::Table& call, ReaderState& rd) {
+  out.NewScreenPage();
+  out.BeginPrintedReport("HOST CALL STATS");
+  out.ReportHeader("HOST CALL STATS", "~~~~ ~~~~ ~~~~~", rd);
+  out.EmitLine("%!Speed     = speed in bps (Internet & Gateways - always 0).");
+  out.EmitLine("%!Tot Time  = Total session time incl. call setup & hangup.");
+  out.EmitLine("%!In  Time  = Total Inbound message transfer time in secs.");
+  out.EmitLine("%!Out Time  = Total Outbound message transfer time in secs.");
+  out.EmitLine("%!%Fail     = Percentage of calls that connected but failed.");
+  out.EmitLine("%!Tot Calls = Total calls calc. as (OK + Failed Calls).");
+  out.EmitLine("%!Ave Setup = Ave. time required to setup each connection.");
+  out.EmitLine(" ");
+  out.EmitLine("Host       Speed  Tot.Time  In.Time  Out.Time   %Fail    Tot.Calls Ave.Setup");
+  out.EmitLine(kStatsRule);
 
-  kit::Table& call = run.tables->CALL;
   call.GetRec(kit::Move::Top);
   while (!call.Eof()) {
     std::string tot = call.FieldGet("TOT_DURAT");
     std::string in = call.FieldGet("IN_DURAT");
-    std::string out = call.FieldGet("OUT_DURAT");
-    HostFigures figures = ComputeHostFigures(call.FieldGet("RES0"), call.FieldGet("RES2"), tot, in, out);
-    EmitLine(run, call.FieldGet("HOST") + "|" + call.FieldGet("SPEED") + " |" + RightAlign(tot, 9) + "|" +
-                      RightAlign(in, 9) + "|" + RightAlign(out, 9) + "|" + RightAlign(figures.fail_percent, 8) +
-                      "|" + RightAlign(figures.total_calls, 8) + "|" + RightAlign(figures.average_setup, 10));
+    std::string outbound = call.FieldGet("OUT_DURAT");
+    HostFigures figures = ComputeHostFigures(call.FieldGet("RES0"), call.FieldGet("RES2"), tot, in, outbound);
+    out.EmitLine(call.FieldGet("HOST") + "|" + call.FieldGet("SPEED") + " |" + RightAlign(tot, 9) + "|" +
+                 RightAlign(in, 9) + "|" + RightAlign(outbound, 9) + "|" + RightAlign(figures.fail_percent, 8) + "|" +
+                 RightAlign(figures.total_calls, 8) + "|" + RightAlign(figures.average_setup, 10));
     call.GetRec(kit::Move::Next);
   }
 
-  EmitLine(run, kStatsRule);
-  EndPrintedReport(run);
-  ClosingPrompt(run, kReportCompletePrompt);
-  ReportEndRule(run);
-  RestoreColours(run);
+  out.EmitLine(kStatsRule);
+  out.EndPrintedReport();
+  out.ClosingPrompt(kReportCompletePrompt);
+  out.ReportEndRule();
+  out.RestoreColours();
 }
 
 }  // namespace veskor

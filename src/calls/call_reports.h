@@ -4,13 +4,16 @@
 #include <string>
 #include <string_view>
 
+#include "base/run_values.h"
+#include "report/report_output.h"
+#include "worktables/table_kit.h"
+
 namespace veskor {
 
-struct Run;
-
-// Both walk CALL in HOST order and send every line through EmitLine.
-void CallRecordLog(Run& run);
-void HostCallStats(Run& run);
+// Both walk `call` (the CALL table) in HOST order and send every line through the
+// report output; the heading shows the hub and the period of `rd`.
+void CallRecordLog(ReportOutput& out, kit::Table& call, ReaderState& rd);
+void HostCallStats(ReportOutput& out, kit::Table& call, ReaderState& rd);
 // The 7-character name of a connection type code ("Local  ", "Remote ", "Int-Net",
 // "Gateway", "Discard" or "Unknown"); a code that is no number counts as 0.
 std::string ConnectionName(std::string_view con_type);

@@ -66,7 +66,7 @@ class CallReportsTest : public testing::CallRunTest {
     CallRunTest::SetUp();
     OpenCallTables(*tables_, false);
     run_.rd.HubHostName = "HUB";
-    OpenReportOutputs(run_);
+    run_.out.OpenReportOutputs(run_.rd.HubHostName);
   }
 
   void AddRows(const std::vector<Row>& rows) {
@@ -83,7 +83,7 @@ class CallReportsTest : public testing::CallRunTest {
   }
 
   std::string TextReport() {
-    CloseReportOutputs(run_);
+    run_.out.CloseReportOutputs();
     return ReadFile("HUB.TXT");
   }
 
@@ -119,9 +119,9 @@ TEST_F(CallReportsTest, BothReportsLineByLine) {
   run_.rd.SessionErrors = 3;
   int attr_before = console_.TextAttr();
 
-  CallRecordLog(run_);
+  CallRecordLog(run_.out, tables_->CALL, run_.rd);
   EXPECT_EQ(console_.TextAttr(), platform::MakeAttr(platform::kWhite, platform::kBlue));
-  HostCallStats(run_);
+  HostCallStats(run_.out, tables_->CALL, run_.rd);
   EXPECT_EQ(console_.TextAttr(), attr_before);
   EXPECT_EQ(console_.KeyWaits(), 0);  // NOPAUSE
 
@@ -192,8 +192,8 @@ TEST_F(CallReportsTest, BothReportsLineByLine) {
 }
 
 TEST_F(CallReportsTest, EmptyTableGivesHeadingsAndZeroTotals) {
-  CallRecordLog(run_);
-  HostCallStats(run_);
+  CallRecordLog(run_.out, tables_->CALL, run_.rd);
+  HostCallStats(run_.out, tables_->CALL, run_.rd);
   std::string text = TextReport();
   EXPECT_NE(text.find("\r\nTOTALS        -   | - |     0|     0|     0|     0|     0|     0|     0\r\n"),
             std::string::npos);
@@ -212,11 +212,11 @@ TEST_F(CallReportsTest, PromptsWithoutNoPause) {
     return n;
   };
   const std::string prompt = "Report complete ... press any key to continue";
-  CallRecordLog(run_);
+  CallRecordLog(run_.out, tables_->CALL, run_.rd);
   EXPECT_EQ(count(prompt), 1);
   EXPECT_TRUE(Console().ends_with(prompt));
   EXPECT_EQ(console_.KeyWaits(), 1 + count("Paused ..."));
-  HostCallStats(run_);
+  HostCallStats(run_.out, tables_->CALL, run_.rd);
   EXPECT_EQ(count(prompt), 2);
   EXPECT_EQ(console_.KeyWaits(), 2 + count("Paused ..."));
 }

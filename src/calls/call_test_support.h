@@ -16,14 +16,12 @@
 #include <string>
 #include <vector>
 
-#include "calls/call_reader.h"
-#include "platform/recording_console.h"
-#include "report/report_files.h"
 #include "base/day_numbers.h"
-#include "run/run.h"
-#include "run/phase_test_support.h"
 #include "base/run_end.h"
 #include "base/text_ops.h"
+#include "calls/call_reader.h"
+#include "platform/recording_console.h"
+#include "support/phase_test_support.h"
 #include "worktables/work_tables.h"
 
 namespace veskor::testing {
@@ -43,8 +41,7 @@ class CallRunTest : public PhaseTest<> {
 
   // Fresh tables, reader state and console output for a further case in one test.
   void Reset() {
-    CloseReportOutputs(run_);
-    run_.out.OutputsOpen = false;
+    run_.out.CloseReportOutputs();
     MakeTables();
     run_.rd = ReaderState{};
     console_.ClearOutput();
@@ -53,13 +50,13 @@ class CallRunTest : public PhaseTest<> {
   // Writes HUB.C00 as the header followed by `body` exactly, and runs the phase.
   void ReadCalls(const std::string& body, const std::string& header = kCallHeader) {
     WriteFile("HUB.C00", header + body);
-    ReadCallFile(run_);
+    ReadCallFile(run_.opt, *tables_, run_.out, run_.rd);
   }
 
   // The error log as written so far.
   std::string ErrorLogText() {
-    run_.out.ErrorLog.Flush();
-    return ReadFile(run_.out.ErrorName);
+    run_.out.FlushReportFiles();
+    return ReadFile(run_.out.files().ErrorName);
   }
 
   // CALL in HOST order: "HOST ver/orig/ans/tot/in/out/con/res0/res1/res2/res127/res255/speed",

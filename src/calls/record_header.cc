@@ -6,36 +6,34 @@
 #include <charconv>
 #include <cstdint>
 
-#include "report/report_files.h"
-#include "run/run.h"
+#include "base/run_end.h"
 #include "base/text_ops.h"
 
 namespace veskor {
 
-void NextField(Run& run, std::string& line, std::string& field) {
+void NextField(platform::Console& console, std::string& line, std::string& field) {
   std::string_view rest = line;
-  NextField(run, rest, field);
+  NextField(console, rest, field);
   line.erase(0, line.size() - rest.size());
 }
 
-void NextField(Run& run, std::string_view& rest, std::string& field) {
+void NextField(platform::Console& console, std::string_view& rest, std::string& field) {
   std::string_view cut;
   if (!CutField(rest, cut)) {
-    ReportFieldMissing(run, rest);
+    ReportFieldMissing(console, rest);
     return;
   }
   field.assign(cut);
 }
 
-void ReportFieldMissing(Run& run, std::string_view rest) {
-  run.con.Bell();
-  run.con.Write("ERROR: parsing line (");
-  run.con.Write(rest);
-  run.con.Write(").");
+void ReportFieldMissing(platform::Console& console, std::string_view rest) {
+  console.Bell();
+  console.Write("ERROR: parsing line (");
+  console.Write(rest);
+  console.Write(").");
 }
 
-void ReadRecordHeader(Run& run) {
-  std::string& line = run.rd.CurrentLine;
+void ReadRecordHeader(platform::Console& console, std::string& line, std::string& hub_host_name) {
   const char* kind = " ";
   if (Contains(line, ".C"))
     kind = "Call";
@@ -44,24 +42,24 @@ void ReadRecordHeader(Run& run) {
 
   // One field variable for all header fields: a missing field repeats the one before.
   std::string field;
-  NextField(run, line, field);
-  if (field != "0") AbortInvalid(run, "MHS Log File");
+  NextField(console, line, field);
+  if (field != "0") AbortInvalid("MHS Log File");
 
-  NextField(run, line, field);
+  NextField(console, line, field);
   std::string file_name = field;
-  NextField(run, line, field);
-  run.rd.HubHostName = field;
-  NextField(run, line, field);
+  NextField(console, line, field);
+  hub_host_name = field;
+  NextField(console, line, field);
   std::string serial = field;
-  NextField(run, line, field);
+  NextField(console, line, field);
   char day = field.empty() ? ' ' : field[0];
-  NextField(run, line, field);
+  NextField(console, line, field);
   std::string date = field;
   std::string time = line;
 
-  run.con.WriteLine(std::string(kind) + " Record Log File [" + file_name + "]");
-  run.con.WriteLine("HOST    : " + run.rd.HubHostName + "  (Serial No. " + serial + ")");
-  run.con.WriteLine("As From : " + DayName(day) + " " + date + " at " + MinutesToTime(time));
+  console.WriteLine(std::string(kind) + " Record Log File [" + file_name + "]");
+  console.WriteLine("HOST    : " + hub_host_name + "  (Serial No. " + serial + ")");
+  console.WriteLine("As From : " + DayName(day) + " " + date + " at " + MinutesToTime(time));
 }
 
 std::string DayName(char day_digit) {

@@ -85,18 +85,18 @@ TEST(FindCommas, CutsAsCutFieldDoes) {
 class HeaderTest : public ::testing::Test {
  protected:
   platform::RecordingConsole console_;
-  veskor::Run run_{console_};
+  std::string hub_;
 };
 
 TEST_F(HeaderTest, NextFieldTakesTrimmedFieldsOffTheFront) {
   std::string line = "  a b  , c,,d";
   std::string field = "old";
-  NextField(run_, line, field);
+  NextField(console_, line, field);
   EXPECT_EQ(field, "a b");
   EXPECT_EQ(line, " c,,d");
-  NextField(run_, line, field);
+  NextField(console_, line, field);
   EXPECT_EQ(field, "c");
-  NextField(run_, line, field);
+  NextField(console_, line, field);
   EXPECT_EQ(field, "");
   EXPECT_EQ(line, "d");
   EXPECT_EQ(console_.Output(), "");
@@ -105,7 +105,7 @@ TEST_F(HeaderTest, NextFieldTakesTrimmedFieldsOffTheFront) {
 TEST_F(HeaderTest, NextFieldWithoutCommaReportsAndChangesNothing) {
   std::string line = " last ";
   std::string field = "kept";
-  NextField(run_, line, field);
+  NextField(console_, line, field);
   EXPECT_EQ(field, "kept");
   EXPECT_EQ(line, " last ");
   EXPECT_EQ(console_.Output(), "\aERROR: parsing line ( last ).");
@@ -134,18 +134,18 @@ TEST_F(HeaderTest, HeaderLinesAndHubName) {
   };
   for (const Case& c : cases) {
     console_.ClearOutput();
-    run_.rd.CurrentLine = c.line;
-    ReadRecordHeader(run_);
-    EXPECT_EQ(run_.rd.HubHostName, c.hub) << c.line;
+    std::string line = c.line;
+    ReadRecordHeader(console_, line, hub_);
+    EXPECT_EQ(hub_, c.hub) << c.line;
     EXPECT_EQ(console_.Output(), c.console) << c.line;
   }
 }
 
 TEST_F(HeaderTest, MissingFieldsRepeatThePreviousField) {
   // Only three commas: fields 4 to 6 repeat field 3 and the time is what is left.
-  run_.rd.CurrentLine = "0,F.C00,HUB,480";
-  ReadRecordHeader(run_);
-  EXPECT_EQ(run_.rd.HubHostName, "HUB");
+  std::string line = "0,F.C00,HUB,480";
+  ReadRecordHeader(console_, line, hub_);
+  EXPECT_EQ(hub_, "HUB");
   EXPECT_EQ(console_.Output(),
             "\aERROR: parsing line (480).\aERROR: parsing line (480).\aERROR: parsing line (480)."
             "Call Record Log File [F.C00]\nHOST    : HUB  (Serial No. HUB)\nAs From : Unknown day HUB at 08:00\n");
@@ -154,18 +154,16 @@ TEST_F(HeaderTest, MissingFieldsRepeatThePreviousField) {
 TEST_F(HeaderTest, FirstFieldOtherThanZeroAborts) {
   for (const char* line : {"1,F.C00,HUB,1,2,04/01/93,480", "00,F.C00,HUB,1,2,04/01/93,480", "", "0"}) {
     console_.ClearOutput();
-    run_.rd.CurrentLine = line;
-    run_.rd.HubHostName = "before";
+    std::string header = line;
+    hub_ = "before";
     try {
-      ReadRecordHeader(run_);
+      ReadRecordHeader(console_, header, hub_);
       ADD_FAILURE() << "no abort for '" << line << "'";
     } catch (const RunEnd& end) {
       EXPECT_EQ(end.exit_code, 0);
+      EXPECT_EQ(end.lines, std::vector<std::string>{"ERROR: file MHS Log File is invalid ... aborting."}) << line;
     }
-    EXPECT_EQ(run_.rd.HubHostName, "before");
-    std::string console = console_.Output();
-    EXPECT_EQ(console.substr(console.find("ERROR: file")), "ERROR: file MHS Log File is invalid ... aborting.\n")
-        << line;
+    EXPECT_EQ(hub_, "before");
   }
 }
 

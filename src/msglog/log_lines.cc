@@ -16,7 +16,6 @@
 
 #include "platform/console.h"
 #include "base/day_numbers.h"
-#include "run/run.h"
 #include "base/text_ops.h"
 
 namespace veskor {
@@ -260,14 +259,14 @@ std::string HostLineName(std::string_view line) {
   return Copy(line, quote + 1, static_cast<long>(line.size()) - quote - 2);
 }
 
-void ParseLogDate(Run& run, std::string_view line) {
+void ParseLogDate(platform::Console& console, const RunOptions& opt, ReaderState& rd, std::string_view line) {
   std::string_view time = Piece(line, PosOf(':', line) - 2, 5);
   long dash = PosOf('-', line);
   if (dash == 0) return;
   int32_t day = 0, year = 0;
   if (!ParseDatePiece(Piece(line, dash - 2, 2), day)) {
-    run.con.Bell();
-    run.con.WriteLine("Date parse error");
+    console.Bell();
+    console.WriteLine("Date parse error");
     return;
   }
   int month = MonthNumber(Piece(line, dash + 1, 3));
@@ -286,12 +285,11 @@ void ParseLogDate(Run& run, std::string_view line) {
   constexpr std::string_view kAt = " at ";
   at = std::copy(kAt.begin(), kAt.end(), at);
   at = std::copy(time.begin(), time.end(), at);
-  run.con.InsertLine();
-  run.con.WriteLine(std::string_view(shown, static_cast<std::size_t>(at - shown)));
+  console.InsertLine();
+  console.WriteLine(std::string_view(shown, static_cast<std::size_t>(at - shown)));
 
-  ReaderState& rd = run.rd;
   rd.RecordDay = JulianDay(month, day, year);
-  if (rd.RecordDay >= run.opt.StartDay && rd.RecordDay <= run.opt.EndDay) {
+  if (rd.RecordDay >= opt.StartDay && rd.RecordDay <= opt.EndDay) {
     std::string_view date = Piece(line, 3, 9);
     if (rd.PeriodStartDate.empty()) {
       rd.PeriodStartTime.assign(time);

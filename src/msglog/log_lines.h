@@ -8,9 +8,10 @@
 #include <string>
 #include <string_view>
 
-namespace veskor {
+#include "base/run_values.h"
+#include "platform/console.h"
 
-struct Run;
+namespace veskor {
 
 // 1-based position of a three-letter month name ("Jan" .. "Dec", exact case), or 0.
 int MonthNumber(std::string_view name);
@@ -53,6 +54,6 @@ std::string HostLineName(std::string_view line);
 // window, sets RecordDay and, inside the report window, the period texts. A day that
 // does not read gives BEL and "Date parse error"; an unknown month or an unreadable
 // year makes it no date line. RecordDay then keeps its value.
-void ParseLogDate(Run& run, std::string_view line);
+void ParseLogDate(platform::Console& console, const RunOptions& opt, ReaderState& rd, std::string_view line);
 
 }  // namespace veskor

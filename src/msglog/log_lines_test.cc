@@ -251,18 +251,18 @@ TEST_F(ParseLogDateTest, DateLinesSetRecordDayOrLeaveIt) {
   for (const Case& c : cases) {
     run_.rd.RecordDay = kBefore;
     console_.ClearOutput();
-    ParseLogDate(run_, c.line);
+    ParseLogDate(console_, run_.opt, run_.rd, c.line);
     EXPECT_EQ(run_.rd.RecordDay, c.day) << c.line;
     EXPECT_EQ(console_.Output(), c.shown) << c.line;
   }
 }
 
 TEST_F(ParseLogDateTest, PeriodTextsFollowDatesInsideTheWindow) {
-  ParseLogDate(run_, "* 30-Dec-94 10:00");  // before the window
+  ParseLogDate(console_, run_.opt, run_.rd, "* 30-Dec-94 10:00");  // before the window
   EXPECT_EQ(run_.rd.PeriodStartDate, "");
-  ParseLogDate(run_, "* 02-Jan-95 08:15:00");
-  ParseLogDate(run_, "* 03-Jan-95 11:45:00");
-  ParseLogDate(run_, "* 01-Feb-95 12:00");  // after the window: no period change
+  ParseLogDate(console_, run_.opt, run_.rd, "* 02-Jan-95 08:15:00");
+  ParseLogDate(console_, run_.opt, run_.rd, "* 03-Jan-95 11:45:00");
+  ParseLogDate(console_, run_.opt, run_.rd, "* 01-Feb-95 12:00");  // after the window: no period change
   EXPECT_EQ(run_.rd.PeriodStartDate, "02-Jan-95");
   EXPECT_EQ(run_.rd.PeriodStartTime, "08:15");
   EXPECT_EQ(run_.rd.PeriodEndDate, "03-Jan-95");
@@ -273,10 +273,10 @@ TEST_F(ParseLogDateTest, PeriodTextsFollowDatesInsideTheWindow) {
 TEST_F(ParseLogDateTest, LinesOfAnyBytesNeverReadOutside) {
   // Every length of a date line and a line of every byte value.
   const std::string date = "* 05-Jan-95 14:30:12";
-  for (std::size_t n = 0; n <= date.size(); ++n) ParseLogDate(run_, date.substr(0, n));
+  for (std::size_t n = 0; n <= date.size(); ++n) ParseLogDate(console_, run_.opt, run_.rd, date.substr(0, n));
   std::string bytes;
   for (int b = 0; b < 256; ++b) bytes += static_cast<char>(b);
-  ParseLogDate(run_, bytes);
+  ParseLogDate(console_, run_.opt, run_.rd, bytes);
   std::string user, host;
   SplitAddress("Message from", bytes, "HUB1", user, host);
   EXPECT_LE(user.size(), 8u);

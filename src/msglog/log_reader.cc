@@ -4,22 +4,19 @@
 // and an echo window (the lines read); both insert each entry at their top row.
 #include "msglog/log_reader.h"
 
+#include <cerrno>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "base/run_end.h"
+#include "base/text_ops.h"
 #include "msglog/log_lines.h"
 #include "msglog/message_accounting.h"
-#include "msglog/message_reports.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/text_file.h"
-#include "report/report_files.h"
-#include "report/report_lines.h"
-#include "run/run.h"
-#include "base/run_end.h"
-#include "base/text_ops.h"
-#include "worktables/work_tables.h"
 
 namespace veskor {
 
@@ -33,7 +30,8 @@ constexpr int kWorkTop = 2, kWorkBottom = 16, kEchoTop = 18, kEchoBottom = 24;
 
 class LogPhase {
  public:
-  explicit LogPhase(Run& run) : run_(run), con_(run.con) {}
+  LogPhase(const RunOptions& opt, WorkTables& tables, ReportOutput& out, ReaderState& rd, MsgTotals& totals)
+      : opt_(opt), tables_(tables), out_(out), rd_(rd), totals_(totals), con_(out.console()) {}
 
   void Read();
 
@@ -53,19 +51,19 @@ class LogPhase {
   // Inserts a line at the cursor row of the work window and writes `text` on it.
   void Show(std::string_view text);
   void ShowMessage(std::string_view label);
-  [[noreturn]] void EndRunAfterHeader();
-
-  Run& run_;
+  const RunOptions& opt_;
+  WorkTables& tables_;
+  ReportOutput& out_;
+  ReaderState& rd_;
+  MsgTotals& totals_;
   platform::Console& con_;
   platform::TextReader log_;
   std::string LogLine;
   bool LineHeld = false;
   bool StopReading = false;
   MessageAddresses addr_;
-  // ROUTE's and HUBS's counting fields, named once the phase has opened its tables.
-  MessageFields msg_fields_;
-  // The ROUTE and HUBS rows of the keys and hosts counted so far in this phase.
-  KnownRows known_rows_;
+  // The accounting of the messages, made once the phase has opened its tables.
+  std::optional<MessageAccounting> accounting_;
   // An entry of the work window put together for one console write; kept so that
   // its storage serves every line of the phase.
   std::string shown_;
@@ -77,19 +75,19 @@ class LogPhase {
 
 bool LogPhase::AtEnd() {
   bool at_end = log_.AtEnd();
-  if (log_.error() != 0) IoFailure(log_.error(), run_.opt.LogFileName);
+  if (log_.error() != 0) IoFailure(log_.error(), opt_.LogFileName);
   return at_end;
 }
 
 void LogPhase::DrawFrame() {
   con_.SetWindow(1, 1, platform::kScreenColumns, platform::kScreenRows);
   con_.ClearScreen();
-  SetColours(run_, platform::kBlack, platform::kCyan);
+  out_.SetColours(platform::kBlack, platform::kCyan);
   con_.GotoXY(1, 1);
   con_.Write(kRule);
   con_.GotoXY(25, 1);
   con_.Write("Parsing Progress ");
-  con_.Write(run_.opt.LogFileName);
+  con_.Write(opt_.LogFileName);
   con_.Write("\xC3");
   con_.NewLine();  // ends the line in plain mode; on the screen only the cursor moves
   con_.GotoXY(1, 17);
@@ -103,7 +101,7 @@ void LogPhase::DrawFrame() {
 }
 
 void LogPhase::ReadLogLine() {
-  if (!log_.ReadLine(LogLine)) IoFailure(log_.error(), run_.opt.LogFileName);
+  if (!log_.ReadLine(LogLine)) IoFailure(log_.error(), opt_.LogFileName);
   CountEchoNumber();
   echo_.resize(echo_number_size_ + LogLine.size());
   std::memcpy(echo_.data() + echo_number_size_, LogLine.data(), LogLine.size());
@@ -153,24 +151,15 @@ void LogPhase::ShowMessage(std::string_view label) {
   con_.WriteLine(shown_);
 }
 
-void LogPhase::EndRunAfterHeader() {
-  log_.Close();
-  WorkTables& t = *run_.tables;
-  for (kit::Table* table : {&t.CALL, &t.ROUTE, &t.MSGTOT, &t.HUBS, &t.TRANS, &t.SESSION})
-    if (table->IsOpen()) CloseWorkTable(*table);
-  CloseReportOutputs(run_);
-  EndRun(0, {});
-}
-
 void LogPhase::Read() {
-  const std::string& name = run_.opt.LogFileName;
-  if (!platform::FileExists(name)) AbortNotFound(run_, name);
+  const std::string& name = opt_.LogFileName;
+  if (!platform::FileExists(name)) AbortNotFound(name);
   if (!log_.Open(name)) IoFailure(errno, name);
   DrawFrame();
 
-  run_.MsgTotNew = OpenLogTables(*run_.tables, run_.opt.AppendMode);
-  msg_fields_ = MessageFieldsOf(*run_.tables);
-  ReaderState& rd = run_.rd;
+  const bool msgtot_new = OpenLogTables(tables_, opt_.AppendMode);
+  accounting_.emplace(tables_, totals_, rd_, out_);
+  ReaderState& rd = rd_;
   rd.PeriodStartDate.clear();
   rd.PeriodStartTime.clear();
   rd.PeriodEndDate.clear();
@@ -178,8 +167,8 @@ void LogPhase::Read() {
   rd.RecordDay = 0;
   LineHeld = false;
   StopReading = false;
-  LoadMsgTotals(run_);
-  RestoreColours(run_);
+  LoadMsgTotals(totals_, tables_.MSGTOT, msgtot_new);
+  out_.RestoreColours();
 
   ReadLogLine();
   if (Contains(LogLine, kStartPhrase)) {
@@ -192,7 +181,11 @@ void LogPhase::Read() {
     }
     if (Contains(LogLine, kStartPhrase)) ReadLogLine();
   }
-  if (AtEnd()) EndRunAfterHeader();
+  // A log that ends at its header ends the run; what is open closes on the way out.
+  if (AtEnd()) {
+    log_.Close();
+    EndRun(0, {});
+  }
 
   rd.LogHostName = HostLineName(LogLine);
   if (rd.LogHostName != rd.HubHostName) {
@@ -201,15 +194,14 @@ void LogPhase::Read() {
     con_.WaitKey();  // also under NOPAUSE: the user must see this
   }
   con_.WriteLine("Host=" + rd.LogHostName);
-  SetColours(run_, platform::kYellow, platform::kBlue);
+  out_.SetColours(platform::kYellow, platform::kBlue);
 
   LoadLogLines();
 
-  SaveMsgTotals(run_);
-  RestoreColours(run_);
+  SaveMsgTotals(totals_, tables_.MSGTOT, msgtot_new);
+  out_.RestoreColours();
   log_.Close();
   con_.SetWindow(1, 1, platform::kScreenColumns, platform::kScreenRows);
-  MessageReports(run_);
 }
 
 void LogPhase::LoadLogLines() {
@@ -224,10 +216,10 @@ void LogPhase::LoadLogLines() {
 }
 
 void LogPhase::DispatchLogLine() {
-  ReaderState& rd = run_.rd;
-  const RunOptions& opt = run_.opt;
+  ReaderState& rd = rd_;
+  const RunOptions& opt = opt_;
   unsigned phrases = LinePhrases(LogLine);
-  if ((phrases & kDatePhrase) && !(phrases & kStopPhrase)) ParseLogDate(run_, LogLine);
+  if ((phrases & kDatePhrase) && !(phrases & kStopPhrase)) ParseLogDate(con_, opt_, rd_, LogLine);
 
   if (rd.RecordDay < opt.StartDay || rd.RecordDay > opt.EndDay) {
     con_.InsertLine();
@@ -278,41 +270,41 @@ void LogPhase::ReadQueueMail() {
     std::string size = TextBetween("Size", "bytes", "", LogLine);
     std::string count = TextBetween("ytes,", "Attach", "", LogLine);
     Show("Msg size=" + size + " bytes - # Atts=" + count);
-    CountMessageSize(run_, size, count);
+    CountMessageSize(totals_, size, count);
     ReadLogLine();
   }
   LineHeld = true;
 }
 
 void LogPhase::ReadMessagePairs() {
-  const std::string& own = run_.rd.LogHostName;
+  const std::string& own = rd_.LogHostName;
   while (Contains(LogLine, "Message from") && !AtEnd()) {
     SplitAddress("Message from", LogLine, own, addr_.SenderUser, addr_.SenderHost);
     ReadLogLine();
     SplitAddress(" to  ", LogLine, own, addr_.RecipientUser, addr_.RecipientHost);
     ShowMessage("Host Msg From=");
-    AccountMessage(run_, msg_fields_, known_rows_, addr_);
+    AccountMessage(*accounting_, addr_);
   }
   LineHeld = true;
 }
 
 void LogPhase::ReadRoutingBlock() {
-  const std::string& own = run_.rd.LogHostName;
+  const std::string& own = rd_.LogHostName;
   ReadLogLine();
   while (Contains(LogLine, "Routing msg from") && !AtEnd()) {
     SplitAddress("from", LogLine, own, addr_.SenderUser, addr_.SenderHost);
     ReadLogLine();
     SplitAddress(" ->", LogLine, own, addr_.RecipientUser, addr_.RecipientHost);
     ShowMessage("Message from=");
-    CheckDeliveryErrors(run_, addr_, LogLine);
-    AccountMessage(run_, msg_fields_, known_rows_, addr_);
+    CheckDeliveryErrors(*accounting_, addr_, LogLine);
+    AccountMessage(*accounting_, addr_);
     ReadLogLine();
     // The end of the file reads as an empty line, which ends this loop.
     while (Contains(LogLine, "->")) {
       SplitAddress(" ->", LogLine, own, addr_.RecipientUser, addr_.RecipientHost);
       ShowMessage("!Message Out=");
-      CheckDeliveryErrors(run_, addr_, LogLine);
-      AccountMessage(run_, msg_fields_, known_rows_, addr_);
+      CheckDeliveryErrors(*accounting_, addr_, LogLine);
+      AccountMessage(*accounting_, addr_);
       ReadLogLine();
     }
   }
@@ -321,8 +313,8 @@ void LogPhase::ReadRoutingBlock() {
 
 }  // namespace
 
-void ReadLogFile(Run& run) {
-  LogPhase phase(run);
+void ReadLogFile(const RunOptions& opt, WorkTables& tables, ReportOutput& out, ReaderState& rd, MsgTotals& totals) {
+  LogPhase phase(opt, tables, out, rd, totals);
   phase.Read();
 }
 

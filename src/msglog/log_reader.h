@@ -1,13 +1,16 @@
 // The MHS log phase: reads the hub's free-text log, recognises its line shapes and
-// hands every message to the accounting; ends with the four message reports.
+// hands every message to the accounting.
 #pragma once
+
+#include "base/run_values.h"
+#include "report/report_output.h"
+#include "worktables/work_tables.h"
 
 namespace veskor {
 
-struct Run;
-
-// The whole phase. A log that ends before or right after its header ends the run
-// here (RunEnd, exit code 0) after closing the open work tables and the outputs.
-void ReadLogFile(Run& run);
+// The whole phase: opens ROUTE and MSGTOT, loads the totals, reads opt.LogFileName
+// and saves the totals. A log that ends before or right after its header ends the
+// run here (RunEnd, exit code 0).
+void ReadLogFile(const RunOptions& opt, WorkTables& tables, ReportOutput& out, ReaderState& rd, MsgTotals& totals);
 
 }  // namespace veskor

@@ -10,14 +10,11 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
-#include <stdexcept>
 
-#include "calls/call_reader.h"
+#include "base/text_ops.h"
 #include "report/report_files.h"
 #include "report/report_lines.h"
-#include "run/run.h"
-#include "base/text_ops.h"
-#include "worktables/work_tables.h"
+#include "worktables/field_arithmetic.h"
 
 namespace veskor {
 
@@ -48,28 +45,6 @@ constexpr std::array<TotalField, 10> kTotalFields = {{
 }};
 
 constexpr std::size_t kTotalWidth = 9;  // TOTALMSG's text is right-aligned in 9
-
-// FieldInc on TOTALMSG of the current record, written back right-aligned in
-// kTotalWidth characters as RightAlign does: its text without trailing blanks read
-// as a 16-bit unsigned number (0 when blank or unreadable), plus 1. The other
-// counts count up with PutFieldInc, left-aligned.
-void CountUpAligned(kit::Table& table, const kit::Table::FieldRef& field) {
-  // The usual case, a plain count in its layout, counts up on its digits where they
-  // are stored.
-  char* bytes = table.FieldBytes(field);
-  if (bytes != nullptr && field.width == kTotalWidth && CountUpInPlace(bytes, kTotalWidth, true)) return;
-  const std::string_view stored = table.FieldView(field);
-  uint16_t count;
-  ParseUInt16(TrimRightView(stored), count);  // 0 when unreadable
-  count = static_cast<uint16_t>(count + 1);
-  char text[kTotalWidth];  // a 16-bit count has at most 5 digits
-  std::size_t digits = static_cast<std::size_t>(std::to_chars(text, text + sizeof text, count).ptr - text);
-  char padded[kTotalWidth];
-  std::size_t blanks = kTotalWidth - digits;
-  std::memset(padded, ' ', blanks);
-  std::memcpy(padded + blanks, text, digits);
-  table.FieldPut(field, std::string_view(padded, kTotalWidth));
-}
 
 // A message side's ROUTE key, the text RouteKey gives for a host that is (`own`) or
 // is not the log's host, in a stack buffer when it fits (every key of two
@@ -102,107 +77,35 @@ class RouteKeyText {
   std::string_view text_;
 };
 
-// Makes the remembered row `row` of `table` the current one: false when it could
-// not be read (the caller then looks the key up as it would without the memory).
-bool GoToRow(kit::Table& table, long row) {
-  table.Go(row);
-  return table.RecNo() == row;
-}
-
 // Counts one side of a message in ROUTE: `count_field` is SENT or RECEIVED. Find
 // reaches the key's record from any position and a new record is appended whatever
 // the current one is, so no move to the top goes first (it would only read a record).
-// The row found or appended is kept in `rows` for the key's next message.
-void CountRoute(kit::Table& route, const RouteFields& fields, KnownRows::Rows& rows, std::string_view key,
-                std::string_view user, const kit::Table::FieldRef& count_field) {
-  long* known = rows.Find(key);
-  bool at_row = known && GoToRow(route, *known);
-  if (!at_row && route.Find(key)) {
-    at_row = true;
-    if (!known) known = &rows.Add(key, 0);
-    *known = route.RecNo();
-  }
-  if (at_row) {
+void CountRoute(MessageAccounting& a, std::string_view key, std::string_view user,
+                const kit::Table::FieldRef& count_field) {
+  kit::Table& route = a.route;
+  if (GoToKeyRow(route, a.route_rows, key)) {
     PutFieldInc(route, count_field);
-    CountUpAligned(route, fields.TOTALMSG);
+    PutFieldIncAligned(route, a.TOTALMSG, kTotalWidth);
     route.PutRec(route.RecNo());
     return;
   }
   route.Blank();
-  route.FieldPut(fields.USER, user);
-  route.FieldPut(fields.WORKGROUP, key);
+  route.FieldPut(a.USER, user);
+  route.FieldPut(a.WORKGROUP, key);
   route.FieldPut(count_field, "1");
-  route.FieldPut(fields.TOTALMSG, "        1");
-  long count = route.RecordCount();
-  route.Append();
-  if (route.RecordCount() != count + 1) return;  // not stored: the next message looks again
-  if (!known) known = &rows.Add(key, 0);
-  *known = route.RecNo();
+  route.FieldPut(a.TOTALMSG, "        1");
+  AppendKeyRow(route, a.route_rows, key);
 }
 
 // Counts in an existing HUBS record of `host`; a host without one is skipped. The
-// answer of the first look is kept in `rows`: no record is added to HUBS meanwhile.
-void CountHub(kit::Table& hubs, KnownRows::Rows& rows, std::string_view host,
-              const kit::Table::FieldRef& count_field) {
-  long* known = rows.Find(host);
-  if (!known) {
-    long row = hubs.Find(host) ? hubs.RecNo() : 0;
-    rows.Add(host, row);
-    if (row == 0) return;
-  } else {
-    if (*known == 0) return;
-    if (!GoToRow(hubs, *known)) {
-      if (!hubs.Find(host)) return;
-      *known = hubs.RecNo();
-    }
-  }
-  PutFieldInc(hubs, count_field);
-  hubs.PutRec(hubs.RecNo());
+// answer of the first look is kept: no record is added to HUBS meanwhile.
+void CountHub(MessageAccounting& a, std::string_view host, const kit::Table::FieldRef& count_field) {
+  if (!GoToKeyRow(a.hubs, a.hub_rows, host)) return;
+  PutFieldInc(a.hubs, count_field);
+  a.hubs.PutRec(a.hubs.RecNo());
 }
 
 }  // namespace
-
-RowMemory::RowMemory() : slots_(64), mask_(63), shift_(64 - 6) {}
-
-void RowMemory::ToWords(std::string_view text, Words& word) {
-  word[0] = word[1] = word[2] = 0;
-  std::memcpy(word, text.data(), text.size());
-  word[2] |= static_cast<uint64_t>(text.size() + 1) << 56;  // byte 23: never a text byte
-}
-
-long* RowMemory::FindLong(std::string_view text) {
-  auto found = long_texts_.find(text);
-  return found == long_texts_.end() ? nullptr : &found->second;
-}
-
-void RowMemory::Grow() {
-  std::vector<Slot> old(slots_.size() * 2);
-  old.swap(slots_);
-  mask_ = slots_.size() - 1;
-  --shift_;
-  for (const Slot& slot : old)
-    if (!IsFree(slot)) Probe(slot.word) = slot;
-}
-
-long& RowMemory::Add(std::string_view text, long row) {
-  if (text.size() > kMaxInline) return long_texts_.emplace(text, row).first->second;
-  if (2 * (used_ + 1) > slots_.size()) Grow();  // at most half full: short probes
-  Words word;
-  ToWords(text, word);
-  Slot& slot = Probe(word);
-  if (IsFree(slot)) {
-    std::memcpy(slot.word, word, sizeof word);
-    ++used_;
-  }
-  slot.row = row;
-  return slot.row;
-}
-
-long& RowMemory::at(std::string_view text) {
-  long* row = Find(text);
-  if (!row) throw std::out_of_range("no row remembered for this text");
-  return *row;
-}
 
 std::string RouteKey(std::string_view host, std::string_view user, std::string_view log_host) {
   std::string key;
@@ -213,26 +116,23 @@ std::string RouteKey(std::string_view host, std::string_view user, std::string_v
   return key;
 }
 
-MessageFields MessageFieldsOf(WorkTables& tables) {
-  kit::Table& route = tables.ROUTE;
-  kit::Table& hubs = tables.HUBS;
-  return MessageFields{
-      RouteFields{route.Field("USER"), route.Field("WORKGROUP"), route.Field("SENT"), route.Field("RECEIVED"),
-                  route.Field("TOTALMSG")},
-      HubMessageFields{hubs.Field("MSG_SENT"), hubs.Field("MSG_REC")},
-  };
-}
+MessageAccounting::MessageAccounting(WorkTables& tables, MsgTotals& t, ReaderState& r, ReportOutput& o)
+    : route(tables.ROUTE),
+      hubs(tables.HUBS),
+      totals(t),
+      rd(r),
+      out(o),
+      USER(route.Field("USER")),
+      WORKGROUP(route.Field("WORKGROUP")),
+      SENT(route.Field("SENT")),
+      RECEIVED(route.Field("RECEIVED")),
+      TOTALMSG(route.Field("TOTALMSG")),
+      MSG_SENT(hubs.Field("MSG_SENT")),
+      MSG_REC(hubs.Field("MSG_REC")) {}
 
-void AccountMessage(Run& run, const MessageAddresses& m) { AccountMessage(run, MessageFieldsOf(*run.tables), m); }
-
-void AccountMessage(Run& run, const MessageFields& fields, const MessageAddresses& m) {
-  KnownRows rows;  // empty: every record is looked up
-  AccountMessage(run, fields, rows, m);
-}
-
-void AccountMessage(Run& run, const MessageFields& fields, KnownRows& rows, const MessageAddresses& m) {
-  MsgTotals& t = run.msg;
-  const std::string& own = run.rd.LogHostName;
+void AccountMessage(MessageAccounting& a, const MessageAddresses& m) {
+  MsgTotals& t = a.totals;
+  const std::string& own = a.rd.LogHostName;
   AddTo(t.ALL, 1);
   bool from_own = m.SenderHost == own;
   bool to_own = m.RecipientHost == own;
@@ -245,18 +145,13 @@ void AccountMessage(Run& run, const MessageFields& fields, KnownRows& rows, cons
   else
     AddTo(t.HVIA, 1);
 
-  kit::Table& route = run.tables->ROUTE;
-  const RouteFields& rf = fields.route;
-  CountRoute(route, rf, rows.route, RouteKeyText(from_own, m.SenderHost, m.SenderUser).text(), m.SenderUser, rf.SENT);
-  CountRoute(route, rf, rows.route, RouteKeyText(to_own, m.RecipientHost, m.RecipientUser).text(), m.RecipientUser,
-             rf.RECEIVED);
-
-  kit::Table& hubs = run.tables->HUBS;  // as in CountRoute, Find needs no move first
-  CountHub(hubs, rows.hubs, m.SenderHost, fields.hubs.MSG_SENT);
-  CountHub(hubs, rows.hubs, m.RecipientHost, fields.hubs.MSG_REC);
+  CountRoute(a, RouteKeyText(from_own, m.SenderHost, m.SenderUser).text(), m.SenderUser, a.SENT);
+  CountRoute(a, RouteKeyText(to_own, m.RecipientHost, m.RecipientUser).text(), m.RecipientUser, a.RECEIVED);
+  CountHub(a, m.SenderHost, a.MSG_SENT);
+  CountHub(a, m.RecipientHost, a.MSG_REC);
 }
 
-void CheckDeliveryErrors(Run& run, const MessageAddresses& m, std::string_view line) {
+void CheckDeliveryErrors(MessageAccounting& a, const MessageAddresses& m, std::string_view line) {
   struct Phrase {
     std::string_view phrase;
     std::string_view heading;
@@ -269,37 +164,35 @@ void CheckDeliveryErrors(Run& run, const MessageAddresses& m, std::string_view l
   }};
   for (const Phrase& p : kPhrases) {
     if (!Contains(line, p.phrase)) continue;
-    ErrorLogLine(run, p.heading);
-    ErrorLogLine(run, m.SenderUser + "@" + m.SenderHost + " to " + m.RecipientUser + "@" + m.RecipientHost +
-                          " on " + run.rd.PeriodEndDate + " at " + run.rd.PeriodEndTime);
-    ErrorLogLine(run, ErrorRule());
-    AddTo(run.msg.*p.counter, 1);
-    run.rd.ErrorsLogged = true;
+    a.out.ErrorLogLine(p.heading);
+    a.out.ErrorLogLine(m.SenderUser + "@" + m.SenderHost + " to " + m.RecipientUser + "@" + m.RecipientHost + " on " +
+                       a.rd.PeriodEndDate + " at " + a.rd.PeriodEndTime);
+    a.out.ErrorLogLine(ErrorRule());
+    AddTo(a.totals.*p.counter, 1);
+    a.rd.ErrorsLogged = true;
   }
 }
 
-void CountMessageSize(Run& run, std::string_view size_text, std::string_view count_text) {
+void CountMessageSize(MsgTotals& totals, std::string_view size_text, std::string_view count_text) {
   int32_t size = 0, count = 0;
-  if (ParseInt32(size_text, size)) AddTo(run.msg.BYTES_REC, size);
-  if (ParseInt32(count_text, count) && count > 0) AddTo(run.msg.ATTACH, count);
+  if (ParseInt32(size_text, size)) AddTo(totals.BYTES_REC, size);
+  if (ParseInt32(count_text, count) && count > 0) AddTo(totals.ATTACH, count);
 }
 
-void LoadMsgTotals(Run& run) {
-  run.msg = MsgTotals{};
-  if (run.MsgTotNew) return;
-  kit::Table& msgtot = run.tables->MSGTOT;
+void LoadMsgTotals(MsgTotals& totals, kit::Table& msgtot, bool msgtot_new) {
+  totals = MsgTotals{};
+  if (msgtot_new) return;
   msgtot.GetRec(kit::Move::Top);
-  for (const TotalField& f : kTotalFields) AddFieldValue(run.msg.*f.counter, msgtot.FieldGet(f.name));
+  for (const TotalField& f : kTotalFields) AddFieldValue(totals.*f.counter, msgtot.FieldGet(f.name));
 }
 
-void SaveMsgTotals(Run& run) {
-  kit::Table& msgtot = run.tables->MSGTOT;
-  if (run.MsgTotNew)
+void SaveMsgTotals(const MsgTotals& totals, kit::Table& msgtot, bool msgtot_new) {
+  if (msgtot_new)
     msgtot.Blank();
   else
     msgtot.GetRec(kit::Move::Top);
-  for (const TotalField& f : kTotalFields) msgtot.FieldPut(f.name, IntText(run.msg.*f.counter, 9));
-  if (run.MsgTotNew)
+  for (const TotalField& f : kTotalFields) msgtot.FieldPut(f.name, IntText(totals.*f.counter, 9));
+  if (msgtot_new)
     msgtot.Append();
   else
     msgtot.PutRec(msgtot.RecNo());

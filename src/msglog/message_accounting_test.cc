@@ -3,7 +3,6 @@
 #include "msglog/message_accounting.h"
 
 #include <map>
-#include <stdexcept>
 
 #include "msglog/log_lines.h"
 #include "msglog/msglog_test_support.h"
@@ -16,11 +15,11 @@ class AccountingTest : public LogRunTest {
   void SetUp() override {
     LogRunTest::SetUp();
     OpenLogTablesOnly();
-    LoadMsgTotals(run_);
+    LoadTotals();
   }
   void Account(const std::string& from_user, const std::string& from_host, const std::string& to_user,
                const std::string& to_host) {
-    AccountMessage(run_, MessageAddresses{from_user, from_host, to_user, to_host});
+    AccountOne(MessageAddresses{from_user, from_host, to_user, to_host});
   }
 };
 
@@ -69,7 +68,7 @@ TEST_F(AccountingTest, NoAddressHostEqualsAnUnusualLogHost) {
     MessageAddresses m;
     SplitAddress("Message from", "Message from ann.dept", log_host, m.SenderUser, m.SenderHost);
     SplitAddress(" ->", "   -> bob:", log_host, m.RecipientUser, m.RecipientHost);
-    AccountMessage(run_, m);
+    AccountOne(m);
     EXPECT_EQ(Totals(run_.msg), "1 0 0 0 1 0 0 0 0 0") << log_host;
   }
   for (const std::string& row : RouteRows()) EXPECT_NE(row[0], ' ') << row;
@@ -91,13 +90,12 @@ TEST_F(AccountingTest, RememberedRowsCountWhereLookupsWould) {
   // after the memory holds rows, each added once and counted in its own record.
   AddHub("HUB1");
   AddHub("HUB2");
-  MessageFields fields = MessageFieldsOf(*tables_);
-  KnownRows rows;
+  MessageAccounting accounting = Accounting();
   const MessageAddresses messages[] = {
       {"ANN", "HUB1", "BOB", "HUB2"}, {"BOB", "HUB2", "ANN", "HUB1"}, {"ANN", "HUB1", "ANN", "HUB1"},
       {"CAL", "HUB3", "BOB", "HUB2"}, {"DON", "HUB3", "ANN", "HUB1"}, {"ANN", "HUB1", "EVE", "HUB2"},
   };
-  for (const MessageAddresses& m : messages) AccountMessage(run_, fields, rows, m);
+  for (const MessageAddresses& m : messages) AccountMessage(accounting, m);
   EXPECT_TRUE(kit_errors_.seen.empty());
   EXPECT_EQ(RouteRows(), (std::vector<std::string>{
                              " HUB1@ANN         |ANN     |3     |3     |        6",
@@ -107,21 +105,21 @@ TEST_F(AccountingTest, RememberedRowsCountWhereLookupsWould) {
                              "HUB3@DON          |DON     |1     |      |        1",
                          }));
   EXPECT_EQ(HubsRows(), (std::vector<std::string>{"HUB1 3/3", "HUB2 1/3"}));
-  EXPECT_EQ(rows.route.size(), 5u);
-  EXPECT_EQ(rows.hubs.size(), 3u);
-  EXPECT_EQ(rows.hubs.at("HUB3"), 0);
+  EXPECT_EQ(accounting.route_rows.size(), 5u);
+  EXPECT_EQ(accounting.hub_rows.size(), 3u);
+  ASSERT_NE(accounting.hub_rows.Find("HUB3"), nullptr);
+  EXPECT_EQ(*accounting.hub_rows.Find("HUB3"), 0);
 }
 
 TEST_F(AccountingTest, ARememberedRowThatCannotBeReadIsLookedUpAgain) {
   // Rows that do not exist stand in for rows that cannot be read: each read is
   // reported, and the message is counted in the records a lookup finds.
   AddHub("HUB2");
-  MessageFields fields = MessageFieldsOf(*tables_);
-  KnownRows rows;
-  AccountMessage(run_, fields, rows, MessageAddresses{"ANN", "HUB1", "BOB", "HUB2"});
-  rows.route.at(" HUB1@ANN") = 99;
-  rows.hubs.at("HUB2") = 98;
-  AccountMessage(run_, fields, rows, MessageAddresses{"ANN", "HUB1", "BOB", "HUB2"});
+  MessageAccounting accounting = Accounting();
+  AccountMessage(accounting, MessageAddresses{"ANN", "HUB1", "BOB", "HUB2"});
+  accounting.route_rows.Set(" HUB1@ANN", 99);
+  accounting.hub_rows.Set("HUB2", 98);
+  AccountMessage(accounting, MessageAddresses{"ANN", "HUB1", "BOB", "HUB2"});
   EXPECT_EQ(kit_errors_.Numbers(), (std::vector<int>{100, 100}));
   kit_errors_.Clear();
   EXPECT_EQ(RouteRows(), (std::vector<std::string>{
@@ -129,43 +127,8 @@ TEST_F(AccountingTest, ARememberedRowThatCannotBeReadIsLookedUpAgain) {
                              "HUB2@BOB          |BOB     |      |2     |        2",
                          }));
   EXPECT_EQ(HubsRows(), (std::vector<std::string>{"HUB2 /2"}));
-  EXPECT_EQ(rows.route.at(" HUB1@ANN"), 1);
-  EXPECT_EQ(rows.hubs.at("HUB2"), 1);
-}
-
-TEST(RowMemoryTest, FindsWhatAMapWould) {
-  // Texts at and around the word and inline limits, texts that are prefixes of each
-  // other or differ only in a zero byte or their last byte, and enough of them to
-  // make the table grow several times; each must find its own row and no other.
-  std::vector<std::string> texts = {"", std::string(1, '\0'), std::string(2, '\0'), "A", "A" + std::string(1, '\0'),
-                                    " HUB1@ANN", "HUB1@ANN", "HUB1@AN", std::string(7, 'x'), std::string(8, 'x'),
-                                    std::string(9, 'x'), std::string(15, 'y'), std::string(16, 'y'),
-                                    std::string(17, 'y'), std::string(22, 'z'), std::string(23, 'z'),
-                                    std::string(24, 'z'), std::string(25, 'z'), std::string(60, 'w'),
-                                    std::string(23, 'z') + "\xFF", "\xFF\xFE"};
-  for (int i = 0; i < 3000; ++i) texts.push_back((i % 2 ? " NORTH@U" : "HUB@U") + std::to_string(i));
-  RowMemory memory;
-  std::map<std::string, long> reference;
-  for (std::size_t i = 0; i < texts.size(); ++i) {
-    const std::string& text = texts[i];
-    ASSERT_EQ(memory.Find(text), nullptr) << i;
-    long& row = memory.Add(text, static_cast<long>(i) + 1);
-    EXPECT_EQ(row, static_cast<long>(i) + 1);
-    reference[text] = static_cast<long>(i) + 1;
-  }
-  EXPECT_EQ(memory.size(), reference.size());
-  for (const auto& [text, row] : reference) {
-    long* found = memory.Find(text);
-    ASSERT_NE(found, nullptr) << text.size() << ":" << text;
-    EXPECT_EQ(*found, row) << text.size() << ":" << text;
-  }
-  const std::vector<std::string> absent_texts = {"B", " HUB1@AN", std::string(3, '\0'), std::string(23, 'y'),
-                                                 std::string(26, 'z'), "HUB@U3000", " NORTH@U2"};
-  for (const std::string& absent : absent_texts)
-    EXPECT_EQ(memory.Find(absent), nullptr) << absent.size() << ":" << absent;
-  *memory.Find("HUB1@ANN") = 7;  // a row kept is changed where it is kept
-  EXPECT_EQ(memory.at("HUB1@ANN"), 7);
-  EXPECT_THROW(memory.at("B"), std::out_of_range);
+  EXPECT_EQ(*accounting.route_rows.Find(" HUB1@ANN"), 1);
+  EXPECT_EQ(*accounting.hub_rows.Find("HUB2"), 1);
 }
 
 TEST_F(AccountingTest, FieldsNamedOnceReportAMissingFieldOnEveryUse) {
@@ -180,8 +143,8 @@ TEST_F(AccountingTest, FieldsNamedOnceReportAMissingFieldOnEveryUse) {
   OpenLogTablesOnly();
   AddHub("HUB1");
   AddHub("HUB2");
-  MessageFields fields = MessageFieldsOf(*tables_);
-  for (int i = 0; i < 2; ++i) AccountMessage(run_, fields, MessageAddresses{"ANN", "HUB2", "BOB", "HUB1"});
+  MessageAccounting accounting = Accounting();
+  for (int i = 0; i < 2; ++i) AccountMessage(accounting, MessageAddresses{"ANN", "HUB2", "BOB", "HUB1"});
   using Seen = std::vector<std::pair<int, std::string>>;
   EXPECT_EQ(kit_errors_.seen, (Seen{{602, "MSG_REC"}, {604, "MSG_REC"}, {602, "MSG_REC"}, {604, "MSG_REC"}}));
   kit_errors_.Clear();
@@ -259,10 +222,11 @@ TEST_F(AccountingTest, DeliveryErrorsWriteThreeLineEntries) {
   run_.rd.PeriodEndDate = "05-Jan-95";
   run_.rd.PeriodEndTime = "14:30";
   MessageAddresses m{"ANN", "HUB1", "BOB", "HUB2"};
-  CheckDeliveryErrors(run_, m, "   -> bob@hub2 fine");
+  MessageAccounting accounting = Accounting();
+  CheckDeliveryErrors(accounting, m, "   -> bob@hub2 fine");
   EXPECT_FALSE(run_.rd.ErrorsLogged);
-  CheckDeliveryErrors(run_, m, "   -> bob@hub2 Unreachable host, No rights");
-  CheckDeliveryErrors(run_, m, "   -> bob@hub2 Unknown user");
+  CheckDeliveryErrors(accounting, m, "   -> bob@hub2 Unreachable host, No rights");
+  CheckDeliveryErrors(accounting, m, "   -> bob@hub2 Unknown user");
   EXPECT_TRUE(run_.rd.ErrorsLogged);
   const std::string rule(58, '\xC4');
   const std::string entry = "ANN@HUB1 to BOB@HUB2 on 05-Jan-95 at 14:30\r\n" + rule + "\r\n";
@@ -284,19 +248,19 @@ TEST_F(AccountingTest, SizeLinesCountWhatReads) {
   };
   for (const Case& c : cases) {
     run_.msg = MsgTotals{};
-    CountMessageSize(run_, c.size, c.count);
+    CountMessageSize(run_.msg, c.size, c.count);
     EXPECT_EQ(run_.msg.BYTES_REC, c.bytes) << c.size << "/" << c.count;
     EXPECT_EQ(run_.msg.ATTACH, c.attach) << c.size << "/" << c.count;
   }
   run_.msg.BYTES_REC = 2147483647;  // wraps instead of overflowing
-  CountMessageSize(run_, "1", "0");
+  CountMessageSize(run_.msg, "1", "0");
   EXPECT_EQ(run_.msg.BYTES_REC, -2147483647 - 1);
 }
 
 TEST_F(AccountingTest, MsgTotAlwaysHoldsOneRecord) {
-  ASSERT_TRUE(run_.MsgTotNew);
+  ASSERT_TRUE(msgtot_new_);
   run_.msg = MsgTotals{5, 1, 2, 1, 1, 1234567890, 7, 3, 2, 1};
-  SaveMsgTotals(run_);
+  SaveTotals();
   kit::Table& msgtot = tables_->MSGTOT;
   EXPECT_EQ(msgtot.RecordCount(), 1);
   EXPECT_EQ(msgtot.FieldGet("ALL"), "        5");
@@ -307,11 +271,11 @@ TEST_F(AccountingTest, MsgTotAlwaysHoldsOneRecord) {
   run_.opt.AppendMode = true;
   OpenRun();
   OpenLogTablesOnly();
-  ASSERT_FALSE(run_.MsgTotNew);
-  LoadMsgTotals(run_);
+  ASSERT_FALSE(msgtot_new_);
+  LoadTotals();
   EXPECT_EQ(Totals(run_.msg), "5 1 2 1 1 123456789 7 3 2 1");
   run_.msg.ALL += 10;
-  SaveMsgTotals(run_);
+  SaveTotals();
   EXPECT_EQ(tables_->MSGTOT.RecordCount(), 1);
   EXPECT_EQ(tables_->MSGTOT.FieldGet("ALL"), "       15");
 }
@@ -323,8 +287,8 @@ TEST_F(AccountingTest, UnreadableMsgTotFieldsLoadAsZero) {
   msgtot.FieldPut("SENT", "x1");
   msgtot.FieldPut("HVIA", "   -4");
   msgtot.Append();
-  run_.MsgTotNew = false;
-  LoadMsgTotals(run_);
+  msgtot_new_ = false;
+  LoadTotals();
   EXPECT_EQ(Totals(run_.msg), "12 0 0 0 -4 0 0 0 0 0");
 }
 
@@ -336,10 +300,10 @@ TEST_F(AccountingTest, KeptMsgTotWithoutARecordGetsOne) {
   OpenRun();
   OpenLogTablesOnly();
   ASSERT_EQ(tables_->MSGTOT.RecordCount(), 0);
-  LoadMsgTotals(run_);
+  LoadTotals();
   EXPECT_EQ(Totals(run_.msg), "0 0 0 0 0 0 0 0 0 0");
   Account("ANN", "HUB1", "BOB", "HUB2");
-  SaveMsgTotals(run_);
+  SaveTotals();
   kit::Table& msgtot = tables_->MSGTOT;
   EXPECT_EQ(msgtot.RecordCount(), 1);
   msgtot.GetRec(kit::Move::Top);

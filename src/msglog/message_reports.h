@@ -7,18 +7,21 @@
 #include <string>
 #include <string_view>
 
+#include "base/run_values.h"
+#include "report/report_output.h"
+#include "worktables/work_tables.h"
+
 namespace veskor {
 
-struct Run;
-
 // White on blue (not restored), a cleared screen, the four reports, the end rule.
-void MessageReports(Run& run);
+// Reads HUBS and ROUTE; the headings show the hub and the period of `rd`.
+void MessageReports(ReportOutput& out, WorkTables& tables, ReaderState& rd, const MsgTotals& totals);
 
-void MessageTotalReport(Run& run);
-void MessagesByHost(Run& run);
-void MailRoutingStats(Run& run);
+void MessageTotalReport(ReportOutput& out, ReaderState& rd, const MsgTotals& totals);
+void MessagesByHost(ReportOutput& out, kit::Table& hubs, ReaderState& rd);
+void MailRoutingStats(ReportOutput& out, kit::Table& route, ReaderState& rd);
 // Switches ROUTE to its RTOTAL order and leaves it so.
-void TopUsers(Run& run);
+void TopUsers(ReportOutput& out, kit::Table& route, ReaderState& rd);
 
 // The host of a ROUTE key: the text before its first "@", without leading blanks.
 std::string RouteHost(std::string_view workgroup);

@@ -49,7 +49,7 @@ class ReportsTest : public LogRunTest {
 
 TEST_F(ReportsTest, MessageTotalsWithoutErrorsHaveNoNote) {
   run_.msg = MsgTotals{7, 2, 3, 1, 1, 1000, 2, 0, 0, 0};
-  MessageTotalReport(run_);
+  MessageTotalReport(run_.out, run_.rd, run_.msg);
   EXPECT_EQ(Body(), (std::vector<std::string>{
                         "This report shows totals for all messages routed by HUB1.",
                         " ",
@@ -81,7 +81,7 @@ TEST_F(ReportsTest, MessageTotalsWithoutErrorsHaveNoNote) {
 
 TEST_F(ReportsTest, OneMessageErrorAddsTheNoteLine) {
   run_.msg.UNREACH = 1;
-  MessageTotalReport(run_);
+  MessageTotalReport(run_.out, run_.rd, run_.msg);
   std::vector<std::string> body = Body();
   ASSERT_EQ(body.size(), 26u);
   EXPECT_EQ(body[20], "UnReachable Hosts      |     1");
@@ -98,7 +98,7 @@ TEST_F(ReportsTest, MessagesByHostInHostOrderWithWideHosts) {
   hubs.FieldPut("MSG_SENT", "3");
   hubs.FieldPut("MSG_REC", "0");
   hubs.PutRec(hubs.RecNo());
-  MessagesByHost(run_);
+  MessagesByHost(run_.out, tables_->HUBS, run_.rd);
   EXPECT_EQ(Body(), (std::vector<std::string>{
                         "Shows totals for messages SENT and RECEIVED by each Host.",
                         "HUB1 is shown first, others follow alphabetically.",
@@ -116,11 +116,11 @@ TEST_F(ReportsTest, MessagesByHostInHostOrderWithWideHosts) {
 
 TEST_F(ReportsTest, MailRoutingStatsListsTheHubsUsersFirstAndTotals) {
   // What the accounting leaves after ALL = 4 messages.
-  AccountMessage(run_, {"ZED", "HUB1", "ANN", "AAA"});
-  AccountMessage(run_, {"BOB", "HUB1", "ZED", "HUB1"});
-  AccountMessage(run_, {"CAL", "HUB2", "DON", "HUB21"});
-  AccountMessage(run_, {"CAL", "HUB2", "EVE", "HUB2A"});
-  MailRoutingStats(run_);
+  AccountOne({"ZED", "HUB1", "ANN", "AAA"});
+  AccountOne({"BOB", "HUB1", "ZED", "HUB1"});
+  AccountOne({"CAL", "HUB2", "DON", "HUB21"});
+  AccountOne({"CAL", "HUB2", "EVE", "HUB2A"});
+  MailRoutingStats(run_.out, tables_->ROUTE, run_.rd);
   EXPECT_EQ(Body(), (std::vector<std::string>{
                         "Routing Records record the routing of individual mail items.",
                         "Users are shown alphabetically, grouped by host. Users at",
@@ -142,7 +142,7 @@ TEST_F(ReportsTest, MailRoutingStatsListsTheHubsUsersFirstAndTotals) {
 }
 
 TEST_F(ReportsTest, EmptyTablesGiveHeadingsAndZeroTotals) {
-  MailRoutingStats(run_);
+  MailRoutingStats(run_.out, tables_->ROUTE, run_.rd);
   std::vector<std::string> body = Body();
   ASSERT_EQ(body.size(), 10u);
   EXPECT_EQ(body[6], kDash47);
@@ -157,7 +157,7 @@ TEST_F(ReportsTest, TopUsersListsTwentyOwnUsersByDecreasingTotal) {
   }
   AddRoute("BIG", "HUB2@BIG", "999", "", 999);
   AddRoute("BIG", " HUB2@BIG", "998", "", 998);
-  TopUsers(run_);
+  TopUsers(run_.out, tables_->ROUTE, run_.rd);
   std::vector<std::string> body = Body();
   ASSERT_EQ(body.size(), 2u + 20u + 2u);
   EXPECT_EQ(body[0], "User       Host       Totals     #Sent    #Rec");
@@ -175,7 +175,7 @@ TEST_F(ReportsTest, TopUsersSelectsByTheCallFileHub) {
   run_.rd.LogHostName = "OTHER";
   AddRoute("ANN", " OTHER@ANN", "5", "", 5);
   AddRoute("BOB", "HUB1@BOB", "", "2", 2);
-  TopUsers(run_);
+  TopUsers(run_.out, tables_->ROUTE, run_.rd);
   std::vector<std::string> body = Body();
   ASSERT_EQ(body.size(), 5u);
   EXPECT_EQ(body[2], "BOB     |HUB1     |         2|       0|       2");
@@ -186,7 +186,7 @@ TEST_F(ReportsTest, ClosingPromptsOnlyWithoutNoPause) {
     run_.opt.NoPause = no_pause;
     console_.ClearOutput();
     int waits = console_.KeyWaits();
-    MessageReports(run_);
+    MessageReports(run_.out, *tables_, run_.rd, run_.msg);
     const std::string& out = Console();
     bool prompted = out.find("Routing totals report complete ... press any key to continue") != std::string::npos;
     std::size_t reports = 0;

@@ -18,21 +18,18 @@
 
 #include "msglog/log_reader.h"
 #include "msglog/message_accounting.h"
+#include "base/day_numbers.h"
+#include "base/run_end.h"
+#include "base/text_ops.h"
 #include "platform/files.h"
 #include "platform/recording_console.h"
 #include "platform/screen_model.h"
-#include "report/report_files.h"
-#include "base/day_numbers.h"
-#include "run/run.h"
-#include "run/phase_test_support.h"
-#include "base/run_end.h"
-#include "base/text_ops.h"
+#include "support/phase_test_support.h"
 #include "worktables/work_tables.h"
 
 namespace veskor::testing {
 
-// A recording console on a screen model that keeps the screen as it was before
-// each clear, so a test can look at the progress screen after the reports.
+// A recording console on a screen model, so a test can look at the progress screen.
 struct ScreenHolder {
   platform::ScreenModel screen;  // what a terminal would show
 };
@@ -41,11 +38,7 @@ class ScreenConsole : private ScreenHolder, public platform::RecordingConsole {
  public:
   // The model (a base constructed first) lives as long as the console.
   ScreenConsole() : RecordingConsole(&screen) {}
-  void ClearScreen() override {
-    before_clears.push_back(screen);
-    RecordingConsole::ClearScreen();
-  }
-  std::vector<platform::ScreenModel> before_clears;
+  const platform::ScreenModel& Screen() const { return screen; }
 };
 
 class LogRunTest : public PhaseTest<ScreenConsole> {
@@ -72,7 +65,7 @@ class LogRunTest : public PhaseTest<ScreenConsole> {
     MakeTables();
     OpenCallTables(*tables_, run_.opt.AppendMode);
     CloseWorkTable(tables_->CALL);
-    OpenReportOutputs(run_);
+    run_.out.OpenReportOutputs(run_.rd.HubHostName);
   }
 
   // Closes what is open and forgets the tables, as the end of a run does.
@@ -81,17 +74,26 @@ class LogRunTest : public PhaseTest<ScreenConsole> {
       for (kit::Table* t : {&tables_->ROUTE, &tables_->MSGTOT, &tables_->HUBS, &tables_->TRANS, &tables_->SESSION})
         if (t->IsOpen()) CloseWorkTable(*t);
     }
-    CloseReportOutputs(run_);
-    run_.out.OutputsOpen = false;
-    run_.tables = nullptr;
+    run_.out.CloseReportOutputs();
     tables_.reset();
   }
 
   // Opens ROUTE and MSGTOT as the log phase does, for tests of single steps.
   void OpenLogTablesOnly() {
-    run_.MsgTotNew = OpenLogTables(*tables_, run_.opt.AppendMode);
+    msgtot_new_ = OpenLogTables(*tables_, run_.opt.AppendMode);
     run_.rd.LogHostName = "HUB1";
   }
+
+  // The accounting of a log phase on the tables as they are now, with nothing
+  // remembered yet.
+  MessageAccounting Accounting() { return MessageAccounting(*tables_, run_.msg, run_.rd, run_.out); }
+  // One message counted as a fresh accounting counts it (every record looked up).
+  void AccountOne(const MessageAddresses& m) {
+    MessageAccounting accounting = Accounting();
+    AccountMessage(accounting, m);
+  }
+  void LoadTotals() { LoadMsgTotals(run_.msg, tables_->MSGTOT, msgtot_new_); }
+  void SaveTotals() { SaveMsgTotals(run_.msg, tables_->MSGTOT, msgtot_new_); }
 
   // A HUBS record for `host`, as the call phase leaves it.
   void AddHub(const std::string& host) {
@@ -109,16 +111,16 @@ class LogRunTest : public PhaseTest<ScreenConsole> {
       bytes += c;
     }
     WriteFile(run_.opt.LogFileName, bytes);
-    ReadLogFile(run_);
+    ReadLogFile(run_.opt, *tables_, run_.out, run_.rd, run_.msg);
   }
 
   std::string ErrorLogText() {
-    run_.out.ErrorLog.Flush();
-    return ReadFile(run_.out.ErrorName);
+    run_.out.FlushReportFiles();
+    return ReadFile(run_.out.files().ErrorName);
   }
   std::string TextReportText() {
-    run_.out.TextReport.Flush();
-    return ReadFile(run_.out.TextName);
+    run_.out.FlushReportFiles();
+    return ReadFile(run_.out.files().TextName);
   }
 
   // ROUTE in WORKGROUP order: "WORKGROUP|USER|SENT|RECEIVED|TOTALMSG" at full width.
@@ -150,6 +152,7 @@ class LogRunTest : public PhaseTest<ScreenConsole> {
     return s.str();
   }
 
+  bool msgtot_new_ = true;  // as OpenLogTablesOnly found MSGTOT
 };
 
 }  // namespace veskor::testing

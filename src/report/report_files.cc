@@ -1,13 +1,10 @@
-// The report files of a run and the orderly aborts that close them.
+// The report files of a run.
 #include "report/report_files.h"
 
 #include <cerrno>
 
-#include "platform/files.h"
-#include "report/laser_printer.h"
-#include "report/worksheet.h"
-#include "run/run.h"
 #include "base/run_end.h"
+#include "platform/files.h"
 
 namespace veskor {
 
@@ -37,67 +34,44 @@ void OpenTextOutput(platform::TextWriter& writer, const std::string& name, bool 
 
 }  // namespace
 
-void OpenReportOutputs(Run& run) {
-  ReportOutputs& out = run.out;
-  const std::string stem = FileStem(run.rd.HubHostName);
-  out.TextName = stem + ".TXT";
-  out.ErrorName = stem + ".ERR";
-  out.SheetName = stem + ".WK1";
+void OpenReportFiles(ReportFiles& files, Worksheet& sheet, const std::string& hub_host_name, bool append_mode) {
+  const std::string stem = FileStem(hub_host_name);
+  files.TextName = stem + ".TXT";
+  files.ErrorName = stem + ".ERR";
+  files.SheetName = stem + ".WK1";
 
-  OpenTextOutput(out.TextReport, out.TextName, run.opt.AppendMode);
-  OpenTextOutput(out.ErrorLog, out.ErrorName, run.opt.AppendMode);
-  if (run.printer) run.printer->PageSubline = "MHS Host: " + run.rd.HubHostName;
+  OpenTextOutput(files.TextReport, files.TextName, append_mode);
+  OpenTextOutput(files.ErrorLog, files.ErrorName, append_mode);
 
-  if (run.sheet) {
-    Worksheet& sheet = *run.sheet;
-    if (run.opt.AppendMode && platform::FileExists(out.SheetName)) {
-      WorksheetOpenRead(sheet, out.SheetName);
-      int next_row = NextWorksheetRow(sheet);
-      WorksheetCloseRead(sheet);
-      WorksheetReopen(sheet, out.SheetName);
-      // A right-aligned blank label right after the old rows separates the runs.
-      sheet.CellBuffer = Cell{};
-      sheet.CellBuffer.Kind = CellKind::kLabel;
-      sheet.CellBuffer.Format = kCellFormat;
-      sheet.CellBuffer.Column = 0;
-      sheet.CellBuffer.Row = static_cast<uint16_t>(next_row - 2);
-      sheet.CellBuffer.Label = "\" ";
-      WriteCell(sheet);
-      sheet.WorksheetRow = static_cast<int16_t>(next_row);
-    } else {
-      WorksheetCreate(sheet, out.SheetName);
-      sheet.WorksheetRow = 0;
-    }
+  if (append_mode && platform::FileExists(files.SheetName)) {
+    WorksheetOpenRead(sheet, files.SheetName);
+    int next_row = NextWorksheetRow(sheet);
+    WorksheetCloseRead(sheet);
+    WorksheetReopen(sheet, files.SheetName);
+    // A right-aligned blank label right after the old rows separates the runs.
+    sheet.CellBuffer = Cell{};
+    sheet.CellBuffer.Kind = CellKind::kLabel;
+    sheet.CellBuffer.Format = kCellFormat;
+    sheet.CellBuffer.Column = 0;
+    sheet.CellBuffer.Row = static_cast<uint16_t>(next_row - 2);
+    sheet.CellBuffer.Label = "\" ";
+    WriteCell(sheet);
+    sheet.WorksheetRow = static_cast<int16_t>(next_row);
+  } else {
+    WorksheetCreate(sheet, files.SheetName);
+    sheet.WorksheetRow = 0;
   }
-  out.OutputsOpen = true;
+  files.OutputsOpen = true;
 }
 
-void CloseReportOutputs(Run& run) {
-  ReportOutputs& out = run.out;
-  if (!out.OutputsOpen) return;
-  if (!out.TextReport.Close()) IoFailure(errno, out.TextName);
-  if (!out.ErrorLog.Close()) IoFailure(errno, out.ErrorName);
-  if (run.sheet) WorksheetClose(*run.sheet);
-}
-
-void ErrorLogLine(Run& run, std::string_view line) {
-  platform::TextWriter& log = run.out.ErrorLog;
-  if (!log.IsOpen()) return;
-  if (!log.WriteLine(line)) IoFailure(errno, log.name());
+void CloseReportFiles(ReportFiles& files, Worksheet& sheet) {
+  if (!files.OutputsOpen) return;
+  if (!files.TextReport.Close()) IoFailure(errno, files.TextName);
+  if (!files.ErrorLog.Close()) IoFailure(errno, files.ErrorName);
+  WorksheetClose(sheet);
+  files.OutputsOpen = false;
 }
 
 std::string ErrorRule() { return std::string(58, '\xC4'); }
-
-void AbortNotFound(Run& run, const std::string& name) {
-  run.con.WriteLine("ERROR: file " + name + " not found ... aborting.");
-  CloseReportOutputs(run);
-  EndRun(0, {});
-}
-
-void AbortInvalid(Run& run, const std::string& name) {
-  run.con.WriteLine("ERROR: file " + name + " is invalid ... aborting.");
-  CloseReportOutputs(run);
-  EndRun(0, {});
-}
 
 }  // namespace veskor

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace veskor {
 
@@ -19,6 +20,6 @@ struct ReportLine {
 
 // Takes the markup off a marked line: the backquote, "%", ".", "!" and the repeat
 // mark, each at most once and only in that order.
-ReportLine ParseMarkup(const std::string& marked);
+ReportLine ParseMarkup(std::string_view marked);
 
 }  // namespace veskor

@@ -1,6 +1,5 @@
-// Report lines: the one emitter of report lines (EmitLine) with its markup and
-// screen paging, the report header block and end rule, the colour routines and the
-// column helpers every report uses.
+// What the reports share around their lines: the column helpers every report line
+// is built with and the prompt that ends most reports.
 #pragma once
 
 #include <cstdint>
@@ -11,32 +10,16 @@
 
 namespace veskor {
 
-struct Run;
-
-// Pages the screen, takes the markup off and sends the text to the screen, the text
-// report, the printer (with PRN, unless marked not for it) and the worksheet
-// (unless marked not for it). A line is cut to 255 characters first.
-void EmitLine(Run& run, std::string_view marked_line);
-
-void ReportHeader(Run& run, std::string_view title, std::string_view underline);
-void ReportEndRule(Run& run);
-
-// Saves the current text attribute (one saved value), then sets the colours.
-void SetColours(Run& run, int foreground, int background);
-void RestoreColours(Run& run);
-
+// Trailing blanks off; an empty text becomes "0"; blanks in front up to `width`
+// (a longer text is returned whole).
 std::string RightAlign(std::string_view text, int width);
+// Blanks appended up to `width` (a longer text is returned whole).
 std::string LeftAlign(std::string_view text, int width);
+// Adds the text, read as a signed 32-bit number once its trailing blanks are off, to
+// `total` (wrapping as 32-bit arithmetic does); a text that is no number adds nothing.
 void AddFieldValue(int32_t& total, std::string_view text);
+// The value in decimal with blanks in front up to `width` (never cut).
 std::string IntText(int32_t value, int width);
-
-// Shared report frame pieces:
-// PageTitle := title, and with PRN the printed report begins (PrintPageHeader).
-void BeginPrintedReport(Run& run, std::string_view title);
-// With PRN the printed report ends (PageEnd).
-void EndPrintedReport(Run& run);
-// Unless NoPause: the prompt at the cursor (no line end) and a wait for one key.
-void ClosingPrompt(Run& run, std::string_view prompt);
 
 inline constexpr std::string_view kReportCompletePrompt = "Report complete ... press any key to continue";
 

@@ -33,10 +33,7 @@ void PutDouble(std::string& out, double v) {
   for (int i = 0; i < 8; ++i) out.push_back(static_cast<char>((bits >> (8 * i)) & 0xFF));
 }
 
-[[noreturn]] void EndWithMessage(Worksheet& sheet, const std::string& text) {
-  sheet.Console.WriteLine(text);
-  EndRun(0, {});
-}
+[[noreturn]] void EndWithMessage(const std::string& text) { EndRun(0, {text}); }
 
 void CloseFd(int& fd) {
   if (fd >= 0) ::close(fd);
@@ -217,7 +214,7 @@ Worksheet::~Worksheet() {
 void WorksheetCreate(Worksheet& sheet, const std::string& name) {
   CloseOut(sheet);
   sheet.OutFd = ::open(name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (sheet.OutFd < 0) EndWithMessage(sheet, "Error opening file " + name);
+  if (sheet.OutFd < 0) EndWithMessage("Error opening file " + name);
   sheet.OutName = name;
   sheet.WritePos = 0;
   Put16(sheet.OutBuf, kOpBof);
@@ -228,7 +225,7 @@ void WorksheetCreate(Worksheet& sheet, const std::string& name) {
 void WorksheetOpenRead(Worksheet& sheet, const std::string& name) {
   WorksheetCloseRead(sheet);
   sheet.InFd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-  if (sheet.InFd < 0) EndWithMessage(sheet, "Error opening file " + name);
+  if (sheet.InFd < 0) EndWithMessage("Error opening file " + name);
   sheet.InName = name;
   sheet.ReadPos = 0;
   sheet.ReadBufStart = 0;
@@ -236,7 +233,7 @@ void WorksheetOpenRead(Worksheet& sheet, const std::string& name) {
   sheet.EofOffset = 0;
   sheet.ReadEnded = false;
   WorksheetReadRecord(sheet);
-  if (sheet.CellBuffer.Kind != CellKind::kBof) EndWithMessage(sheet, "This is not a Lotus File");
+  if (sheet.CellBuffer.Kind != CellKind::kBof) EndWithMessage("This is not a Lotus File");
   sheet.ReadEnded = false;
 }
 
@@ -284,7 +281,7 @@ void WorksheetReadRecord(Worksheet& sheet) {
       cell.Kind = CellKind::kLabel;
       ReadCellAddress(sheet);
       if (cell.Length > kMaxLabel + 6) {
-        EndWithMessage(sheet, "Big problem! Label at Row" + RowColumn(cell) + " has length > 255");
+        EndWithMessage("Big problem! Label at Row" + RowColumn(cell) + " has length > 255");
       }
       // A record too short for its NUL byte holds no text; it is still passed over.
       if (cell.Length >= 6) {
@@ -298,7 +295,7 @@ void WorksheetReadRecord(Worksheet& sheet) {
       cell.Number = ReadDouble(sheet);
       cell.FormulaLength = Read16(sheet);
       if (cell.FormulaLength > kMaxLabel) {
-        EndWithMessage(sheet, "Big problem! Formula cell at Row" + RowColumn(cell) + " has length > 255");
+        EndWithMessage("Big problem! Formula cell at Row" + RowColumn(cell) + " has length > 255");
       }
       cell.Formula = ReadText(sheet, cell.FormulaLength);
       break;
@@ -319,7 +316,7 @@ void WorksheetCloseRead(Worksheet& sheet) {
 void WorksheetReopen(Worksheet& sheet, const std::string& name) {
   CloseOut(sheet);
   sheet.OutFd = ::open(name.c_str(), O_RDWR | O_CLOEXEC);
-  if (sheet.OutFd < 0) EndWithMessage(sheet, "Error opening file " + name);
+  if (sheet.OutFd < 0) EndWithMessage("Error opening file " + name);
   sheet.OutName = name;
   off_t size = ::lseek(sheet.OutFd, 0, SEEK_END);
   if (size < 0) IoFailure(errno, name);

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/console.h"
 #include "report/report_line.h"
 
 namespace veskor {
@@ -48,13 +47,12 @@ struct Cell {
 };
 
 struct Worksheet {
-  explicit Worksheet(platform::Console& console) : Console(console) {}
+  Worksheet() = default;
   // A worksheet still open for writing gets its EOF record (errors ignored) and is closed.
   ~Worksheet();
   Worksheet(const Worksheet&) = delete;
   Worksheet& operator=(const Worksheet&) = delete;
 
-  platform::Console& Console;
   Cell CellBuffer;
   int16_t WorksheetRow = 0;
 
@@ -76,7 +74,7 @@ struct Worksheet {
 };
 
 // Creates `name` (emptying an existing file) and writes the BOF record. When the file
-// cannot be created: "Error opening file " + name on the console, RunEnd with code 0.
+// cannot be created: the run ends (RunEnd, exit code 0) with "Error opening file " + name.
 void WorksheetCreate(Worksheet& sheet, const std::string& name);
 
 // Opens an existing worksheet for reading and reads its first record. The open

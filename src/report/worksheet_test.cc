@@ -109,7 +109,7 @@ class WorksheetTest : public ::testing::Test {
 
   // Writes the lines into a new sheet and returns the decoded cell records.
   std::vector<Rec> SheetOf(const std::vector<ReportLine>& lines) {
-    Worksheet sheet(console_);
+    Worksheet sheet;
     WorksheetCreate(sheet, name_);
     for (const ReportLine& line : lines) AddLineCells(sheet, line);
     WorksheetClose(sheet);
@@ -142,7 +142,7 @@ ReportLine Plain(const std::string& text) {
 }
 
 TEST_F(WorksheetTest, NewSheetIsBofThenEof) {
-  Worksheet sheet(console_);
+  Worksheet sheet;
   WorksheetCreate(sheet, name_);
   EXPECT_EQ(ReadAll(name_), Bytes{});  // the BOF record waits in the output buffer
   WorksheetClose(sheet);
@@ -151,7 +151,7 @@ TEST_F(WorksheetTest, NewSheetIsBofThenEof) {
 }
 
 TEST_F(WorksheetTest, LabelRecordIsByteExact) {
-  Worksheet sheet(console_);
+  Worksheet sheet;
   WorksheetCreate(sheet, name_);
   sheet.CellBuffer = Cell{};
   sheet.CellBuffer.Kind = CellKind::kLabel;
@@ -168,7 +168,7 @@ TEST_F(WorksheetTest, LabelRecordIsByteExact) {
 }
 
 TEST_F(WorksheetTest, IntegerAndNumberRecordsAreByteExact) {
-  Worksheet sheet(console_);
+  Worksheet sheet;
   WorksheetCreate(sheet, name_);
   AddLineCells(sheet, Plain("-7 3.5"));
   WorksheetClose(sheet);
@@ -315,7 +315,7 @@ TEST_F(WorksheetTest, LinesWithoutCellsStillAdvanceTheRow) {
   empty_repeat.RepeatChar = '^';
   ReportLine empty_single = Plain("   ");
   empty_single.SingleLabel = true;
-  Worksheet sheet(console_);
+  Worksheet sheet;
   WorksheetCreate(sheet, name_);
   for (const ReportLine& line : {Plain(""), Plain("   "), zero, negative, empty_repeat, empty_single, Plain("7")}) {
     AddLineCells(sheet, line);
@@ -329,7 +329,7 @@ TEST_F(WorksheetTest, LinesWithoutCellsStillAdvanceTheRow) {
 }
 
 TEST_F(WorksheetTest, RowsPast32767RunOnUnsigned) {
-  Worksheet sheet(console_);
+  Worksheet sheet;
   WorksheetCreate(sheet, name_);
   sheet.WorksheetRow = 32767;
   AddLineCells(sheet, Plain("a"));
@@ -342,7 +342,7 @@ TEST_F(WorksheetTest, RowsPast32767RunOnUnsigned) {
 }
 
 TEST_F(WorksheetTest, WriteCellCutsAnOverlongLabel) {
-  Worksheet sheet(console_);
+  Worksheet sheet;
   WorksheetCreate(sheet, name_);
   sheet.CellBuffer = Cell{};
   sheet.CellBuffer.Kind = CellKind::kLabel;
@@ -380,7 +380,7 @@ TEST_F(WorksheetTest, ReaderPassesOverEveryKindOfRecord) {
   b.insert(b.end(), kEofRec.begin(), kEofRec.end());
   WriteAll(name_, b);
 
-  Worksheet sheet(console_);
+  Worksheet sheet;
   WorksheetOpenRead(sheet, name_);
   std::vector<CellKind> kinds;
   while (!sheet.ReadEnded) {
@@ -412,7 +412,7 @@ TEST_F(WorksheetTest, ReaderPassesOverEveryKindOfRecord) {
 
   // The last record with a row other than 0 is the formula at row 40; the label after
   // it is at row 0 and does not count.
-  Worksheet again(console_);
+  Worksheet again;
   WorksheetOpenRead(again, name_);
   EXPECT_EQ(NextWorksheetRow(again), 43);
 }
@@ -421,20 +421,20 @@ TEST_F(WorksheetTest, NextRowOfAnEmptySheetIs3) {
   Bytes b = Bof();
   b.insert(b.end(), kEofRec.begin(), kEofRec.end());
   WriteAll(name_, b);
-  Worksheet sheet(console_);
+  Worksheet sheet;
   WorksheetOpenRead(sheet, name_);
   EXPECT_EQ(NextWorksheetRow(sheet), 3);
 }
 
 TEST_F(WorksheetTest, ContinuedSheetOverwritesItsEofRecord) {
   {
-    Worksheet first(console_);
+    Worksheet first;
     WorksheetCreate(first, name_);
     first.WorksheetRow = 40;
     AddLineCells(first, Plain("old"));
     WorksheetClose(first);
   }
-  Worksheet sheet(console_);
+  Worksheet sheet;
   WorksheetOpenRead(sheet, name_);
   int next = NextWorksheetRow(sheet);
   WorksheetCloseRead(sheet);
@@ -465,7 +465,7 @@ TEST_F(WorksheetTest, BytesAfterTheEofRecordDoNotHideTheNewRows) {
   b.insert(b.end(), kEofRec.begin(), kEofRec.end());
   b.insert(b.end(), 20, 0x1A);  // padding some writers leave behind
   WriteAll(name_, b);
-  Worksheet sheet(console_);
+  Worksheet sheet;
   WorksheetOpenRead(sheet, name_);
   EXPECT_EQ(NextWorksheetRow(sheet), 3);
   WorksheetCloseRead(sheet);
@@ -499,20 +499,18 @@ TEST_F(WorksheetTest, OpenFailuresEndTheRunWithTheirMessage) {
     SCOPED_TRACE(c.what);
     unlink(name_.c_str());
     if (!c.content.empty()) WriteAll(name_, c.content);
-    console_.ClearOutput();
-    Worksheet sheet(console_);
+    Worksheet sheet;
     RunEnd end = Ends([&] { WorksheetOpenRead(sheet, name_); });
     EXPECT_EQ(end.exit_code, 0);
     std::string want = c.message;
     if (c.content.empty()) want += name_;
-    EXPECT_EQ(console_.Output(), want + "\n");
+    EXPECT_EQ(end.lines, std::vector<std::string>{want});
   }
-  console_.ClearOutput();
-  Worksheet sheet(console_);
+  Worksheet sheet;
   std::string nowhere = dir_ + "/no/such/dir/HUB.WK1";
   RunEnd end = Ends([&] { WorksheetCreate(sheet, nowhere); });
   EXPECT_EQ(end.exit_code, 0);
-  EXPECT_EQ(console_.Output(), "Error opening file " + nowhere + "\n");
+  EXPECT_EQ(end.lines, std::vector<std::string>{"Error opening file " + nowhere});
 }
 
 TEST_F(WorksheetTest, OverlongLabelOrFormulaEndsTheRun) {
@@ -532,8 +530,8 @@ TEST_F(WorksheetTest, OverlongLabelOrFormulaEndsTheRun) {
     const char* message;  // nullptr: read without complaint
   };
   const Case cases[] = {
-      {kOpLabel, label_body, "Big problem! Label at Row7 Column 2 has length > 255\n"},
-      {kOpFormula, formula_body, "Big problem! Formula cell at Row300 Column 11 has length > 255\n"},
+      {kOpLabel, label_body, "Big problem! Label at Row7 Column 2 has length > 255"},
+      {kOpFormula, formula_body, "Big problem! Formula cell at Row300 Column 11 has length > 255"},
       {kOpLabel, ok_label, nullptr},
   };
   for (const Case& c : cases) {
@@ -542,16 +540,14 @@ TEST_F(WorksheetTest, OverlongLabelOrFormulaEndsTheRun) {
     AddRec(b, c.opcode, c.body);
     b.insert(b.end(), kEofRec.begin(), kEofRec.end());
     WriteAll(name_, b);
-    console_.ClearOutput();
-    Worksheet sheet(console_);
+    Worksheet sheet;
     WorksheetOpenRead(sheet, name_);
     RunEnd end = Ends([&] { NextWorksheetRow(sheet); });
     if (c.message) {
       EXPECT_EQ(end.exit_code, 0);
-      EXPECT_EQ(console_.Output(), c.message);
+      EXPECT_EQ(end.lines, std::vector<std::string>{c.message});
     } else {
       EXPECT_EQ(end.exit_code, -1);
-      EXPECT_EQ(console_.Output(), "");
     }
   }
 }
@@ -563,7 +559,7 @@ TEST_F(WorksheetTest, SheetCutBeforeItsEofIsAnIoFailure) {
   for (std::size_t size : {b.size(), b.size() - 3}) {
     SCOPED_TRACE(size);
     WriteAll(name_, Bytes(b.begin(), b.begin() + static_cast<long>(size)));
-    Worksheet sheet(console_);
+    Worksheet sheet;
     WorksheetOpenRead(sheet, name_);
     RunEnd end = Ends([&] { NextWorksheetRow(sheet); });
     EXPECT_EQ(end.exit_code, EIO);
@@ -577,7 +573,7 @@ TEST_F(WorksheetTest, SheetCutBeforeItsEofIsAnIoFailure) {
 TEST_F(WorksheetTest, DamagedSheetsNeverCrashTheReader) {
   Bytes good;
   {
-    Worksheet sheet(console_);
+    Worksheet sheet;
     WorksheetCreate(sheet, name_);
     sheet.WorksheetRow = 4;
     AddLineCells(sheet, Plain("Host 12 40000 3.5"));
@@ -600,8 +596,7 @@ TEST_F(WorksheetTest, DamagedSheetsNeverCrashTheReader) {
 
   auto check = [&](const Bytes& file, const std::string& what) {
     WriteAll(name_, file);
-    console_.ClearOutput();
-    Worksheet sheet(console_);
+    Worksheet sheet;
     RunEnd end = Ends([&] {
       WorksheetOpenRead(sheet, name_);
       int row = NextWorksheetRow(sheet);
@@ -609,7 +604,7 @@ TEST_F(WorksheetTest, DamagedSheetsNeverCrashTheReader) {
       EXPECT_LE(row, 65535 + 3) << what;
     });
     if (end.exit_code == 0) {
-      EXPECT_FALSE(console_.Output().empty()) << what;
+      EXPECT_FALSE(end.lines.empty()) << what;
     } else if (end.exit_code != -1) {
       EXPECT_EQ(end.exit_code, EIO) << what;
     }
@@ -628,7 +623,7 @@ TEST_F(WorksheetTest, DamagedSheetsNeverCrashTheReader) {
 
 TEST_F(WorksheetTest, SheetLeftOpenGetsItsEofRecord) {
   {
-    Worksheet sheet(console_);
+    Worksheet sheet;
     WorksheetCreate(sheet, name_);
     AddLineCells(sheet, Plain("x"));
   }
@@ -643,12 +638,12 @@ TEST_F(WorksheetTest, SheetsLargerThanTheOutputBufferKeepEveryRecord) {
   constexpr int kRows = 9000;  // 3 cells of 7 to 13 bytes each: about 300 KiB
   auto line = [](int row) { return Plain(std::to_string(row) + " " + std::to_string(row) + ".5 r" + std::to_string(row)); };
   {
-    Worksheet first(console_);
+    Worksheet first;
     WorksheetCreate(first, name_);
     for (int row = 0; row < kRows; ++row) AddLineCells(first, line(row));
     WorksheetClose(first);
   }
-  Worksheet sheet(console_);
+  Worksheet sheet;
   WorksheetOpenRead(sheet, name_);
   int next = NextWorksheetRow(sheet);
   WorksheetCloseRead(sheet);
@@ -687,7 +682,7 @@ TEST_F(WorksheetTest, FailedWritesAreIoFailures) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Worksheet sheet(console_);
+    Worksheet sheet;
     WorksheetCreate(sheet, "/dev/full");
     RunEnd end = Ends([&] {
       for (int i = 0; i < c.lines; ++i) AddLineCells(sheet, Plain("label 12"));

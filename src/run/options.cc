@@ -1,27 +1,24 @@
 // Banner, usage screen, options and the start of a run.
 #include "run/options.h"
 
-#include "platform/files.h"
-#include "report/laser_printer.h"
-#include "report/report_files.h"
-#include "report/report_lines.h"
 #include "base/day_numbers.h"
-#include "run/run.h"
+#include "base/run_end.h"
 #include "base/text_ops.h"
+#include "platform/files.h"
 
 namespace veskor {
 
 using platform::kBlack;
 
-void ShowBanner(Run& run) {
-  SetColours(run, platform::kYellow, kBlack);
-  run.con.WriteLine(kVersionLine);
-  run.con.WriteLine(std::string(15, '\xC4') + std::string(36, ' ') + kCredits);
-  RestoreColours(run);
+void ShowBanner(ReportOutput& out) {
+  out.SetColours(platform::kYellow, kBlack);
+  out.console().WriteLine(kVersionLine);
+  out.console().WriteLine(std::string(15, '\xC4') + std::string(36, ' ') + kCredits);
+  out.RestoreColours();
 }
 
-void ShowUsage(Run& run) {
-  SetColours(run, platform::kWhite, kBlack);
+void ShowUsage(ReportOutput& out) {
+  out.SetColours(platform::kWhite, kBlack);
   const std::string ten(10, ' ');
   const struct {
     std::string text;
@@ -43,10 +40,10 @@ void ShowUsage(Run& run) {
       {"Output : Reports written to disk as [Hub].TXT / [Hub].WK1 / [Hub].ERR", false},
   };
   for (const auto& line : lines) {
-    run.con.WriteLine(line.text);
-    if (line.empty_after) run.con.NewLine();
+    out.console().WriteLine(line.text);
+    if (line.empty_after) out.console().NewLine();
   }
-  RestoreColours(run);
+  out.RestoreColours();
 }
 
 namespace {
@@ -77,19 +74,18 @@ RunOptions ParseOptions(const std::vector<std::string>& params) {
   return opt;
 }
 
-void StartMessages(Run& run) {
-  platform::Console& con = run.con;
-  con.WriteLine("Reading MHS log file series : " + run.opt.SeriesName);
+void StartMessages(const RunOptions& opt, ReportOutput& out) {
+  platform::Console& con = out.console();
+  con.WriteLine("Reading MHS log file series : " + opt.SeriesName);
   con.NewLine();
-  if (run.opt.HubSuffix.size() > 1) con.WriteLine("Working on records for MHS hub number " + run.opt.HubSuffix);
-  if (run.opt.NoPause) con.WriteLine("Program will not pause for user input.");
-  if (run.opt.PrinterOutput && run.printer) PrinterSetup(*run.printer);
-  if (run.opt.KeepWorkFiles) con.WriteLine("xBase workfiles will NOT be erased.");
+  if (opt.HubSuffix.size() > 1) con.WriteLine("Working on records for MHS hub number " + opt.HubSuffix);
+  if (opt.NoPause) con.WriteLine("Program will not pause for user input.");
+  if (opt.PrinterOutput) out.PrinterSetup();
+  if (opt.KeepWorkFiles) con.WriteLine("xBase workfiles will NOT be erased.");
   con.NewLine();
 }
 
-void BuildSeriesNames(Run& run) {
-  RunOptions& opt = run.opt;
+void BuildSeriesNames(RunOptions& opt) {
   if (opt.HubSuffix.empty()) {
     opt.CallFileName = opt.SeriesName + ".C00";
     opt.LogFileName = opt.SeriesName + ".L00";
@@ -100,12 +96,12 @@ void BuildSeriesNames(Run& run) {
     opt.TransferFileName = opt.SeriesName + ".T" + opt.HubSuffix;
   }
   for (const std::string* name : {&opt.CallFileName, &opt.LogFileName, &opt.TransferFileName})
-    if (!platform::FileExists(*name)) AbortNotFound(run, *name);
+    if (!platform::FileExists(*name)) AbortNotFound(*name);
 }
 
-void SetDateWindow(Run& run) {
-  run.opt.StartDay = DateToDay(run.opt.StartText, true);
-  run.opt.EndDay = DateToDay(run.opt.EndText, true);
+void SetDateWindow(RunOptions& opt) {
+  opt.StartDay = DateToDay(opt.StartText, true);
+  opt.EndDay = DateToDay(opt.EndText, true);
 }
 
 }  // namespace veskor

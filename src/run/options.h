@@ -6,26 +6,26 @@
 #include <vector>
 
 #include "base/run_values.h"
+#include "report/report_output.h"
 
 namespace veskor {
-
-struct Run;
 
 inline constexpr const char* kVersionLine = "Veskor Ver 1.55";
 inline constexpr const char* kCredits = "MHS 1.5 hub log statistics";
 
-void ShowBanner(Run& run);
-void ShowUsage(Run& run);
+void ShowBanner(ReportOutput& out);
+void ShowUsage(ReportOutput& out);
 
 // Sets the options from the parameters (the series name first). Options are looked
 // for only with two or more parameters, in parameters 1 to 8, each parameter tested
 // against every option, only in all-capitals or all-small form.
 RunOptions ParseOptions(const std::vector<std::string>& params);
 
-void StartMessages(Run& run);
+// The lines after the options; with PRN the printer is set up among them.
+void StartMessages(const RunOptions& opt, ReportOutput& out);
 // Names the three input files and aborts on the first that does not exist.
-void BuildSeriesNames(Run& run);
+void BuildSeriesNames(RunOptions& opt);
 // StartDay and EndDay; a malformed date ends the run with the date-format lines.
-void SetDateWindow(Run& run);
+void SetDateWindow(RunOptions& opt);
 
 }  // namespace veskor

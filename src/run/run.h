@@ -1,36 +1,28 @@
-// Run: everything one run of the program shares, passed by reference to every phase
-// and report. Tests build a fresh Run per case. The worksheet, the printer and the
-// work tables are owned by the run sequence (or by a test) and reached by pointer.
+// Run: everything one run of the program owns, from the options to the work tables.
+// The run sequence hands each phase and report only the parts it uses; tests build
+// a fresh Run per case. Members are destroyed in reverse order, so every way out of
+// a run closes the work tables first (their kit errors still reach the window), then
+// the report files.
 #pragma once
 
-#include <cstdint>
-
-#include "platform/console.h"
-#include "report/report_files.h"
 #include "base/run_values.h"
+#include "platform/console.h"
+#include "report/report_output.h"
+#include "worktables/kit_error_window.h"
+#include "worktables/work_tables.h"
 
 namespace veskor {
 
-struct Worksheet;
-struct Printer;
-struct WorkTables;
-
 struct Run {
-  explicit Run(platform::Console& console) : con(console) {}
+  explicit Run(platform::Console& console) : con(console), out(console, opt), kit_errors(console), tables(kit_errors) {}
 
   platform::Console& con;
   RunOptions opt;
   ReaderState rd;
   MsgTotals msg;
-  bool MsgTotNew = false;
-
-  ReportOutputs out;            // [Hub].TXT and [Hub].ERR, OutputsOpen
-  uint16_t ScreenLines = 0;     // report lines on the current screen page
-  int SavedAttr = platform::MakeAttr(platform::kLightGray, platform::kBlack);
-
-  Worksheet* sheet = nullptr;   // [Hub].WK1
-  Printer* printer = nullptr;   // set when PRN was given
-  WorkTables* tables = nullptr; // the six work tables
+  ReportOutput out;
+  kit::KitErrorWindow kit_errors;
+  WorkTables tables;
 };
 
 }  // namespace veskor

@@ -1,23 +1,20 @@
-// The fixed order of a run. Phases are plain procedures on the Run; the worksheet,
-// the printer and the work tables live on this frame, so that every way out of a
-// run (its end, an abort, an I/O failure) closes them through their destructors.
+// The fixed order of a run: each phase and each report is called here, in the order
+// of the run, with the parts of the run it reads and writes. Every early end leaves
+// through RunEnd; what is open is closed by the destructors of the Run.
 #include "run/run_sequence.h"
 
 #include <cerrno>
 
+#include "base/run_end.h"
 #include "calls/call_reader.h"
 #include "calls/call_reports.h"
 #include "msglog/log_reader.h"
+#include "msglog/message_reports.h"
 #include "platform/files.h"
-#include "report/laser_printer.h"
-#include "report/report_files.h"
-#include "report/worksheet.h"
 #include "run/options.h"
 #include "run/run.h"
-#include "base/run_end.h"
 #include "transfers/transfer_reader.h"
 #include "transfers/transfer_report.h"
-#include "worktables/kit_error_window.h"
 #include "worktables/work_tables.h"
 
 namespace veskor {
@@ -29,54 +26,48 @@ void EraseIfExists(const std::string& name) {
 }
 
 void RunSequence(Run& run, const std::vector<std::string>& params) {
-  ShowBanner(run);
+  ShowBanner(run.out);
   if (params.empty()) {
-    ShowUsage(run);
+    ShowUsage(run.out);
     return;
   }
 
-  Printer printer(run.con);
-  Worksheet sheet(run.con);
-  kit::KitErrorWindow kit_errors(run.con);
-  WorkTables tables(kit_errors);
-  run.printer = &printer;
-  run.sheet = &sheet;
-  run.tables = &tables;
-
-  run.out.OutputsOpen = false;
   run.rd.ErrorsLogged = false;
   run.opt = ParseOptions(params);
-  StartMessages(run);
-  BuildSeriesNames(run);
-  SetDateWindow(run);
+  StartMessages(run.opt, run.out);
+  BuildSeriesNames(run.opt);
+  SetDateWindow(run.opt);
 
-  ReadCallFile(run);
-  CallRecordLog(run);
-  HostCallStats(run);
+  WorkTables& tables = run.tables;
+  ReadCallFile(run.opt, tables, run.out, run.rd);
+  CallRecordLog(run.out, tables.CALL, run.rd);
+  HostCallStats(run.out, tables.CALL, run.rd);
   CloseWorkTable(tables.CALL);
   // SESSION rests until the transfer pass: its index is built meanwhile.
   tables.SESSION.SettleIndexesAhead();
 
-  ReadLogFile(run);
+  ReadLogFile(run.opt, tables, run.out, run.rd, run.msg);
+  MessageReports(run.out, tables, run.rd, run.msg);
   CloseWorkTable(tables.ROUTE);
   CloseWorkTable(tables.MSGTOT);
   CloseWorkTable(tables.HUBS);
 
-  ReadTransferFile(run);
-  TransferRecordLog(run);
+  ReadTransferFile(run.opt, tables, run.out, run.rd, run.msg);
+  TransferRecordLog(run.out, tables.TRANS, run.rd);
+  ClosingSummary(run.out, run.rd);
   CloseWorkTable(tables.TRANS);
   CloseWorkTable(tables.SESSION);
 
-  CloseReportOutputs(run);
-  EraseWorkFiles(run);
+  run.out.CloseReportOutputs();
+  EraseWorkFiles(run.opt);
 }
 
 }  // namespace
 
-void EraseWorkFiles(Run& run) {
+void EraseWorkFiles(const RunOptions& opt) {
   EraseIfExists("SESSION.DBF");
   EraseIfExists("SESSION.NDX");
-  if (run.opt.KeepWorkFiles) return;
+  if (opt.KeepWorkFiles) return;
   for (const char* name : {"TRANS.DBF", "CALL.DBF", "ROUTE.DBF", "HUBS.DBF", "MSGTOT.DBF", "TRANS.NDX", "CALL.NDX",
                            "ROUTE.NDX", "HUBS.NDX", "RTOTAL.NDX"})
     EraseIfExists(name);

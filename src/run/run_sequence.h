@@ -5,17 +5,16 @@
 #include <string>
 #include <vector>
 
+#include "base/run_values.h"
 #include "platform/console.h"
 
 namespace veskor {
-
-struct Run;
 
 // Runs the program with its parameters (the series name first) on `console` in the
 // current directory; returns the exit code. Every way out closes what is open.
 int RunVeskor(platform::Console& console, const std::vector<std::string>& params);
 
 // Erases SESSION always and the other work files unless KEEP was given.
-void EraseWorkFiles(Run& run);
+void EraseWorkFiles(const RunOptions& opt);
 
 }  // namespace veskor

@@ -11,25 +11,18 @@
 #include <cstring>
 #include <string>
 
-#include "calls/call_reader.h"
+#include "base/run_end.h"
+#include "base/text_ops.h"
 #include "calls/record_header.h"
 #include "platform/files.h"
 #include "platform/text_file.h"
-#include "report/report_files.h"
-#include "report/report_lines.h"
-#include "run/run.h"
-#include "base/run_end.h"
-#include "base/text_ops.h"
-#include "worktables/work_tables.h"
+#include "worktables/field_arithmetic.h"
+#include "worktables/row_cache.h"
 
 namespace veskor {
 namespace {
 
 const std::string kScreenRule(79, '\xC4');
-
-// Host texts to the TRANS row numbers that Find gave for them (0 while not yet
-// known); looked up by view.
-using HostRows = ShortTextMap<long>;
 
 using FieldRef = kit::Table::FieldRef;
 
@@ -55,8 +48,20 @@ struct SessionFields {
 
 // The state of one pass over the transfer lines, made once TRANS and SESSION are open.
 struct TransferPass {
-  explicit TransferPass(WorkTables& tables)
-      : walks(tables.SESSION), trans_fields(tables.TRANS), session_fields(tables.SESSION) {}
+  TransferPass(const RunOptions& o, WorkTables& tables, const MsgTotals& t)
+      : opt(o),
+        trans(tables.TRANS),
+        session(tables.SESSION),
+        totals(t),
+        walks(tables.SESSION),
+        trans_fields(tables.TRANS),
+        session_fields(tables.SESSION) {}
+
+  const RunOptions& opt;
+  kit::Table& trans;
+  kit::Table& session;
+  const MsgTotals& totals;  // ALL: the messages of the log, which the transfers may not outnumber
+  std::string line;         // the line being split
 
   // Fields 2..8 of the line ([0] and [1] unused). Field 2, the session ID, is also
   // the ID of the last line counted or skipped: a line either sets it or keeps it.
@@ -65,14 +70,12 @@ struct TransferPass {
   SessionWalks walks;  // nothing else changes SESSION during the pass
   TransFields trans_fields;
   SessionFields session_fields;
-  // The TRANS rows of the hosts counted. A host has one row (a row is only added
-  // when Find finds none) and rows never move, so after the first Find a host's
-  // row is reached by its number instead of a search of the index.
-  HostRows trans_rows;
-  // The session found last: its HOST, that host's entry in trans_rows and its
-  // console line. The lines of one session share them.
+  // The TRANS rows of the hosts counted: a host has one row (a row is only added
+  // when there is none), found once and then reached by its number.
+  RowCache trans_rows;
+  // The session found last: its HOST and its console line. The lines of one
+  // session share them.
   LineText host;
-  long* trans_row = nullptr;
   // Its console line, "Working on " and the host, built once per session in place.
   char working_on[11 + kMaxText];
   std::size_t working_on_size = 0;
@@ -80,24 +83,12 @@ struct TransferPass {
   int64_t transfers_counted = 0;  // 64 bits: cannot wrap before it passes any 32-bit ALL
 };
 
-// Makes the TRANS row of `host` the current row: true, or false when TRANS has none.
-// While `row` is 0, Find answers and `row` keeps the row it found.
-bool GoToHostRow(kit::Table& trans, long& row, std::string_view host) {
-  if (row != 0) {
-    trans.Go(row);
-    return trans.RecNo() == row;  // false when the row cannot be read
-  }
-  if (!trans.Find(host)) return false;
-  row = trans.RecNo();
-  return true;
-}
-
 // Counts the transfer of the current line into TRANS under the host of the session
 // found last (still SESSION's current row).
-void CountTransfer(Run& run, TransferPass& pass) {
+void CountTransfer(platform::Console& con, TransferPass& pass) {
   const std::string_view host = pass.host.view();
-  kit::Table& trans = run.tables->TRANS;
-  kit::Table& session = run.tables->SESSION;
+  kit::Table& trans = pass.trans;
+  kit::Table& session = pass.session;
   const LineText* f = pass.field;
   const bool inbound = f[5].view() == "I";
   const std::string_view result = f[8].view();
@@ -108,7 +99,7 @@ void CountTransfer(Run& run, TransferPass& pass) {
                                                    : nullptr;
   const FieldRef& direction = inbound ? trans_fields.INBOUND : trans_fields.OUTBOUND;
 
-  const bool known_host = GoToHostRow(trans, *pass.trans_row, host);
+  const bool known_host = GoToKeyRow(trans, pass.trans_rows, host);
   ++pass.transfers_counted;
 
   if (!known_host) {
@@ -123,13 +114,13 @@ void CountTransfer(Run& run, TransferPass& pass) {
     trans.FieldPut(trans_fields.BYTES, f[6].view());
     trans.FieldPut(trans_fields.ATTACH, "0");
     if (result_field) trans.FieldPut(*result_field, "1");
-    trans.Append();
+    AppendKeyRow(trans, pass.trans_rows, host);
     return;
   }
 
-  PutFieldAdd(run, trans, trans_fields.DURATION, f[4].view());
+  PutFieldAdd(con, trans, trans_fields.DURATION, f[4].view());
   PutFieldInc(trans, direction);
-  PutFieldAdd(run, trans, trans_fields.BYTES, f[6].view());
+  PutFieldAdd(con, trans, trans_fields.BYTES, f[6].view());
   int16_t attachments = 0;
   ParseInt16(f[7].view(), attachments);
   if (attachments != 0) PutFieldInc(trans, trans_fields.ATTACH);
@@ -147,11 +138,9 @@ bool IncorrectLine(platform::Console& con, std::string_view rest) {
   return true;
 }
 
-// Handles one line already read into CurrentLine (which it leaves as it is). False
-// when the reading stops.
-bool TransferLine(Run& run, TransferPass& pass) {
-  platform::Console& con = run.con;
-  const std::string_view line = run.rd.CurrentLine;
+// Handles the line just read into pass.line. False when the reading stops.
+bool TransferLine(platform::Console& con, TransferPass& pass) {
+  const std::string_view line = pass.line;
   LineText* f = pass.field;
 
   bool new_id = false;
@@ -176,32 +165,29 @@ bool TransferLine(Run& run, TransferPass& pass) {
     if (CutField(rest, cut))
       kind = cut;
     else
-      ReportFieldMissing(run, rest);
+      ReportFieldMissing(con, rest);
     if (kind != "3") return IncorrectLine(con, rest);
     if (CutField(rest, cut)) {
       new_id = !SameText(cut, f[2].view());
       if (new_id) f[2].assign(cut);
     } else {
-      ReportFieldMissing(run, rest);
+      ReportFieldMissing(con, rest);
     }
     for (int i = 3; i <= 7; ++i) {
       if (CutField(rest, cut))
         f[i].assign(cut);
       else
-        ReportFieldMissing(run, rest);
+        ReportFieldMissing(con, rest);
     }
     f[8].assign(rest);
   }
   const std::string_view id = f[2].view();
 
   if (new_id) {
-    pass.session_found = FindSession(run, id, pass.walks);
+    pass.session_found = FindSession(pass.session, pass.opt, id, pass.walks);
     if (pass.session_found) {
-      pass.host.assign(run.tables->SESSION.FieldView(pass.session_fields.HOST));
+      pass.host.assign(pass.session.FieldView(pass.session_fields.HOST));
       const std::string_view host = pass.host.view();
-      auto known = pass.trans_rows.find(host);
-      if (known == pass.trans_rows.end()) known = pass.trans_rows.emplace(host, 0).first;
-      pass.trans_row = &known->second;
       std::memcpy(pass.working_on, "Working on ", 11);
       MoveBytes(pass.working_on + 11, host.data(), host.size());  // a LineText: at most kMaxText
       pass.working_on_size = 11 + host.size();
@@ -209,7 +195,7 @@ bool TransferLine(Run& run, TransferPass& pass) {
   }
 
   // More transfers than the log had messages: the series does not fit together.
-  if (pass.transfers_counted > run.msg.ALL) {
+  if (pass.transfers_counted > pass.totals.ALL) {
     con.WriteLine("OUT OF RANGE");
     return false;
   }
@@ -220,16 +206,15 @@ bool TransferLine(Run& run, TransferPass& pass) {
   }
 
   con.WriteLine(std::string_view(pass.working_on, pass.working_on_size));
-  CountTransfer(run, pass);
+  CountTransfer(con, pass);
   return true;
 }
 
 // The loop over the lines after the header; at least one line is read.
-void LoadTransferRecords(Run& run, platform::TextReader& file) {
-  TransferPass pass(*run.tables);
+void LoadTransferRecords(platform::Console& con, TransferPass& pass, platform::TextReader& file) {
   do {
-    if (!file.ReadLine(run.rd.CurrentLine)) IoFailure(errno, file.name());
-    if (!TransferLine(run, pass)) return;
+    if (!file.ReadLine(pass.line)) IoFailure(errno, file.name());
+    if (!TransferLine(con, pass)) return;
   } while (!file.AtEnd());
 }
 
@@ -249,11 +234,10 @@ int32_t SessionDay(kit::Table& session, SessionWalks& walks) {
 
 // Uses the current SESSION row when it is not yet used: marks it used and answers
 // whether its DATE lies in StartDay..EndDay (the row then serves the lookup).
-bool TakeSessionRow(Run& run, SessionWalks& walks) {
-  kit::Table& session = run.tables->SESSION;
+bool TakeSessionRow(kit::Table& session, const RunOptions& opt, SessionWalks& walks) {
   if (session.FieldView(walks.VALID) == "*") return false;
   const int32_t day = SessionDay(session, walks);
-  const bool inside = day >= run.opt.StartDay && day <= run.opt.EndDay;
+  const bool inside = day >= opt.StartDay && day <= opt.EndDay;
   session.FieldPut(walks.VALID, "*");
   session.PutRec(session.RecNo());
   return inside;
@@ -261,13 +245,12 @@ bool TakeSessionRow(Run& run, SessionWalks& walks) {
 
 }  // namespace
 
-bool FindSession(Run& run, std::string_view id) {
-  SessionWalks walks(run.tables->SESSION);
-  return FindSession(run, id, walks);
+bool FindSession(kit::Table& session, const RunOptions& opt, std::string_view id) {
+  SessionWalks walks(session);
+  return FindSession(session, opt, id, walks);
 }
 
-bool FindSession(Run& run, std::string_view id, SessionWalks& walks) {
-  kit::Table& session = run.tables->SESSION;
+bool FindSession(kit::Table& session, const RunOptions& opt, std::string_view id, SessionWalks& walks) {
   const auto visited = [&walks](uint32_t row) { return walks.Visited(row); };
   // The rows of the ID are visited in index order, so the visited ones come first:
   // the index skips them by halves, however many there are.
@@ -281,40 +264,43 @@ bool FindSession(Run& run, std::string_view id, SessionWalks& walks) {
       for (const uint32_t other : walks.rows) walks.Visit(other);
       return false;
     }
-    if (TakeSessionRow(run, walks)) return true;
+    if (TakeSessionRow(session, opt, walks)) return true;
   }
   return false;
 }
 
-void ReadTransferFile(Run& run) {
-  platform::Console& con = run.con;
-  const std::string& name = run.opt.TransferFileName;
-  if (!platform::FileExists(name)) AbortNotFound(run, name);
+void ReadTransferFile(const RunOptions& opt, WorkTables& tables, ReportOutput& out, ReaderState& rd,
+                      const MsgTotals& totals) {
+  platform::Console& con = out.console();
+  const std::string& name = opt.TransferFileName;
+  if (!platform::FileExists(name)) AbortNotFound(name);
 
   platform::TextReader file;
   if (!file.Open(name)) IoFailure(errno, name);
-  if (!file.ReadLine(run.rd.CurrentLine)) IoFailure(errno, name);
+  std::string header;
+  if (!file.ReadLine(header)) IoFailure(errno, name);
 
-  OpenTransferTable(*run.tables, run.opt.AppendMode);
+  OpenTransferTable(tables, opt.AppendMode);
 
-  SetColours(run, platform::kBlack, platform::kCyan);
+  out.SetColours(platform::kBlack, platform::kCyan);
   con.ClearScreen();
-  ReadRecordHeader(run);
+  ReadRecordHeader(con, header, rd.HubHostName);
   con.WriteLine(kScreenRule);
   con.GotoXY(1, 24);
   con.WriteLine(kScreenRule);
   con.Write("Reading message transfer file - please be patient");
-  RestoreColours(run);
+  out.RestoreColours();
 
   con.SetWindow(1, 5, 80, 23);
-  SetColours(run, platform::kYellow, platform::kBlue);
+  out.SetColours(platform::kYellow, platform::kBlue);
   con.ClearScreen();
   con.SetWindow(25, 5, 80, 23);
 
-  LoadTransferRecords(run, file);
+  TransferPass pass(opt, tables, totals);
+  LoadTransferRecords(con, pass, file);
 
   con.SetWindow(1, 1, 80, 25);
-  RestoreColours(run);
+  out.RestoreColours();
   file.Close();
 }
 

@@ -9,22 +9,26 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/run_values.h"
+#include "report/report_output.h"
 #include "worktables/table_kit.h"
+#include "worktables/work_tables.h"
 
 namespace veskor {
 
-struct Run;
-
-// The whole phase: reads the header of the transfer record file (a missing file or
-// an invalid header aborts the run), opens TRANS and counts every transfer line.
-// SESSION must be open; TRANS and SESSION stay open for the transfer report.
-void ReadTransferFile(Run& run);
+// The whole phase: reads the header of opt.TransferFileName (a missing file or an
+// invalid header aborts the run; it sets rd.HubHostName again), opens TRANS and
+// counts every transfer line; reading stops with "OUT OF RANGE" once more transfers
+// are counted than totals.ALL. SESSION must be open; TRANS and SESSION stay open
+// for the transfer report.
+void ReadTransferFile(const RunOptions& opt, WorkTables& tables, ReportOutput& out, ReaderState& rd,
+                      const MsgTotals& totals);
 
 // Takes the first SESSION row with `id` (blank-padded or cut to the 16 characters of
 // the key) that is not yet used and whose DATE lies in StartDay..EndDay, marks it
 // used (VALID "*") and leaves it the current row: true. Unused rows with the ID whose
 // date lies outside the window are marked used on the way. False when no such row.
-bool FindSession(Run& run, std::string_view id);
+bool FindSession(kit::Table& session, const RunOptions& opt, std::string_view id);
 
 // What the lookups of one pass have learnt: which SESSION rows a lookup has visited,
 // one bit per row. The rows of an ID are visited in index order, so its visited rows
@@ -53,6 +57,6 @@ struct SessionWalks {
 };
 
 // FindSession with the pass's memory: the same answer, the same rows marked.
-bool FindSession(Run& run, std::string_view id, SessionWalks& walks);
+bool FindSession(kit::Table& session, const RunOptions& opt, std::string_view id, SessionWalks& walks);
 
 }  // namespace veskor

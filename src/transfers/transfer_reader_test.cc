@@ -97,12 +97,12 @@ TEST_F(TransferRunTest, FindSessionTakesFirstUnusedRowInsideTheWindow) {
   AddSessions({{"OLD", "SESSION-ID-00001", "31/12/92"}, {"N1", "SESSION-ID-00001", "02/01/93"},
                {"N2", "SESSION-ID-00001", "03/01/93"}, {"OTHER", "SESSION-ID-00002", "03/01/93"}});
   // A longer ID is cut to the 16 characters of the key.
-  ASSERT_TRUE(FindSession(run_, "SESSION-ID-00001-and-more"));
+  ASSERT_TRUE(FindSession(tables_->SESSION, run_.opt, "SESSION-ID-00001-and-more"));
   EXPECT_EQ(tables_->SESSION.FieldGet("HOST"), "N1        ");
-  ASSERT_TRUE(FindSession(run_, "SESSION-ID-00001"));
+  ASSERT_TRUE(FindSession(tables_->SESSION, run_.opt, "SESSION-ID-00001"));
   EXPECT_EQ(tables_->SESSION.FieldGet("HOST"), "N2        ");
-  EXPECT_FALSE(FindSession(run_, "SESSION-ID-00001"));
-  EXPECT_FALSE(FindSession(run_, "SESSION-ID-0000"));  // a prefix is another key
+  EXPECT_FALSE(FindSession(tables_->SESSION, run_.opt, "SESSION-ID-00001"));
+  EXPECT_FALSE(FindSession(tables_->SESSION, run_.opt, "SESSION-ID-0000"));  // a prefix is another key
   EXPECT_EQ(SessionMarks(), (Rows{"OLD=*", "N1=*", "N2=*", "OTHER= "}));
 }
 
@@ -124,7 +124,7 @@ TEST_F(TransferRunTest, FindSessionWithMemoryGoesOnWhereTheLastLookupOfTheKeySto
   SessionWalks walks(tables_->SESSION);
   for (const Lookup& l : lookups) {
     SCOPED_TRACE(std::string(l.id) + " for " + (l.host ? l.host : "none"));
-    ASSERT_EQ(FindSession(run_, l.id, walks), l.host != nullptr);
+    ASSERT_EQ(FindSession(tables_->SESSION, run_.opt, l.id, walks), l.host != nullptr);
     if (l.host) {
       EXPECT_EQ(Trim(session.FieldGet("HOST")), l.host);
     }
@@ -187,12 +187,20 @@ TEST_F(TransferRunTest, AppendCountsOnInKeptTrans) {
 }
 
 TEST_F(TransferRunTest, MissingFileAndInvalidHeaderEndTheRun) {
-  EXPECT_THROW(ReadTransferFile(run_), RunEnd);
-  EXPECT_NE(Console().find("ERROR: file HUB.T00 not found ... aborting."), std::string::npos);
+  auto end_lines = [this] {
+    try {
+      ReadTransferFile(run_.opt, *tables_, run_.out, run_.rd, run_.msg);
+    } catch (const RunEnd& end) {
+      EXPECT_EQ(end.exit_code, 0);
+      return end.lines;
+    }
+    ADD_FAILURE() << "the run went on";
+    return std::vector<std::string>{};
+  };
+  EXPECT_EQ(end_lines(), std::vector<std::string>{"ERROR: file HUB.T00 not found ... aborting."});
 
   WriteFile("HUB.T00", "1,HUB.T00,HUB,1234,2,04/01/93,480\r\n3,A,x,5,I,10,1,0\r\n");
-  EXPECT_THROW(ReadTransferFile(run_), RunEnd);
-  EXPECT_NE(Console().find("ERROR: file MHS Log File is invalid ... aborting."), std::string::npos);
+  EXPECT_EQ(end_lines(), std::vector<std::string>{"ERROR: file MHS Log File is invalid ... aborting."});
   EXPECT_TRUE(tables_->TRANS.IsOpen());
 }
 

@@ -8,13 +8,11 @@
 #include <cstdint>
 #include <string>
 
+#include "base/run_end.h"
 #include "platform/text_file.h"
 #include "report/laser_printer.h"
 #include "report/report_files.h"
 #include "report/report_lines.h"
-#include "run/run.h"
-#include "base/run_end.h"
-#include "worktables/work_tables.h"
 
 namespace veskor {
 namespace {
@@ -35,14 +33,13 @@ const std::string kDashes(67, '-');
 
 // The name a report file was written under: the hub host name and `extension`,
 // unless the name had to be made safe when the file was opened.
-std::string SavedName(const Run& run, const std::string& on_disk, const char* extension) {
-  return on_disk.empty() ? run.rd.HubHostName + extension : on_disk;
+std::string SavedName(const ReaderState& rd, const std::string& on_disk, const char* extension) {
+  return on_disk.empty() ? rd.HubHostName + extension : on_disk;
 }
 
 }  // namespace
 
-std::string TransferHostLine(Run& run) {
-  kit::Table& trans = run.tables->TRANS;
+std::string TransferHostLine(kit::Table& trans) {
   std::string line = trans.FieldGet("HOST");
   for (const Column& c : kColumns) {
     line += '|';
@@ -51,83 +48,77 @@ std::string TransferHostLine(Run& run) {
   return line;
 }
 
-void TransferRecordLog(Run& run) {
-  kit::Table& trans = run.tables->TRANS;
+void TransferRecordLog(ReportOutput& out, kit::Table& trans, ReaderState& rd) {
   int32_t totals[kColumnCount] = {};
 
-  SetColours(run, platform::kWhite, platform::kBlue);
-  run.con.ClearScreen();
-  run.ScreenLines = 0;
+  out.SetColours(platform::kWhite, platform::kBlue);
+  out.NewScreenPage();
 
-  BeginPrintedReport(run, kTitle);
-  ReportHeader(run, kTitle, "~~~~~~~~ ~~~~~~ ~~~");
-  EmitLine(run, "%!This report shows the appearance and disappearance of messages");
-  EmitLine(run, "%!at a host.");
-  EmitLine(run, "%!Owing to the difficulties of RELIABLY tracking MHS generated");
-  EmitLine(run, "%!\"Unique\" Session IDs, this report MAY NOT be completely accurate");
-  EmitLine(run, "%!and should be used as a guideline only.");
-  EmitLine(run, " ");
-  EmitLine(run, "Host       #In    #Out    Bytes       #Attach  #OK    #Fail  #Part.");
-  EmitLine(run, "~ 8=" + kDashes);
+  out.BeginPrintedReport(kTitle);
+  out.ReportHeader(kTitle, "~~~~~~~~ ~~~~~~ ~~~", rd);
+  out.EmitLine("%!This report shows the appearance and disappearance of messages");
+  out.EmitLine("%!at a host.");
+  out.EmitLine("%!Owing to the difficulties of RELIABLY tracking MHS generated");
+  out.EmitLine("%!\"Unique\" Session IDs, this report MAY NOT be completely accurate");
+  out.EmitLine("%!and should be used as a guideline only.");
+  out.EmitLine(" ");
+  out.EmitLine("Host       #In    #Out    Bytes       #Attach  #OK    #Fail  #Part.");
+  out.EmitLine("~ 8=" + kDashes);
 
   trans.GetRec(kit::Move::Top);
   while (!trans.Eof()) {
-    EmitLine(run, TransferHostLine(run));
+    out.EmitLine(TransferHostLine(trans));
     for (int i = 0; i < kColumnCount; ++i) AddFieldValue(totals[i], trans.FieldGet(kColumns[i].field));
     trans.GetRec(kit::Move::Next);
   }
 
-  EmitLine(run, "~ 8-" + kDashes);
+  out.EmitLine("~ 8-" + kDashes);
   std::string line = "TOTALS    ";
   for (int i = 0; i < kColumnCount; ++i) {
     line += '|';
     line += IntText(totals[i], kColumns[i].width);
   }
-  EmitLine(run, line);
-  EmitLine(run, "~ 8=" + kDashes);
+  out.EmitLine(line);
+  out.EmitLine("~ 8=" + kDashes);
 
-  ClosingPrompt(run, kReportCompletePrompt);
-  ReportEndRule(run);
-  EndPrintedReport(run);
-  ClosingSummary(run);
+  out.ClosingPrompt(kReportCompletePrompt);
+  out.ReportEndRule();
+  out.EndPrintedReport();
 }
 
-void ClosingSummary(Run& run) {
-  ReaderState& rd = run.rd;
+void ClosingSummary(ReportOutput& out, ReaderState& rd) {
   if (rd.SessionErrors > 0) {
-    ErrorLogLine(run, std::to_string(rd.SessionErrors) + " SESSION ERRORS DETECTED.");
-    ErrorLogLine(run, "These errors are usually related to VERY long session");
-    ErrorLogLine(run, "times and are probably MHS internal calculation errors.");
-    ErrorLogLine(run, ErrorRule());
+    out.ErrorLogLine(std::to_string(rd.SessionErrors) + " SESSION ERRORS DETECTED.");
+    out.ErrorLogLine("These errors are usually related to VERY long session");
+    out.ErrorLogLine("times and are probably MHS internal calculation errors.");
+    out.ErrorLogLine(ErrorRule());
     rd.ErrorsLogged = true;
   }
   if (rd.ErrorsLogged) {
-    EmitLine(run, "`!ERRORS have been detected !");
-    EmitLine(run, "`!ERRORS written to the error log file " + SavedName(run, run.out.ErrorName, ".ERR") + ".");
-    if (run.opt.PrinterOutput && run.printer) PrintErrorLog(run);
+    out.EmitLine("`!ERRORS have been detected !");
+    out.EmitLine("`!ERRORS written to the error log file " + SavedName(rd, out.files().ErrorName, ".ERR") + ".");
+    if (out.Printing()) PrintErrorLog(out, rd);
   } else {
-    ErrorLogLine(run, "VESKOR ERROR FILE: No errors detected.");
+    out.ErrorLogLine("VESKOR ERROR FILE: No errors detected.");
   }
-  EmitLine(run, "`.Report output saved in " + SavedName(run, run.out.TextName, ".TXT") + " and " +
-                    SavedName(run, run.out.SheetName, ".WK1") + ".");
-  EmitLine(run, "` ");
-  EmitLine(run, "` ");
-  EmitLine(run, std::string("`!VESKOR - ") + kCredits);
-  EmitLine(run, "`~10#. ");
-  RestoreColours(run);
+  out.EmitLine("`.Report output saved in " + SavedName(rd, out.files().TextName, ".TXT") + " and " +
+                    SavedName(rd, out.files().SheetName, ".WK1") + ".");
+  out.EmitLine("` ");
+  out.EmitLine("` ");
+  out.EmitLine(std::string("`!VESKOR - ") + kCredits);
+  out.EmitLine("`~10#. ");
+  out.RestoreColours();
 }
 
-void PrintErrorLog(Run& run) {
-  Printer& printer = *run.printer;
-  run.con.WriteLine("Please wait ... printing ERROR LOG FILE");
-  BeginPrintedReport(run, "ERROR LOG FILE");
+void PrintErrorLog(ReportOutput& out, const ReaderState& rd) {
+  Printer& printer = out.printer();
+  out.console().WriteLine("Please wait ... printing ERROR LOG FILE");
+  out.BeginPrintedReport("ERROR LOG FILE");
   PrintReportLine(printer, "VESKOR has recorded the following ERRORS, which are");
-  PrintReportLine(printer, "recorded in the file " + SavedName(run, run.out.ErrorName, ".ERR") + ".)");
+  PrintReportLine(printer, "recorded in the file " + SavedName(rd, out.files().ErrorName, ".ERR") + ".)");
 
   // Everything written so far, with APPEND also the lines of earlier runs.
-  platform::TextWriter& log = run.out.ErrorLog;
-  const std::string name = log.IsOpen() ? log.name() : run.out.ErrorName;
-  if (!log.Close()) IoFailure(errno, name);
+  const std::string name = out.FinishErrorLog();
   platform::TextReader reader;
   if (!reader.Open(name)) IoFailure(errno, name);
   std::string line;
@@ -136,7 +127,7 @@ void PrintErrorLog(Run& run) {
     PrintReportLine(printer, line);
   }
   reader.Close();
-  EndPrintedReport(run);
+  out.EndPrintedReport();
 }
 
 }  // namespace veskor

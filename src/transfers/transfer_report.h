@@ -3,24 +3,26 @@
 
 #include <string>
 
+#include "base/run_values.h"
+#include "report/report_output.h"
+#include "worktables/table_kit.h"
+
 namespace veskor {
 
-struct Run;
-
-// Prints the report (one line per TRANS host in HOST order and a totals line) and
-// then runs the closing summary. TRANS must be open; it is not changed.
-void TransferRecordLog(Run& run);
+// Prints the report: one line per row of `trans` (the TRANS table) in HOST order and
+// a totals line. TRANS must be open; it is not changed.
+void TransferRecordLog(ReportOutput& out, kit::Table& trans, ReaderState& rd);
 
 // Finishes the error log (the session-error note, or the no-errors line), with PRN
 // prints it when errors were logged, and emits the lines naming the saved files and
 // the credits. Nothing is written to the error log afterwards.
-void ClosingSummary(Run& run);
+void ClosingSummary(ReportOutput& out, ReaderState& rd);
 
 // Prints the whole error log, read back from its start, as its own printed report.
-// The error log is closed for writing first. Needs run.printer.
-void PrintErrorLog(Run& run);
+// The error log is closed for writing first. Only with PRN.
+void PrintErrorLog(ReportOutput& out, const ReaderState& rd);
 
 // The host line of the report for the current TRANS record.
-std::string TransferHostLine(Run& run);
+std::string TransferHostLine(kit::Table& trans);
 
 }  // namespace veskor

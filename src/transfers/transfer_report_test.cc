@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <algorithm>
 #include <fstream>
 #include <iterator>
@@ -36,11 +38,24 @@ class TransferReportTest : public transfer_test::TransferRunTest {
     transfer_test::TransferRunTest::SetUp();
     OpenTransferTable(*tables_, false);
     run_.opt.NoPause = true;
-    run_.out.TextName = "HUB.TXT";
-    run_.out.ErrorName = "HUB.ERR";
-    ASSERT_TRUE(run_.out.TextReport.Create("HUB.TXT"));
-    ASSERT_TRUE(run_.out.ErrorLog.Create("HUB.ERR"));
-    run_.out.OutputsOpen = true;
+    run_.rd.HubHostName = "HUB";
+    run_.out.OpenReportOutputs(run_.rd.HubHostName);
+  }
+
+  // The transfer report and the closing summary, as the run has them.
+  void Report() {
+    TransferRecordLog(run_.out, tables_->TRANS, run_.rd);
+    ClosingSummary(run_.out, run_.rd);
+  }
+
+  // With PRN, printed to PRINTER.OUT without a prologue.
+  void Print() {
+    setenv("VESKOR_PRINTER", "PRINTER.OUT", 1);
+    setenv("VESKOR_PROLOGUE", "NO-SUCH.PDF", 1);
+    run_.opt.PrinterOutput = true;
+    run_.out.PrinterSetup();
+    unsetenv("VESKOR_PRINTER");
+    unsetenv("VESKOR_PROLOGUE");
   }
 
   void AddTrans(const std::vector<TransRow>& rows) {
@@ -77,8 +92,7 @@ class TransferReportTest : public transfer_test::TransferRunTest {
 
   // Closes the report files and returns [Hub].TXT and [Hub].ERR.
   void Finish(Lines& txt, Lines& err) {
-    ASSERT_TRUE(run_.out.TextReport.Close());
-    ASSERT_TRUE(run_.out.ErrorLog.Close());
+    run_.out.CloseReportOutputs();
     txt = FileLines("HUB.TXT");
     err = FileLines("HUB.ERR");
   }
@@ -103,7 +117,7 @@ const std::string kDashes(67, '-');
 TEST_F(TransferReportTest, HostLinesAndTotals) {
   AddTrans({{"ZULU", "3", "", "1200", "", "3", "", ""},
             {"ALPHA", "2", "5", "999999999999", "1", "6", "1", "x"}});
-  TransferRecordLog(run_);
+  Report();
   Lines txt, err;
   Finish(txt, err);
   EXPECT_EQ(TableLines(txt),
@@ -129,7 +143,7 @@ TEST_F(TransferReportTest, HostLinesAndTotals) {
 
 TEST_F(TransferReportTest, SevenDigitTotalShiftsTheRestOfTheLine) {
   AddTrans({{"A", "999999", "1", "", "", "", "", ""}, {"B", "1", "", "", "", "", "", ""}});
-  TransferRecordLog(run_);
+  Report();
   Lines txt, err;
   Finish(txt, err);
   Lines table = TableLines(txt);
@@ -138,7 +152,7 @@ TEST_F(TransferReportTest, SevenDigitTotalShiftsTheRestOfTheLine) {
 }
 
 TEST_F(TransferReportTest, EmptyTransGivesZeroTotals) {
-  TransferRecordLog(run_);
+  Report();
   Lines txt, err;
   Finish(txt, err);
   EXPECT_EQ(TableLines(txt),
@@ -181,11 +195,11 @@ TEST_P(TransferClosingCases, FinishesTheErrorLogAndNamesTheFiles) {
   const ClosingCase& c = GetParam();
   run_.rd.SessionErrors = c.session_errors;
   if (c.logged_before) {
-    run_.out.ErrorLog.WriteLine("EARLIER");
-    run_.out.ErrorLog.WriteLine(kRule);
+    run_.out.ErrorLogLine("EARLIER");
+    run_.out.ErrorLogLine(kRule);
     run_.rd.ErrorsLogged = true;
   }
-  TransferRecordLog(run_);
+  Report();
   Lines txt, err;
   Finish(txt, err);
   EXPECT_EQ(err, c.err);
@@ -207,24 +221,16 @@ INSTANTIATE_TEST_SUITE_P(Transfers, TransferClosingCases, ::testing::ValuesIn(kC
 TEST_F(TransferReportTest, ClosingLinesNameTheFilesAsWrittenOnDisk) {
   // A hub name that is no safe file name: the report files were written under a
   // safe stem, and the closing lines must lead the user to those files.
-  ASSERT_TRUE(run_.out.TextReport.Close());
-  ASSERT_TRUE(run_.out.ErrorLog.Close());
+  run_.out.CloseReportOutputs();
   run_.rd.HubHostName = "../H/UB";
-  run_.out.TextName = ".._H_UB.TXT";
-  run_.out.ErrorName = ".._H_UB.ERR";
-  run_.out.SheetName = ".._H_UB.WK1";
-  ASSERT_TRUE(run_.out.TextReport.Create(run_.out.TextName));
-  ASSERT_TRUE(run_.out.ErrorLog.Create(run_.out.ErrorName));
+  run_.out.OpenReportOutputs(run_.rd.HubHostName);
+  ASSERT_EQ(run_.out.files().TextName, ".._H_UB.TXT");
   run_.rd.SessionErrors = 1;
-  Printer printer(console_);
-  printer.DevicePath = "PRINTER.OUT";
-  printer.PrologueFileName = "NO-SUCH.PDF";
-  run_.printer = &printer;
-  run_.opt.PrinterOutput = true;
+  Print();
 
-  TransferRecordLog(run_);
-  ASSERT_TRUE(run_.out.TextReport.Close());
-  const Lines txt = FileLines(run_.out.TextName);
+  Report();
+  run_.out.CloseReportOutputs();
+  const Lines txt = FileLines(".._H_UB.TXT");
   EXPECT_NE(std::find(txt.begin(), txt.end(), "ERRORS written to the error log file .._H_UB.ERR."), txt.end());
   EXPECT_NE(std::find(txt.begin(), txt.end(), "Report output saved in .._H_UB.TXT and .._H_UB.WK1."), txt.end());
   EXPECT_NE(ReadAll("PRINTER.OUT").find("recorded in the file .._H_UB.ERR.)"), std::string::npos);
@@ -236,7 +242,7 @@ TEST_F(TransferReportTest, WaitsForAKeyUnlessNoPause) {
     console_.ClearOutput();
     const int waits = console_.KeyWaits();
     run_.opt.NoPause = no_pause;
-    TransferRecordLog(run_);
+    Report();
     const bool prompted = Console().find("Report complete ... press any key to continue") != std::string::npos;
     EXPECT_EQ(prompted, !no_pause);
     EXPECT_EQ(console_.KeyWaits() - waits, no_pause ? 0 : 1);
@@ -244,17 +250,12 @@ TEST_F(TransferReportTest, WaitsForAKeyUnlessNoPause) {
 }
 
 TEST_F(TransferReportTest, PrintsTheWholeErrorLogWithPrn) {
-  Printer printer(console_);
-  printer.DevicePath = "PRINTER.OUT";
-  printer.PrologueFileName = "NO-SUCH.PDF";
-  printer.PageSubline = "MHS Host: HUB";
-  run_.printer = &printer;
-  run_.opt.PrinterOutput = true;
+  Print();
   run_.rd.SessionErrors = 1;
-  ASSERT_TRUE(run_.out.ErrorLog.WriteLine("POSSIBLE HUB HANG (OR V. LARGE TRANSFER):"));
+  run_.out.ErrorLogLine("POSSIBLE HUB HANG (OR V. LARGE TRANSFER):");
   run_.rd.ErrorsLogged = true;
 
-  TransferRecordLog(run_);
+  Report();
   EXPECT_NE(Console().find("Please wait ... printing ERROR LOG FILE\n"), std::string::npos);
   const std::string printed = ReadAll("PRINTER.OUT");
   // The error log comes after the report page, in its own titled page, in file order.
@@ -269,7 +270,7 @@ TEST_F(TransferReportTest, PrintsTheWholeErrorLogWithPrn) {
     at = found + text.size();
   }
   EXPECT_EQ(printed.find("No errors detected"), std::string::npos);
-  EXPECT_EQ(printer.PageNumber, 3);  // the report page and the error log page
+  EXPECT_EQ(run_.out.printer().PageNumber, 3);  // the report page and the error log page
 }
 
 }  // namespace

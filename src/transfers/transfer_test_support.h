@@ -19,7 +19,7 @@
 #include "base/day_numbers.h"
 #include "run/run.h"
 #include "base/text_ops.h"
-#include "run/phase_test_support.h"
+#include "support/phase_test_support.h"
 #include "transfers/transfer_reader.h"
 #include "worktables/work_tables.h"
 
@@ -62,7 +62,7 @@ class TransferRunTest : public testing::PhaseTest<> {
   // added), and runs the phase.
   void ReadTransfers(const std::string& body) {
     WriteFile("HUB.T00", "0,HUB.T00,HUB,1234,2,04/01/93,480\r\n" + body);
-    ReadTransferFile(run_);
+    ReadTransferFile(run_.opt, *tables_, run_.out, run_.rd, run_.msg);
   }
 
   // TRANS in HOST order: "HOST duration/in/out/bytes/attach/res0/res1/res255",

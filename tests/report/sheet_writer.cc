@@ -6,7 +6,6 @@
 #include <cstring>
 #include <string>
 
-#include "platform/console.h"
 #include "report/worksheet.h"
 #include "base/run_end.h"
 
@@ -37,8 +36,7 @@ int Run(int argc, char** argv) {
     std::fprintf(stderr, "usage: sheet_writer FILE [append]\n");
     return 2;
   }
-  auto console = veskor::platform::OpenPlainConsole(2);
-  veskor::Worksheet sheet(*console);
+  veskor::Worksheet sheet;
   const std::string name = argv[1];
   if (argc > 2 && std::strcmp(argv[2], "append") == 0) {
     veskor::WorksheetOpenRead(sheet, name);

@@ -1,6 +1,7 @@
 // For the phase tests: a fresh run in a scratch directory made current, a recording
-// console (of the test's chosen kind), the six work tables with recorded kit errors
-// and a report window. Each phase's own fixture adds its file writers and readers.
+// console (of the test's chosen kind), the report output, the six work tables with
+// recorded kit errors and a report window. Each phase's own fixture adds its file
+// writers and readers.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,15 +10,26 @@
 #include <optional>
 #include <string>
 
+#include "base/day_numbers.h"
+#include "base/run_values.h"
 #include "platform/recording_console.h"
 #include "platform/scratch_dir.h"
-#include "report/report_files.h"
-#include "base/day_numbers.h"
-#include "run/run.h"
+#include "report/report_output.h"
 #include "worktables/recording_kit_errors.h"
 #include "worktables/work_tables.h"
 
 namespace veskor::testing {
+
+// The parts of a run that the phases and reports are handed, named as the run
+// names them.
+struct TestRun {
+  explicit TestRun(platform::Console& console) : con(console), out(console, opt) {}
+  platform::Console& con;
+  RunOptions opt;
+  ReaderState rd;
+  MsgTotals msg;
+  ReportOutput out;
+};
 
 template <class ConsoleType = platform::RecordingConsole>
 class PhaseTest : public ::testing::Test {
@@ -36,19 +48,15 @@ class PhaseTest : public ::testing::Test {
 
   void TearDown() override {
     for (const auto& [number, detail] : kit_errors_.seen) ADD_FAILURE() << "kit error " << number << " " << detail;
-    CloseReportOutputs(run_);
-    run_.out.OutputsOpen = false;
-    run_.tables = nullptr;
+    run_.out.CloseReportOutputs();
     tables_.reset();
     scratch_.reset();
   }
 
   // Fresh (unopened) work tables in place of the old ones, which are closed.
   void MakeTables() {
-    run_.tables = nullptr;
     tables_.reset();
     tables_ = std::make_unique<WorkTables>(kit_errors_);
-    run_.tables = tables_.get();
   }
 
   void SetReportWindow(const std::string& start, const std::string& end) {
@@ -64,7 +72,7 @@ class PhaseTest : public ::testing::Test {
   const std::string& Console() const { return console_.Output(); }
 
   ConsoleType console_;
-  veskor::Run run_{console_};
+  TestRun run_{console_};
   kit::RecordingKitErrors kit_errors_;
   std::unique_ptr<WorkTables> tables_;
 };

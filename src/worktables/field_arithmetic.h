@@ -1,0 +1,41 @@
+// Arithmetic on the counts and sums that the work tables keep as decimal text: the
+// field of the table's current record buffer is read, worked on and, in the Put
+// forms, written back into the buffer (the file changes with PutRec or Append).
+// Counts count as 16-bit unsigned values that wrap; sums as signed 32-bit values
+// that wrap. A blank or unreadable count counts as 0; a stored sum that is no number
+// sounds the console bell and counts as 0. Each function takes its field by name or
+// by a reference named once (for the per-record paths); both report a missing field
+// through the kit alike.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/console.h"
+#include "worktables/table_kit.h"
+
+namespace veskor {
+
+// The field plus one, in decimal without padding.
+std::string FieldInc(kit::Table& table, std::string_view field);
+std::string FieldInc(kit::Table& table, const kit::Table::FieldRef& field);
+// The field plus `value` (an unreadable `value` counts as 0, silently).
+std::string FieldAdd(platform::Console& console, kit::Table& table, std::string_view field, std::string_view value);
+std::string FieldAdd(platform::Console& console, kit::Table& table, const kit::Table::FieldRef& field,
+                     std::string_view value);
+// True when the field without its trailing blanks is not exactly `text`.
+bool FieldDiffers(kit::Table& table, std::string_view field, std::string_view text);
+bool FieldDiffers(kit::Table& table, const kit::Table::FieldRef& field, std::string_view text);
+
+// FieldInc and FieldAdd written back into the field, from the stack: the usual plain
+// count counts up on its digits where they are stored.
+void PutFieldInc(kit::Table& table, const kit::Table::FieldRef& field);
+void PutFieldAdd(platform::Console& console, kit::Table& table, const kit::Table::FieldRef& field,
+                 std::string_view value);
+// FieldAdd of a value already read as a number, written back.
+void AddToField(platform::Console& console, kit::Table& table, const kit::Table::FieldRef& field, int32_t add);
+// FieldInc written back right-aligned in `width` characters, as RightAlign does (a
+// count kept in text order, such as ROUTE's TOTALMSG).
+void PutFieldIncAligned(kit::Table& table, const kit::Table::FieldRef& field, std::size_t width);
+
+}  // namespace veskor

@@ -1,0 +1,117 @@
+// Tests of the field arithmetic: counts and sums read from a record buffer's field,
+// worked on and written back, for every kind of stored text.
+#include "worktables/field_arithmetic.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/text_ops.h"
+#include "platform/recording_console.h"
+#include "platform/scratch_dir.h"
+#include "worktables/recording_kit_errors.h"
+#include "worktables/work_tables.h"
+
+namespace veskor {
+namespace {
+
+// Works on a CALL table made afresh in a scratch directory: its counts (N 6) and
+// sums (N 9) are the usual fields.
+class FieldArithmeticTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    OpenCallTables(tables_, false);
+    tables_.CALL.Blank();
+  }
+  void TearDown() override {
+    for (const auto& [number, detail] : kit_errors_.seen) ADD_FAILURE() << "kit error " << number << " " << detail;
+  }
+  kit::Table& call() { return tables_.CALL; }
+  const std::string& Console() const { return console_.Output(); }
+
+  platform::ScratchDir scratch_{"veskor-fields"};
+  platform::RecordingConsole console_;
+  kit::RecordingKitErrors kit_errors_;
+  WorkTables tables_{kit_errors_};
+};
+
+TEST_F(FieldArithmeticTest, FieldInc) {
+  struct Case {
+    const char *stored, *want;
+  } cases[] = {{"", "1"},     {"41", "42"},  {"65534", "65535"}, {"65535", "0"}, {"abc", "1"},
+               {"-1", "1"},   {"  41", "42"}, {"+41", "42"},      {"-0", "1"},    {"4 1", "1"},
+               {"41x", "1"},  {"+", "1"},     {" -", "1"},        {"      ", "1"}, {"99999", "1"}};
+  const kit::Table::FieldRef originate = call().Field("ORIGINATE");
+  for (const Case& c : cases) {
+    call().FieldPut("ORIGINATE", c.stored);
+    EXPECT_EQ(FieldInc(call(), "ORIGINATE"), c.want) << c.stored;
+    EXPECT_EQ(FieldInc(call(), originate), c.want) << c.stored;
+  }
+  EXPECT_EQ(TrimRight(call().FieldGet("ORIGINATE")), "99999");  // reading changes nothing
+  for (const Case& c : cases) {
+    call().FieldPut("ORIGINATE", c.stored);
+    PutFieldInc(call(), originate);
+    EXPECT_EQ(TrimRight(call().FieldGet("ORIGINATE")), c.want) << c.stored;
+  }
+}
+
+TEST_F(FieldArithmeticTest, FieldAdd) {
+  struct Case {
+    const char *stored, *value, *want;
+    bool bell;
+  } cases[] = {
+      {"", "5", "5", true},        {"10", "x", "10", false},   {"10", "-3", "7", false},
+      {"x1", "7", "7", true},      {"123456789", "1", "123456790", false},
+      {"1", "2147483647", "-2147483648", false},
+      // A stored number is read as the program reads any number once its trailing
+      // blanks are gone: leading blanks and a sign are fine, a blank inside is not.
+      {"  12", "1", "13", false},  {"-12", "2", "-10", false},  {"1 2", "1", "1", true},
+      {"+", "1", "1", true},       {"12-", "1", "1", true},     {"999999999", "1", "1000000000", false},
+      {"007", "1", "8", false},    {"12\xB2", "1", "1", true},
+      // A value is read by the same rules: a trailing blank makes it unreadable.
+      {"10", "5 ", "10", false},   {"10", " 5", "15", false},   {"10", "000000005", "15", false},
+      {"10", "1234567890", "1234567900", false},
+      // Around the sums written on their digits at once (below 10^8).
+      {"99999998", "1", "99999999", false}, {"99999999", "1", "100000000", false},
+      {"0", "0", "0", false},      {"12345678", "-12345679", "-1", false},
+  };
+  const kit::Table::FieldRef total = call().Field("TOT_DURAT");
+  for (const Case& c : cases) {
+    console_.ClearOutput();
+    call().FieldPut("TOT_DURAT", c.stored);
+    EXPECT_EQ(FieldAdd(console_, call(), "TOT_DURAT", c.value), c.want) << c.stored << "+" << c.value;
+    EXPECT_EQ(FieldAdd(console_, call(), total, c.value), c.want) << c.stored << "+" << c.value;
+    PutFieldAdd(console_, call(), total, c.value);
+    // Written back as FieldPut writes any text: cut to the field's 9 characters.
+    EXPECT_EQ(TrimRight(call().FieldGet("TOT_DURAT")), std::string(c.want).substr(0, 9)) << c.stored;
+    EXPECT_EQ(Console(), c.bell ? "\a\a\a" : "") << c.stored;
+  }
+}
+
+TEST_F(FieldArithmeticTest, MissingFieldReportedOnEveryUseByNameOrReference) {
+  const kit::Table::FieldRef missing = call().Field("NO_SUCH");
+  EXPECT_EQ(FieldInc(call(), "NO_SUCH"), "1");
+  EXPECT_EQ(FieldInc(call(), missing), "1");
+  PutFieldInc(call(), missing);
+  PutFieldAdd(console_, call(), missing, "5");
+  EXPECT_TRUE(FieldDiffers(call(), missing, "x"));
+  using Seen = std::vector<std::pair<int, std::string>>;
+  EXPECT_EQ(kit_errors_.seen, (Seen{{602, "NO_SUCH"}, {602, "NO_SUCH"}, {602, "NO_SUCH"}, {604, "NO_SUCH"},
+                                    {602, "NO_SUCH"}, {604, "NO_SUCH"}, {602, "NO_SUCH"}}));
+  kit_errors_.Clear();
+}
+
+TEST_F(FieldArithmeticTest, FieldDiffers) {
+  call().FieldPut("HOST", "AB");
+  EXPECT_FALSE(FieldDiffers(call(), "HOST", "AB"));
+  EXPECT_TRUE(FieldDiffers(call(), "HOST", "AB "));
+  EXPECT_TRUE(FieldDiffers(call(), "HOST", "ab"));
+  EXPECT_TRUE(FieldDiffers(call(), "HOST", " AB"));
+  call().FieldPut("HOST", "");
+  EXPECT_FALSE(FieldDiffers(call(), "HOST", ""));
+}
+
+}  // namespace
+}  // namespace veskor
