@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/console.h"
 #include "base/day_numbers.h"
 #include "base/run_end.h"
 #include "base/text_ops.h"

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "platform/recording_console.h"
-#include "run/run.h"
 #include "base/run_end.h"
 
 namespace veskor {

@@ -13,7 +13,6 @@
 
 #include "platform/recording_console.h"
 #include "base/day_numbers.h"
-#include "run/run.h"
 #include "base/text_ops.h"
 
 namespace veskor {
@@ -224,7 +223,10 @@ class ParseLogDateTest : public ::testing::Test {
     run_.opt.EndDay = DateToDay("31/01/95", false);
   }
   platform::RecordingConsole console_;
-  ::veskor::Run run_{console_};
+  struct {
+    RunOptions opt;
+    ReaderState rd;
+  } run_;
 };
 
 TEST_F(ParseLogDateTest, DateLinesSetRecordDayOrLeaveIt) {

@@ -17,7 +17,6 @@
 
 #include "platform/recording_console.h"
 #include "base/day_numbers.h"
-#include "run/run.h"
 #include "base/text_ops.h"
 #include "support/phase_test_support.h"
 #include "transfers/transfer_reader.h"
