@@ -95,7 +95,14 @@ struct PhaseFields {
 };
 
 // State of the call phase, alive for one ReadCallFile.
-struct CallPhase {
+class CallPhase {
+ public:
+  CallPhase(const RunOptions& o, WorkTables& t, ReportOutput& output, ReaderState& r)
+      : opt(o), tables(t), out(output), rd(r), con(output.console()) {}
+
+  void Read();
+
+ private:
   const RunOptions& opt;
   WorkTables& tables;
   ReportOutput& out;
@@ -136,13 +143,8 @@ struct CallPhase {
   std::unordered_map<long, std::string> hub_serials;
   // The console line of a call, built in one buffer: "Call from : ", host, " on ", date.
   char progress[12 + kMaxText + 4 + kMaxText];
-  // Set by NameFields once the tables are open; good while they stay bound.
+  // Named once the tables are open; good while they stay bound.
   std::optional<PhaseFields> fields;
-
-  CallPhase(const RunOptions& o, WorkTables& t, ReportOutput& output, ReaderState& r)
-      : opt(o), tables(t), out(output), rd(r), con(output.console()) {}
-
-  void NameFields() { fields.emplace(tables); }
 
   // The progress line of the current call, in `progress`.
   std::string_view ProgressLine() {
@@ -397,15 +399,13 @@ void CallPhase::LoadCallRecords() {
 
 }  // namespace
 
-void ReadCallFile(const RunOptions& opt, WorkTables& tables, ReportOutput& out, ReaderState& rd) {
+void CallPhase::Read() {
   const std::string& name = opt.CallFileName;
   if (!platform::FileExists(name)) AbortNotFound(name + " (Call Records)");
-  CallPhase phase(opt, tables, out, rd);
-  if (!phase.file.Open(name)) IoFailure(errno, name);
+  if (!file.Open(name)) IoFailure(errno, name);
   std::string header;
-  if (!phase.file.ReadLine(header)) IoFailure(errno, name);
+  if (!file.ReadLine(header)) IoFailure(errno, name);
 
-  platform::Console& con = out.console();
   out.SetColours(platform::kBlack, platform::kCyan);
   con.ClearScreen();
   ReadRecordHeader(con, header, rd.HubHostName);
@@ -416,7 +416,7 @@ void ReadCallFile(const RunOptions& opt, WorkTables& tables, ReportOutput& out, 
   con.WriteLine(kScreenRule);
 
   OpenCallTables(tables, opt.AppendMode);
-  phase.NameFields();
+  fields.emplace(tables);
   con.Write("Reading call file - please be patient");
   out.RestoreColours();
 
@@ -426,11 +426,16 @@ void ReadCallFile(const RunOptions& opt, WorkTables& tables, ReportOutput& out, 
   con.SetWindow(22, 5, 80, 23);
 
   out.OpenReportOutputs(rd.HubHostName);
-  phase.LoadCallRecords();
+  LoadCallRecords();
 
   con.SetWindow(1, 1, 80, 25);
   out.RestoreColours();
-  phase.file.Close();
+  file.Close();
+}
+
+void ReadCallFile(const RunOptions& opt, WorkTables& tables, ReportOutput& out, ReaderState& rd) {
+  CallPhase phase(opt, tables, out, rd);
+  phase.Read();
 }
 
 bool SessionValid(std::string_view total, std::string_view outbound, std::string_view inbound) {

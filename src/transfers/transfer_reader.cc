@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "base/run_end.h"
@@ -46,30 +47,46 @@ struct SessionFields {
   explicit SessionFields(kit::Table& session) : HOST(session.Field("HOST")), SESS_ERR(session.Field("SESS_ERR")) {}
 };
 
-// The state of one pass over the transfer lines, made once TRANS and SESSION are open.
-struct TransferPass {
-  TransferPass(const RunOptions& o, WorkTables& tables, const MsgTotals& t)
+// State of the transfer phase, alive for one ReadTransferFile.
+class TransferPhase {
+ public:
+  TransferPhase(const RunOptions& o, WorkTables& t, ReportOutput& output, ReaderState& r, const MsgTotals& m)
       : opt(o),
-        trans(tables.TRANS),
-        session(tables.SESSION),
-        totals(t),
-        walks(tables.SESSION),
-        trans_fields(tables.TRANS),
-        session_fields(tables.SESSION) {}
+        tables(t),
+        out(output),
+        rd(r),
+        totals(m),
+        con(output.console()),
+        trans(t.TRANS),
+        session(t.SESSION) {}
+
+  void Read();
+
+ private:
+  void LoadTransferRecords();
+  bool TransferLine();
+  void CountTransfer();
+  bool IncorrectLine(std::string_view rest);
 
   const RunOptions& opt;
+  WorkTables& tables;
+  ReportOutput& out;
+  ReaderState& rd;
+  const MsgTotals& totals;  // ALL: the messages of the log, which the transfers may not outnumber
+  platform::Console& con;
   kit::Table& trans;
   kit::Table& session;
-  const MsgTotals& totals;  // ALL: the messages of the log, which the transfers may not outnumber
-  std::string line;         // the line being split
+  platform::TextReader file;
+  std::string line;  // the line being split
 
   // Fields 2..8 of the line ([0] and [1] unused). Field 2, the session ID, is also
   // the ID of the last line counted or skipped: a line either sets it or keeps it.
   LineText field[9];
   bool session_found = false;
-  SessionWalks walks;  // nothing else changes SESSION during the pass
-  TransFields trans_fields;
-  SessionFields session_fields;
+  // Made once TRANS is open; nothing else changes SESSION during the pass.
+  std::optional<SessionWalks> walks;
+  std::optional<TransFields> trans_fields;
+  std::optional<SessionFields> session_fields;
   // The TRANS rows of the hosts counted: a host has one row (a row is only added
   // when there is none), found once and then reached by its number.
   RowCache trans_rows;
@@ -85,36 +102,34 @@ struct TransferPass {
 
 // Counts the transfer of the current line into TRANS under the host of the session
 // found last (still SESSION's current row).
-void CountTransfer(platform::Console& con, TransferPass& pass) {
-  const std::string_view host = pass.host.view();
-  kit::Table& trans = pass.trans;
-  kit::Table& session = pass.session;
-  const LineText* f = pass.field;
+void TransferPhase::CountTransfer() {
+  const std::string_view host = this->host.view();
+  const LineText* f = field;
   const bool inbound = f[5].view() == "I";
   const std::string_view result = f[8].view();
-  const TransFields& trans_fields = pass.trans_fields;
+  const TransFields& trans_fields = *this->trans_fields;
   const FieldRef* result_field = result == "0"     ? &trans_fields.RES0
                                  : result == "1"   ? &trans_fields.RES1
                                  : result == "255" ? &trans_fields.RES255
                                                    : nullptr;
   const FieldRef& direction = inbound ? trans_fields.INBOUND : trans_fields.OUTBOUND;
 
-  const bool known_host = GoToKeyRow(trans, pass.trans_rows, host);
-  ++pass.transfers_counted;
+  const bool known_host = GoToKeyRow(trans, trans_rows, host);
+  ++transfers_counted;
 
   if (!known_host) {
     trans.Blank();
     trans.FieldPut(trans_fields.HOST, host);
     // A session with an error mark gives no reliable time or direction for the
     // row's first transfer.
-    if (session.FieldView(pass.session_fields.SESS_ERR) != "!") {
+    if (session.FieldView(session_fields->SESS_ERR) != "!") {
       trans.FieldPut(trans_fields.DURATION, f[4].view());
       trans.FieldPut(direction, "1");
     }
     trans.FieldPut(trans_fields.BYTES, f[6].view());
     trans.FieldPut(trans_fields.ATTACH, "0");
     if (result_field) trans.FieldPut(*result_field, "1");
-    AppendKeyRow(trans, pass.trans_rows, host);
+    AppendKeyRow(trans, trans_rows, host);
     return;
   }
 
@@ -130,7 +145,7 @@ void CountTransfer(platform::Console& con, TransferPass& pass) {
 
 // Reports a line that is no transfer line, shown from its second field on (`rest`);
 // the reading goes on.
-bool IncorrectLine(platform::Console& con, std::string_view rest) {
+bool TransferPhase::IncorrectLine(std::string_view rest) {
   con.Bell();
   con.Write("ERROR: incorrect line in Transfer Record file");
   con.NewLine();
@@ -138,10 +153,10 @@ bool IncorrectLine(platform::Console& con, std::string_view rest) {
   return true;
 }
 
-// Handles the line just read into pass.line. False when the reading stops.
-bool TransferLine(platform::Console& con, TransferPass& pass) {
-  const std::string_view line = pass.line;
-  LineText* f = pass.field;
+// Handles the line just read into `line`. False when the reading stops.
+bool TransferPhase::TransferLine() {
+  const std::string_view line = this->line;
+  LineText* f = field;
 
   bool new_id = false;
   uint32_t commas[7 + 16];
@@ -153,7 +168,7 @@ bool TransferLine(platform::Console& con, TransferPass& pass) {
       const std::size_t begin = i == 1 ? 0 : commas[i - 2] + 1, end = commas[i - 1];
       return blanks ? FieldBetween(line, begin, end) : line.substr(begin, end - begin);
     };
-    if (field(1) != "3") return IncorrectLine(con, line.substr(commas[0] + 1));
+    if (field(1) != "3") return IncorrectLine(line.substr(commas[0] + 1));
     const std::string_view id = field(2);
     new_id = !SameText(id, f[2].view());
     if (new_id) f[2].assign(id);
@@ -166,7 +181,7 @@ bool TransferLine(platform::Console& con, TransferPass& pass) {
       kind = cut;
     else
       ReportFieldMissing(con, rest);
-    if (kind != "3") return IncorrectLine(con, rest);
+    if (kind != "3") return IncorrectLine(rest);
     if (CutField(rest, cut)) {
       new_id = !SameText(cut, f[2].view());
       if (new_id) f[2].assign(cut);
@@ -184,37 +199,37 @@ bool TransferLine(platform::Console& con, TransferPass& pass) {
   const std::string_view id = f[2].view();
 
   if (new_id) {
-    pass.session_found = FindSession(pass.session, pass.opt, id, pass.walks);
-    if (pass.session_found) {
-      pass.host.assign(pass.session.FieldView(pass.session_fields.HOST));
-      const std::string_view host = pass.host.view();
-      std::memcpy(pass.working_on, "Working on ", 11);
-      MoveBytes(pass.working_on + 11, host.data(), host.size());  // a LineText: at most kMaxText
-      pass.working_on_size = 11 + host.size();
+    session_found = FindSession(session, opt, id, *walks);
+    if (session_found) {
+      host.assign(session.FieldView(session_fields->HOST));
+      const std::string_view host_text = host.view();
+      std::memcpy(working_on, "Working on ", 11);
+      MoveBytes(working_on + 11, host_text.data(), host_text.size());  // a LineText: at most kMaxText
+      working_on_size = 11 + host_text.size();
     }
   }
 
   // More transfers than the log had messages: the series does not fit together.
-  if (pass.transfers_counted > pass.totals.ALL) {
+  if (transfers_counted > totals.ALL) {
     con.WriteLine("OUT OF RANGE");
     return false;
   }
-  if (!pass.session_found) {
-    pass.console_line.assign("Skipping ").append(id);
-    con.WriteLine(pass.console_line);
+  if (!session_found) {
+    console_line.assign("Skipping ").append(id);
+    con.WriteLine(console_line);
     return true;
   }
 
-  con.WriteLine(std::string_view(pass.working_on, pass.working_on_size));
-  CountTransfer(con, pass);
+  con.WriteLine(std::string_view(working_on, working_on_size));
+  CountTransfer();
   return true;
 }
 
 // The loop over the lines after the header; at least one line is read.
-void LoadTransferRecords(platform::Console& con, TransferPass& pass, platform::TextReader& file) {
+void TransferPhase::LoadTransferRecords() {
   do {
-    if (!file.ReadLine(pass.line)) IoFailure(errno, file.name());
-    if (!TransferLine(con, pass)) return;
+    if (!file.ReadLine(line)) IoFailure(errno, file.name());
+    if (!TransferLine()) return;
   } while (!file.AtEnd());
 }
 
@@ -269,18 +284,17 @@ bool FindSession(kit::Table& session, const RunOptions& opt, std::string_view id
   return false;
 }
 
-void ReadTransferFile(const RunOptions& opt, WorkTables& tables, ReportOutput& out, ReaderState& rd,
-                      const MsgTotals& totals) {
-  platform::Console& con = out.console();
+void TransferPhase::Read() {
   const std::string& name = opt.TransferFileName;
   if (!platform::FileExists(name)) AbortNotFound(name);
-
-  platform::TextReader file;
   if (!file.Open(name)) IoFailure(errno, name);
   std::string header;
   if (!file.ReadLine(header)) IoFailure(errno, name);
 
   OpenTransferTable(tables, opt.AppendMode);
+  walks.emplace(session);
+  trans_fields.emplace(trans);
+  session_fields.emplace(session);
 
   out.SetColours(platform::kBlack, platform::kCyan);
   con.ClearScreen();
@@ -296,12 +310,17 @@ void ReadTransferFile(const RunOptions& opt, WorkTables& tables, ReportOutput& o
   con.ClearScreen();
   con.SetWindow(25, 5, 80, 23);
 
-  TransferPass pass(opt, tables, totals);
-  LoadTransferRecords(con, pass, file);
+  LoadTransferRecords();
 
   con.SetWindow(1, 1, 80, 25);
   out.RestoreColours();
   file.Close();
+}
+
+void ReadTransferFile(const RunOptions& opt, WorkTables& tables, ReportOutput& out, ReaderState& rd,
+                      const MsgTotals& totals) {
+  TransferPhase phase(opt, tables, out, rd, totals);
+  phase.Read();
 }
 
 }  // namespace veskor
