@@ -30,6 +30,28 @@ TEST(JulianDay, KnownDaysAndRange) {
   EXPECT_LT(JulianDay(3, 15, 0), JulianDay(1, 1, 1));
 }
 
+TEST(JulianDay, RangeEndsExactlyAtItsBounds) {
+  // The dates one day inside and one day outside each end of the range.
+  for (int32_t bound : {kFirstDay, kLastDay}) {
+    int32_t y, m, d;
+    DayToDate(bound, y, m, d);
+    EXPECT_EQ(JulianDay(m, d, y), bound);
+    // The day before the first and the day after the last, by day of month (day 0
+    // and day 32 of a month count on as the rule counts them).
+    const int32_t outside = bound == kFirstDay ? JulianDay(m, d - 1, y) : JulianDay(m, d + 1, y);
+    EXPECT_EQ(outside, kOutOfRange) << bound;
+    EXPECT_FALSE(IsDay(bound == kFirstDay ? bound - 1 : bound + 1));
+    EXPECT_TRUE(IsDay(bound));
+  }
+  EXPECT_EQ(JulianDay(2, 28, 0), kOutOfRange);  // the last day before 1 March of the year 0
+  EXPECT_EQ(JulianDay(3, 1, 0), kFirstDay);
+  // Date texts outside the range are no dates, and none is written for them.
+  EXPECT_EQ(DayToDateText(kFirstDay - 1), std::string(8, ' '));
+  EXPECT_EQ(DayToDateText(kOutOfRange), std::string(8, ' '));
+  EXPECT_EQ(DayToDateText(kNoDate), std::string(8, ' '));
+  EXPECT_EQ(DayToDateText(kFirstDay), "00000301");
+}
+
 TEST(DayToDate, InvertsJulianDay) {
   for (int32_t n : {1721120, 1753933, 1755029, 1757584, 2451545, 2451604, 2415079, 3182030, 3182090, 25657575}) {
     int32_t y, m, d;

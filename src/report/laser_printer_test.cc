@@ -19,12 +19,13 @@
 namespace veskor {
 namespace {
 
-const std::string E = "\x1B";
-const std::string kNormal = E + "(10U" + E + "(sp10h12vsb3T";
-const std::string kSmall = E + "(10U" + E + "(sp16.66h8.5vsb0T";
-const std::string kTitle = E + "(10U" + E + "(sp10h12vs3b3T";
-const std::string kPageEndBytes =
-    "\x0C" + E + "*rB" + E + "&l1l1h0o0E" + E + "(8U" + E + "(sp10h12vsb3T" + E + "&d@" + E + "E";
+// The printer's bytes, written out as they go to the device ("\x1b" "E": an E after
+// the escape is no hex digit of it).
+const std::string E = "\x1b";
+const std::string kNormal = "\x1b(10U\x1b(sp10h12vsb3T";
+const std::string kSmall = "\x1b(10U\x1b(sp16.66h8.5vsb0T";
+const std::string kTitle = "\x1b(10U\x1b(sp10h12vs3b3T";
+const std::string kPageEndBytes = "\x0c\x1b*rB\x1b&l1l1h0o0E\x1b(8U\x1b(sp10h12vsb3T\x1b&d@\x1b" "E";
 
 std::string ReadAll(const std::string& name) {
   std::ifstream in(name, std::ios::binary);
@@ -171,17 +172,21 @@ TEST_F(PrinterTest, PageHeaderAndEndAreByteExact) {
   Printer printer(console_);
   Setup(printer);
   Report(printer, "CALL RECORD LOG", {"   first line"});
-  std::string want = E + "E" + "PRO\x1B&l0O";
-  want += E + "*p604Y" + E + "*p742X" + E + "*c904a38b100g2P" + E + "*p704X" + E + "*c38a4b100g2P" + E +
-          "*p488Y" + E + "*p1608X" + E + "*c38a154b100g2P" + E + "*p450Y" + E + "*c4a38b100g2P" + E +
-          "*p704X";
-  want += E + "*c908a4b100g2P" + E + "*c4a158b100g2P" + E + "*p454Y" + E + "*p708X" + E + "*c900a150b10g2P" +
-          E + "*p538Y" + E + "*p783X" + kTitle + "     CALL RECORD LOG" + kNormal;
-  const std::string pos = E + "*p234X" + E + "*p264X" + E + "*p294X";
-  want += E + "*p2094X" + E + "*p384Y" + pos + "MHS Host: HUBA";
-  want += E + "*p2094X" + E + "*p384Y" + pos + std::string(55, ' ') + "  1";
-  want += E + "*p2094X" + E + "*p784Y" + pos + "first line";
-  want += kPageEndBytes;
+  const std::string want =
+      "\x1b" "E" "PRO\x1b&l0O"
+      // The title box: its rectangles, then the title in bold, then the normal font.
+      "\x1b*p604Y\x1b*p742X\x1b*c904a38b100g2P\x1b*p704X\x1b*c38a4b100g2P"
+      "\x1b*p488Y\x1b*p1608X\x1b*c38a154b100g2P\x1b*p450Y\x1b*c4a38b100g2P\x1b*p704X"
+      "\x1b*c908a4b100g2P\x1b*c4a158b100g2P\x1b*p454Y\x1b*p708X\x1b*c900a150b10g2P"
+      "\x1b*p538Y\x1b*p783X\x1b(10U\x1b(sp10h12vs3b3T     CALL RECORD LOG\x1b(10U\x1b(sp10h12vsb3T"
+      // The subline and the page number on the header line, then text line 1.
+      "\x1b*p2094X\x1b*p384Y\x1b*p234X\x1b*p264X\x1b*p294XMHS Host: HUBA"
+      "\x1b*p2094X\x1b*p384Y\x1b*p234X\x1b*p264X\x1b*p294X" +
+      std::string(55, ' ') +
+      "  1"
+      "\x1b*p2094X\x1b*p784Y\x1b*p234X\x1b*p264X\x1b*p294Xfirst line"
+      // The page end: form feed and reset.
+      "\x0c\x1b*rB\x1b&l1l1h0o0E\x1b(8U\x1b(sp10h12vsb3T\x1b&d@\x1b" "E";
   EXPECT_EQ(ReadAll(device_), want);
   EXPECT_EQ(console_.Output(), "");
   EXPECT_EQ(printer.PageNumber, 2);

@@ -6,7 +6,9 @@
 #include "report/report_output.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -15,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "base/run_end.h"
 #include "platform/recording_console.h"
 #include "platform/scratch_dir.h"
 #include "report/laser_printer.h"
@@ -140,6 +143,38 @@ TEST_F(ReportFilesTest, HubNameThatIsNoSafeFileNameIsMadeSafe) {
   for (const std::string& name : {out_.files().TextName, out_.files().ErrorName, out_.files().SheetName})
     EXPECT_TRUE(std::filesystem::exists(name)) << name;
   EXPECT_EQ(printer_.PageSubline, "MHS Host: ../UP/HUB");
+}
+
+TEST_F(ReportFilesTest, AFileThatCannotBeWrittenAtCloseEndsTheRun) {
+  // The lines of the text report and of the error log wait in their buffers until
+  // the files are closed; a file-size limit makes the write at the close fail, and
+  // that must end the run with the I/O failure report naming the file.
+  for (const bool error_log : {false, true}) {
+    SCOPED_TRACE(error_log ? "error log" : "text report");
+    out_.OpenReportOutputs("NORTH");
+    for (int i = 0; i < 100; ++i) {
+      if (error_log)
+        out_.ErrorLogLine(std::string(100, 'x'));
+      else
+        out_.EmitLine(std::string(100, 'x'));
+    }
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const rlimit small{4096, saved.rlim_max};
+    auto old_handler = signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    RunEnd end{-1, {}};
+    try {
+      out_.CloseReportOutputs();
+    } catch (const RunEnd& e) {
+      end = e;
+    }
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, old_handler);
+    EXPECT_EQ(end.exit_code, EFBIG);
+    EXPECT_EQ(end.lines, std::vector<std::string>{IoFailureText(EFBIG, error_log ? "NORTH.ERR" : "NORTH.TXT")});
+    out_.CloseReportOutputs();  // what is left open is closed
+  }
 }
 
 TEST_F(ReportFilesTest, CloseBeforeOpenDoesNothing) {
