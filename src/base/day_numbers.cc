@@ -47,7 +47,7 @@ int32_t DateToDay(std::string_view text, bool halt_on_error) {
             month <= 12 && ParseInt32(year_text, year);
   if (!ok) {
     if (halt_on_error) {
-      EndRun(0, {"", "Error parsing Dates", "Date format is DD/MM/YY - with zeros e.g. 01/01/93",
+      EndRun(kExitEarlyEnd, {"", "Error parsing Dates", "Date format is DD/MM/YY - with zeros e.g. 01/01/93",
                  "Note : DAY first then MONTH !"});
     }
     // Without halting, every part is converted on its own (0 when it does not read).

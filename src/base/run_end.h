@@ -10,6 +10,10 @@
 
 namespace veskor {
 
+// The exit code of a run that ended early because of its input, its options or the
+// files it found: an abort, a bad date, a file that is not what it should be.
+constexpr int kExitEarlyEnd = 1;
+
 struct RunEnd {
   int exit_code = 0;
   std::vector<std::string> lines;  // console lines, in order; may be empty

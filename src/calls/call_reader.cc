@@ -401,7 +401,7 @@ void CallPhase::LoadCallRecords() {
 
 void CallPhase::Read() {
   const std::string& name = opt.CallFileName;
-  if (!platform::FileExists(name)) AbortNotFound(name + " (Call Records)");
+  platform::RequireInputFile(name, name + " (Call Records)");
   if (!file.Open(name)) IoFailure(errno, name);
   std::string header;
   if (!file.ReadLine(header)) IoFailure(errno, name);

@@ -198,7 +198,7 @@ TEST_F(CallReaderTest, MissingFileAborts) {
     ReadCallFile(run_.opt, *tables_, run_.out, run_.rd);
     ADD_FAILURE() << "no abort";
   } catch (const RunEnd& end) {
-    EXPECT_EQ(end.exit_code, 0);
+    EXPECT_EQ(end.exit_code, kExitEarlyEnd);
     EXPECT_EQ(end.lines, std::vector<std::string>{"ERROR: file HUB.C00 (Call Records) not found ... aborting."});
   }
   EXPECT_EQ(Console(), "");
@@ -210,7 +210,7 @@ TEST_F(CallReaderTest, InvalidHeaderAborts) {
               "1,HUB.C00,HUB,1234,2,04/01/93,480\r\n");
     ADD_FAILURE() << "no abort";
   } catch (const RunEnd& end) {
-    EXPECT_EQ(end.exit_code, 0);
+    EXPECT_EQ(end.exit_code, kExitEarlyEnd);
     EXPECT_EQ(end.lines, std::vector<std::string>{"ERROR: file MHS Log File is invalid ... aborting."});
   }
   EXPECT_FALSE(std::filesystem::exists("HUB.TXT"));

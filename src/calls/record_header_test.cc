@@ -159,7 +159,7 @@ TEST_F(HeaderTest, FirstFieldOtherThanZeroAborts) {
       ReadRecordHeader(console_, header, hub_);
       ADD_FAILURE() << "no abort for '" << line << "'";
     } catch (const RunEnd& end) {
-      EXPECT_EQ(end.exit_code, 0);
+      EXPECT_EQ(end.exit_code, kExitEarlyEnd);
       EXPECT_EQ(end.lines, std::vector<std::string>{"ERROR: file MHS Log File is invalid ... aborting."}) << line;
     }
     EXPECT_EQ(hub_, "before");

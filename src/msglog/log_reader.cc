@@ -153,7 +153,7 @@ void LogPhase::ShowMessage(std::string_view label) {
 
 void LogPhase::Read() {
   const std::string& name = opt_.LogFileName;
-  if (!platform::FileExists(name)) AbortNotFound(name);
+  platform::RequireInputFile(name, name);
   if (!log_.Open(name)) IoFailure(errno, name);
   DrawFrame();
 
@@ -171,7 +171,8 @@ void LogPhase::Read() {
   out_.RestoreColours();
 
   ReadLogLine();
-  if (Contains(LogLine, kStartPhrase)) {
+  bool started = Contains(LogLine, kStartPhrase);
+  if (started) {
     ReadLogLine();
   } else {
     // One message per line that is not a start line and has a line after it.
@@ -179,12 +180,14 @@ void LogPhase::Read() {
       con_.WriteLine("ERROR: probably not a MHS log file");
       ReadLogLine();
     }
-    if (Contains(LogLine, kStartPhrase)) ReadLogLine();
+    started = Contains(LogLine, kStartPhrase);
+    if (started) ReadLogLine();
   }
   // A log that ends at its header ends the run; what is open closes on the way out.
   if (AtEnd()) {
     log_.Close();
-    EndRun(0, {});
+    if (!started) AbortInvalid(name);
+    EndRun(kExitEarlyEnd, {"ERROR: file " + name + " holds nothing after its header ... aborting."});
   }
 
   rd.LogHostName = HostLineName(LogLine);

@@ -27,12 +27,13 @@ class LogReaderTest : public LogRunTest {
     std::size_t first = text.find("Wait... Opening Data Files\n");
     return first == std::string::npos ? text : text.substr(first + 27);
   }
-  // Runs the phase on a log that must end the run; true when it ended with exit code 0.
+  // Runs the phase on a log that must end the run; true when it ended early, as an
+  // input that is not what it should be ends it.
   bool RunEnds(const std::string& log) {
     try {
       ReadLog(log);
     } catch (const RunEnd& end) {
-      return end.exit_code == 0;
+      return end.exit_code == kExitEarlyEnd;
     }
     return false;
   }
@@ -271,7 +272,7 @@ TEST_F(LogReaderTest, LongLinesAreCutAndDamagedBytesPass) {
     try {
       ReadLog(log);
     } catch (const RunEnd& end) {
-      EXPECT_EQ(end.exit_code, 0);  // a Ctrl-Z right after the header ends the run
+      EXPECT_EQ(end.exit_code, kExitEarlyEnd);  // a Ctrl-Z right after the header ends the run
     }
   }
 }

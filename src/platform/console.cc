@@ -4,6 +4,7 @@
 // sequence; it collects output in one large buffer and writes it in big blocks.
 #include "platform/console.h"
 
+#include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
 #ifdef __SSE2__
@@ -19,6 +20,8 @@
 #include <vector>
 
 #include "platform/curses_console.h"
+#include "platform/files.h"
+#include "platform/interrupts.h"
 #include "base/run_end.h"
 
 namespace veskor::platform {
@@ -44,20 +47,6 @@ constexpr std::string_view kCp437[256] = {
     "α", "ß", "Γ", "π", "Σ", "σ", "µ", "τ", "Φ", "Θ", "Ω", "δ", "∞", "φ", "ε", "∩",
     "≡", "±", "≥", "≤", "⌠", "⌡", "÷", "≈", "°", "∙", "·", "√", "ⁿ", "²", "■", "\xC2\xA0",
 };
-
-// Writes all of data to fd; false with errno set on failure.
-bool WriteAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
 
 // The end of the run of printable ASCII (0x20 to 0x7E) in `text` from `from`: the
 // first other byte's position, or the size. Sixteen bytes are tested at a time; the
@@ -117,7 +106,7 @@ void ReadOneKey() {
   ssize_t n;
   do {
     n = ::read(STDIN_FILENO, &key, 1);
-  } while (n < 0 && errno == EINTR);
+  } while (n < 0 && errno == EINTR && PendingInterrupt() == 0);
   if (n == 1 && key == 0x1B) {
     raw.c_cc[VMIN] = 0;
     raw.c_cc[VTIME] = 1;  // a tenth of a second: the rest of a sequence comes at once
@@ -127,6 +116,7 @@ void ReadOneKey() {
     }
   }
   tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+  StopIfInterrupted();  // a signal that ends the run ended the wait: the terminal is back
 }
 
 class PlainConsole : public Console {
@@ -134,7 +124,7 @@ class PlainConsole : public Console {
   explicit PlainConsole(int fd) : fd_(fd), buffer_(new char[kBufferSize]) {}
   ~PlainConsole() override {
     // No failure report from here: the run is already ending.
-    WriteAll(fd_, buffer_.get(), used_);
+    if (failed_ == 0) WriteAll(fd_, buffer_.get(), used_);
   }
 
   void Write(std::string_view text) override {
@@ -176,10 +166,10 @@ class PlainConsole : public Console {
   }
   void Flush() override {
     if (used_ == 0) return;
-    bool ok = WriteAll(fd_, buffer_.get(), used_);
+    bool ok = failed_ == 0 && WriteAll(fd_, buffer_.get(), used_);
     int error = errno;
     used_ = 0;
-    if (!ok) IoFailure(error, "console");
+    if (!ok) Failed(error);
   }
   void SaveScreen() override { saved_attrs_.push_back(attr_); }
   void RestoreScreen() override {
@@ -189,13 +179,21 @@ class PlainConsole : public Console {
   }
 
  private:
+  // A console that cannot be written ends the run once; what is written to it
+  // afterwards (on the way out) is dropped.
+  void Failed(int error) {
+    if (failed_ != 0) return;
+    failed_ = error;
+    IoFailure(error, "console");
+  }
+
   // Appends bytes to the buffer, writing it out when they do not fit; a piece larger
   // than the whole buffer goes out directly.
   void Put(const char* data, size_t size) {
     if (size > kBufferSize - used_) {
       Flush();
       if (size > kBufferSize) {
-        if (!WriteAll(fd_, data, size)) IoFailure(errno, "console");
+        if (failed_ == 0 && !WriteAll(fd_, data, size)) Failed(errno);
         return;
       }
     }
@@ -209,6 +207,7 @@ class PlainConsole : public Console {
   size_t used_ = 0;
   int attr_ = 0x07;
   bool line_open_ = false;  // text written since the last line end
+  int failed_ = 0;          // the error of a write that failed: nothing more is written
   std::vector<int> saved_attrs_;
 };
 
@@ -221,6 +220,20 @@ bool StdinIsTerminal() { return isatty(STDIN_FILENO) == 1; }
 std::unique_ptr<Console> OpenPlainConsole(int fd) { return std::make_unique<PlainConsole>(fd); }
 
 std::unique_ptr<Console> OpenProcessConsole() {
+  // A standard descriptor that is closed is held by /dev/null, so that no file the
+  // run opens takes its number (the console would write into it); a console on a
+  // closed standard output fails on its first write, as the system reports it.
+  bool output_closed = false;
+  for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    if (fd == STDOUT_FILENO) output_closed = true;
+    int held = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (held >= 0 && held != fd) {
+      ::dup2(held, fd);
+      ::close(held);
+    }
+  }
+  if (output_closed) return OpenPlainConsole(-1);
   const char* term = std::getenv("TERM");
   if (isatty(STDOUT_FILENO) == 1 && term != nullptr && *term != '\0' && std::strcmp(term, "dumb") != 0) {
     if (auto console = OpenCursesConsole()) return console;

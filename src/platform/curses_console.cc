@@ -12,13 +12,13 @@
 
 #include <chrono>
 #include <clocale>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include <ncursesw/curses.h>
 
+#include "platform/interrupts.h"
 #include "platform/screen_model.h"
 
 namespace veskor::platform {
@@ -28,18 +28,6 @@ namespace {
 // PC colour numbers 0 to 7 in curses terms.
 constexpr short kCursesColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
                                     COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
-
-volatile sig_atomic_t curses_active = 0;
-
-// Restores the terminal and then ends the process by the signal's default action.
-void OnTerminatingSignal(int signal_number) {
-  if (curses_active) {
-    curses_active = 0;
-    endwin();
-  }
-  std::signal(signal_number, SIG_DFL);
-  std::raise(signal_number);
-}
 
 // Makes the character type locale UTF-8, which the wide-character curses output
 // needs; only LC_CTYPE changes, so number formatting stays as it was.
@@ -68,11 +56,8 @@ class CursesConsole : public Console {
     Draw();
     const char* rmcup = tigetstr("rmcup");
     bool alternate_screen = rmcup != nullptr && rmcup != reinterpret_cast<const char*>(-1) && *rmcup != '\0';
-    curses_active = 0;
     endwin();
     delscreen(screen_);
-    std::signal(SIGINT, SIG_DFL);
-    std::signal(SIGTERM, SIG_DFL);
     // A terminal with an alternate screen loses the last screen at endwin: print its text.
     if (alternate_screen) PrintLastScreen();
   }
@@ -108,7 +93,10 @@ class CursesConsole : public Console {
     do {
       key = getch();
       if (key == KEY_RESIZE) Draw();
-    } while (key == KEY_RESIZE);
+      // A signal that ends the run interrupts the wait (the terminal is put back
+      // as the console goes on the way out).
+      if (key == ERR) StopIfInterrupted();
+    } while (key == KEY_RESIZE || key == ERR);
   }
   void Flush() override { Draw(); }
   void SaveScreen() override { model_.SaveScreen(); }
@@ -198,9 +186,6 @@ std::unique_ptr<Console> OpenCursesConsole() {
   SCREEN* screen = newterm(nullptr, stdout, stdin);
   if (screen == nullptr) return nullptr;
   set_term(screen);
-  curses_active = 1;
-  std::signal(SIGINT, OnTerminatingSignal);
-  std::signal(SIGTERM, OnTerminatingSignal);
   cbreak();
   noecho();
   nonl();

@@ -7,6 +7,9 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstring>
+
+#include "base/run_end.h"
 
 namespace veskor::platform {
 
@@ -33,6 +36,28 @@ bool FileExists(const std::string& name) {
 }
 
 bool EraseFile(const std::string& name) { return ::unlink(name.c_str()) == 0; }
+
+void RequireInputFile(const std::string& name, const std::string& shown) {
+  struct stat st;
+  std::string reason;
+  if (name.empty() || name.find('\0') != std::string::npos) AbortNotFound(shown);
+  if (::stat(name.c_str(), &st) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) AbortNotFound(shown);
+    reason = std::strerror(errno);
+  } else if (S_ISDIR(st.st_mode)) {
+    reason = std::strerror(EISDIR);
+  } else if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) || S_ISSOCK(st.st_mode)) {
+    reason = "Is a device, not a file";
+  } else if (S_ISFIFO(st.st_mode)) {
+    // A pipe is not opened here: that would wait for its writer.
+    if (::access(name.c_str(), R_OK) != 0) reason = std::strerror(errno);
+  } else {
+    int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) reason = std::strerror(errno);
+    if (fd >= 0) ::close(fd);
+  }
+  if (!reason.empty()) EndRun(kExitEarlyEnd, {"ERROR: file " + shown + " cannot be read (" + reason + ") ... aborting."});
+}
 
 std::string ProgramPath() {
   char buffer[PATH_MAX];
@@ -68,6 +93,21 @@ bool WriteFullyAt(int fd, uint64_t offset, const void* data, std::size_t size) {
     }
     in += n;
     offset += static_cast<uint64_t>(n);
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool WriteAll(int fd, const void* data, std::size_t size) {
+  auto* in = static_cast<const char*>(data);
+  while (size > 0) {
+    ssize_t n = ::write(fd, in, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      return false;
+    }
+    in += n;
     size -= static_cast<std::size_t>(n);
   }
   return true;

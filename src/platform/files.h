@@ -12,6 +12,13 @@ namespace veskor::platform {
 // reading and closed again.
 bool FileExists(const std::string& name);
 
+// Makes sure an input file of the series can be read: a regular file, or a named
+// pipe that a user feeds the series through. A name that holds nothing ends the
+// run with the not-found abort for `shown` (the name as the messages give it); one
+// that cannot be read (no permission, a directory, a device) ends it with "ERROR:
+// file " + shown + " cannot be read (" + the reason + ") ... aborting.".
+void RequireInputFile(const std::string& name, const std::string& shown);
+
 // Erases the file; false with errno set when that fails.
 bool EraseFile(const std::string& name);
 
@@ -23,6 +30,9 @@ std::string ProgramPath();
 // when the file ends first.
 bool ReadFullyAt(int fd, uint64_t offset, void* data, std::size_t size);
 bool WriteFullyAt(int fd, uint64_t offset, const void* data, std::size_t size);
+// All `size` bytes at the descriptor's position, retrying short writes and
+// interrupted calls; false with errno on failure.
+bool WriteAll(int fd, const void* data, std::size_t size);
 
 // A byte file on a file descriptor, closed by its destructor.
 class ByteFile {

@@ -8,6 +8,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/interrupts.h"
+#include "platform/work_area.h"
+
 namespace veskor::platform {
 
 namespace {
@@ -18,10 +21,20 @@ constexpr char kCtrlZ = 0x1A;
 
 TextReader::~TextReader() { Close(); }
 
-bool TextReader::Open(const std::string& name) {
+bool TextReader::Open(const std::string& name) { return Adopt(::open(name.c_str(), O_RDONLY | O_CLOEXEC), name); }
+
+bool TextReader::OpenWorkFile(const std::string& name) {
+  return Adopt(platform::OpenWorkFile(name, O_RDONLY), name);
+}
+
+bool TextReader::Adopt(int fd, const std::string& name) {
   Close();
-  fd_ = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd_ < 0) return false;
+  fd_ = fd;
+  if (fd_ < 0) {
+    // An open of a named pipe waits for its writer; a signal that ends the run ends it.
+    if (errno == EINTR) StopIfInterrupted();
+    return false;
+  }
   name_ = name;
   buffer_.resize(kBufferSize);
   pos_ = len_ = 0;
@@ -40,7 +53,10 @@ bool TextReader::Fill() {
   for (;;) {
     ssize_t n = ::read(fd_, buffer_.data(), buffer_.size());
     if (n < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR) {
+        StopIfInterrupted();
+        continue;
+      }
       error_ = errno;
       ended_ = true;
       return false;
@@ -70,6 +86,7 @@ bool TextReader::AtEnd() {
 }
 
 bool TextReader::ReadLine(std::string& line) {
+  StopIfInterrupted();
   // The usual line lies whole in the buffer and is not overlong: one search and one
   // copy, with the CR before its LF dropped and the text cut as below.
   if (error_ == 0 && pos_ < len_) {
@@ -121,9 +138,7 @@ TextWriter::~TextWriter() {
   }
 }
 
-static int OpenWrite(const std::string& name, int flags) {
-  return ::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | flags, 0666);
-}
+static int OpenWrite(const std::string& name, int flags) { return OpenWorkFile(name, O_WRONLY | O_CREAT | flags); }
 
 bool TextWriter::Create(const std::string& name) {
   Close();

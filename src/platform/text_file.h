@@ -19,6 +19,8 @@ class TextReader {
 
   // Opens for reading; false with errno on failure.
   bool Open(const std::string& name);
+  // Opens a file the run writes (of its work area, see OpenWorkFile) for reading.
+  bool OpenWorkFile(const std::string& name);
   bool IsOpen() const { return fd_ >= 0; }
   // Reads the next line without its line end. At the end of the text the line is
   // empty (as a DOS ReadLn gives it). False with errno when the read fails.
@@ -31,6 +33,7 @@ class TextReader {
   const std::string& name() const { return name_; }
 
  private:
+  bool Adopt(int fd, const std::string& name);  // reads from the open `fd` (-1: false)
   bool Fill();  // false at end of file or on error (error_ set)
   int fd_ = -1;
   int error_ = 0;
@@ -41,6 +44,8 @@ class TextReader {
   std::size_t len_ = 0;
 };
 
+// Writes a work or report file: a regular file of the run's work area (see
+// OpenWorkFile), never through a link.
 class TextWriter {
  public:
   TextWriter() = default;

@@ -1,8 +1,15 @@
 #include "platform/text_file.h"
 
+#include "platform/file_size_limit.h"
+#include "platform/scratch_dir.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <fstream>
 #include <sstream>
 #include <vector>
@@ -79,7 +86,8 @@ TEST(TextReader, LongLinesAcrossBufferBoundaries) {
 }
 
 TEST(TextWriter, CrLfCreateAndAppend) {
-  std::string name = TempName();
+  ScratchDir scratch("veskor-text");
+  const std::string name = "REPORT.TXT";
   {
     TextWriter w;
     ASSERT_TRUE(w.Create(name));
@@ -104,14 +112,37 @@ TEST(TextWriter, CrLfCreateAndAppend) {
   unlink(name.c_str());
 }
 
-TEST(TextWriter, FullDiskIsReported) {
+TEST(TextWriter, AFailedWriteIsReported) {
+  ScratchDir scratch("veskor-text");
   TextWriter w;
-  ASSERT_TRUE(w.Append("/dev/full"));
+  ASSERT_TRUE(w.Create("FULL.TXT"));
+  FileSizeLimit limit(1000);
   std::string big(100000, 'x');
   bool ok = w.Write(big);
   if (ok) ok = w.Close();
   EXPECT_FALSE(ok);
-  EXPECT_EQ(errno, ENOSPC);
+  EXPECT_EQ(errno, EFBIG);
+}
+
+TEST(TextWriter, WritesOnlyRegularFilesOfTheWorkArea) {
+  ScratchDir scratch("veskor-text");
+  WriteWholeFile("target", "kept");
+  ASSERT_EQ(symlink("target", "LINK.TXT"), 0);
+  ASSERT_EQ(mkdir("DIR.TXT", 0700), 0);
+  ASSERT_EQ(mkfifo("FIFO.TXT", 0600), 0);
+  const struct {
+    const char* name;
+    int error;
+  } cases[] = {{"LINK.TXT", ELOOP}, {"DIR.TXT", EISDIR}, {"FIFO.TXT", ENXIO}, {"/tmp/ELSEWHERE.TXT", EINVAL}};
+  for (const auto& c : cases) {
+    for (bool append : {false, true}) {
+      TextWriter w;
+      errno = 0;
+      EXPECT_FALSE(append ? w.Append(c.name) : w.Create(c.name)) << c.name;
+      EXPECT_EQ(errno, c.error) << c.name;
+    }
+  }
+  EXPECT_EQ(ReadWholeFile("target"), "kept");  // not written through the link
 }
 
 }  // namespace

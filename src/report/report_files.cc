@@ -4,7 +4,7 @@
 #include <cerrno>
 
 #include "base/run_end.h"
-#include "platform/files.h"
+#include "platform/work_area.h"
 
 namespace veskor {
 
@@ -28,7 +28,7 @@ std::string FileStem(const std::string& hub) {
 }
 
 void OpenTextOutput(platform::TextWriter& writer, const std::string& name, bool append_mode) {
-  bool ok = (append_mode && platform::FileExists(name)) ? writer.Append(name) : writer.Create(name);
+  bool ok = (append_mode && platform::TakeKeptFile(name)) ? writer.Append(name) : writer.Create(name);
   if (!ok) IoFailure(errno, name);
 }
 
@@ -39,11 +39,13 @@ void OpenReportFiles(ReportFiles& files, Worksheet& sheet, const std::string& hu
   files.TextName = stem + ".TXT";
   files.ErrorName = stem + ".ERR";
   files.SheetName = stem + ".WK1";
+  for (const std::string* name : {&files.TextName, &files.ErrorName, &files.SheetName})
+    platform::RefuseUnlessRegular(*name);
 
   OpenTextOutput(files.TextReport, files.TextName, append_mode);
   OpenTextOutput(files.ErrorLog, files.ErrorName, append_mode);
 
-  if (append_mode && platform::FileExists(files.SheetName)) {
+  if (append_mode && platform::TakeKeptFile(files.SheetName)) {
     WorksheetOpenRead(sheet, files.SheetName);
     int next_row = NextWorksheetRow(sheet);
     WorksheetCloseRead(sheet);

@@ -5,6 +5,7 @@
 
 #include "base/run_end.h"
 #include "base/text_ops.h"
+#include "platform/interrupts.h"
 #include "report/report_lines.h"
 
 namespace veskor {
@@ -38,6 +39,7 @@ void ReportOutput::FlushReportFiles() {
 }
 
 void ReportOutput::EmitLine(std::string_view marked_line) {
+  platform::StopIfInterrupted();
   const ReportLine line = ParseMarkup(marked_line);
   for (ReportSink* sink : sinks_) sink->Line(line);
 }

@@ -6,9 +6,7 @@
 #include "report/report_output.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <stdlib.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -18,6 +16,7 @@
 #include <vector>
 
 #include "base/run_end.h"
+#include "platform/file_size_limit.h"
 #include "platform/recording_console.h"
 #include "platform/scratch_dir.h"
 #include "report/laser_printer.h"
@@ -158,19 +157,13 @@ TEST_F(ReportFilesTest, AFileThatCannotBeWrittenAtCloseEndsTheRun) {
       else
         out_.EmitLine(std::string(100, 'x'));
     }
-    rlimit saved{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const rlimit small{4096, saved.rlim_max};
-    auto old_handler = signal(SIGXFSZ, SIG_IGN);
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
     RunEnd end{-1, {}};
     try {
+      platform::FileSizeLimit limit(4096);
       out_.CloseReportOutputs();
     } catch (const RunEnd& e) {
       end = e;
     }
-    setrlimit(RLIMIT_FSIZE, &saved);
-    signal(SIGXFSZ, old_handler);
     EXPECT_EQ(end.exit_code, EFBIG);
     EXPECT_EQ(end.lines, std::vector<std::string>{IoFailureText(EFBIG, error_log ? "NORTH.ERR" : "NORTH.TXT")});
     out_.CloseReportOutputs();  // what is left open is closed

@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "platform/files.h"
+#include "platform/work_area.h"
 #include "base/run_end.h"
 
 namespace veskor {
@@ -33,7 +34,7 @@ void PutDouble(std::string& out, double v) {
   for (int i = 0; i < 8; ++i) out.push_back(static_cast<char>((bits >> (8 * i)) & 0xFF));
 }
 
-[[noreturn]] void EndWithMessage(const std::string& text) { EndRun(0, {text}); }
+[[noreturn]] void EndWithMessage(const std::string& text) { EndRun(kExitEarlyEnd, {text}); }
 
 void CloseFd(int& fd) {
   if (fd >= 0) ::close(fd);
@@ -213,7 +214,7 @@ Worksheet::~Worksheet() {
 
 void WorksheetCreate(Worksheet& sheet, const std::string& name) {
   CloseOut(sheet);
-  sheet.OutFd = ::open(name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  sheet.OutFd = platform::OpenWorkFile(name, O_RDWR | O_CREAT | O_TRUNC);
   if (sheet.OutFd < 0) EndWithMessage("Error opening file " + name);
   sheet.OutName = name;
   sheet.WritePos = 0;
@@ -224,7 +225,7 @@ void WorksheetCreate(Worksheet& sheet, const std::string& name) {
 
 void WorksheetOpenRead(Worksheet& sheet, const std::string& name) {
   WorksheetCloseRead(sheet);
-  sheet.InFd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  sheet.InFd = platform::OpenWorkFile(name, O_RDONLY);
   if (sheet.InFd < 0) EndWithMessage("Error opening file " + name);
   sheet.InName = name;
   sheet.ReadPos = 0;
@@ -315,7 +316,7 @@ void WorksheetCloseRead(Worksheet& sheet) {
 
 void WorksheetReopen(Worksheet& sheet, const std::string& name) {
   CloseOut(sheet);
-  sheet.OutFd = ::open(name.c_str(), O_RDWR | O_CLOEXEC);
+  sheet.OutFd = platform::OpenWorkFile(name, O_RDWR);
   if (sheet.OutFd < 0) EndWithMessage("Error opening file " + name);
   sheet.OutName = name;
   off_t size = ::lseek(sheet.OutFd, 0, SEEK_END);

@@ -11,9 +11,12 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <optional>
 
-#include "platform/recording_console.h"
 #include "base/run_end.h"
+#include "platform/file_size_limit.h"
+#include "platform/recording_console.h"
+#include "platform/scratch_dir.h"
 
 namespace veskor {
 namespace {
@@ -97,15 +100,10 @@ const Bytes kEofRec = {1, 0, 0, 0};
 class WorksheetTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/wkprn_sheetXXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    name_ = dir_ + "/HUB.WK1";
+    scratch_.emplace("veskor-sheet");
+    name_ = "HUB.WK1";
   }
-  void TearDown() override {
-    std::string cmd = "rm -rf '" + dir_ + "'";
-    ASSERT_EQ(system(cmd.c_str()), 0);
-  }
+  void TearDown() override { scratch_.reset(); }
 
   // Writes the lines into a new sheet and returns the decoded cell records.
   std::vector<Rec> SheetOf(const std::vector<ReportLine>& lines) {
@@ -131,7 +129,8 @@ class WorksheetTest : public ::testing::Test {
     return RunEnd{-1, {"no end"}};
   }
 
-  std::string dir_, name_;
+  std::optional<platform::ScratchDir> scratch_;  // the current directory while a test runs
+  std::string name_;
   platform::RecordingConsole console_;
 };
 
@@ -501,15 +500,15 @@ TEST_F(WorksheetTest, OpenFailuresEndTheRunWithTheirMessage) {
     if (!c.content.empty()) WriteAll(name_, c.content);
     Worksheet sheet;
     RunEnd end = Ends([&] { WorksheetOpenRead(sheet, name_); });
-    EXPECT_EQ(end.exit_code, 0);
+    EXPECT_EQ(end.exit_code, kExitEarlyEnd);
     std::string want = c.message;
     if (c.content.empty()) want += name_;
     EXPECT_EQ(end.lines, std::vector<std::string>{want});
   }
   Worksheet sheet;
-  std::string nowhere = dir_ + "/no/such/dir/HUB.WK1";
+  std::string nowhere = "no/such/dir/HUB.WK1";
   RunEnd end = Ends([&] { WorksheetCreate(sheet, nowhere); });
-  EXPECT_EQ(end.exit_code, 0);
+  EXPECT_EQ(end.exit_code, kExitEarlyEnd);
   EXPECT_EQ(end.lines, std::vector<std::string>{"Error opening file " + nowhere});
 }
 
@@ -544,7 +543,7 @@ TEST_F(WorksheetTest, OverlongLabelOrFormulaEndsTheRun) {
     WorksheetOpenRead(sheet, name_);
     RunEnd end = Ends([&] { NextWorksheetRow(sheet); });
     if (c.message) {
-      EXPECT_EQ(end.exit_code, 0);
+      EXPECT_EQ(end.exit_code, kExitEarlyEnd);
       EXPECT_EQ(end.lines, std::vector<std::string>{c.message});
     } else {
       EXPECT_EQ(end.exit_code, -1);
@@ -603,7 +602,7 @@ TEST_F(WorksheetTest, DamagedSheetsNeverCrashTheReader) {
       EXPECT_GE(row, 3) << what;
       EXPECT_LE(row, 65535 + 3) << what;
     });
-    if (end.exit_code == 0) {
+    if (end.exit_code == kExitEarlyEnd) {
       EXPECT_FALSE(end.lines.empty()) << what;
     } else if (end.exit_code != -1) {
       EXPECT_EQ(end.exit_code, EIO) << what;
@@ -683,7 +682,8 @@ TEST_F(WorksheetTest, FailedWritesAreIoFailures) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Worksheet sheet;
-    WorksheetCreate(sheet, "/dev/full");
+    WorksheetCreate(sheet, name_);
+    platform::FileSizeLimit limit(0);
     RunEnd end = Ends([&] {
       for (int i = 0; i < c.lines; ++i) AddLineCells(sheet, Plain("label 12"));
     });
@@ -691,8 +691,8 @@ TEST_F(WorksheetTest, FailedWritesAreIoFailures) {
       EXPECT_EQ(end.exit_code, -1);
       end = Ends([&] { WorksheetClose(sheet); });
     }
-    EXPECT_EQ(end.exit_code, ENOSPC);
-    EXPECT_EQ(end.lines, std::vector<std::string>{IoFailureText(ENOSPC, "/dev/full")});
+    EXPECT_EQ(end.exit_code, EFBIG);
+    EXPECT_EQ(end.lines, std::vector<std::string>{IoFailureText(EFBIG, name_)});
   }
 }
 

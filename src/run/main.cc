@@ -1,4 +1,5 @@
 // Entry point: the console for this process, then the run.
+#include <cerrno>
 #include <cstdio>
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "platform/console.h"
+#include "platform/interrupts.h"
 #include "run/options.h"
 #include "run/run_sequence.h"
 
@@ -22,8 +24,10 @@ int main(int argc, char** argv) {
   // --help and --version alone answer at once instead of naming a series.
   if (params.size() == 1 && params[0] == "--version") {
     std::printf("%s\n", veskor::kVersionLine);
+    if (std::fflush(stdout) != 0) return errno != 0 ? errno : 5;
     return 0;
   }
+  veskor::platform::CatchInterrupts();
   try {
     auto console = veskor::platform::OpenProcessConsole();
     if (params.size() == 1 && params[0] == "--help") params.clear();  // the usage screen

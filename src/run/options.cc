@@ -96,7 +96,7 @@ void BuildSeriesNames(RunOptions& opt) {
     opt.TransferFileName = opt.SeriesName + ".T" + opt.HubSuffix;
   }
   for (const std::string* name : {&opt.CallFileName, &opt.LogFileName, &opt.TransferFileName})
-    if (!platform::FileExists(*name)) AbortNotFound(*name);
+    platform::RequireInputFile(*name, *name);
 }
 
 void SetDateWindow(RunOptions& opt) {

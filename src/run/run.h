@@ -2,11 +2,12 @@
 // The run sequence hands each phase and report only the parts it uses; tests build
 // a fresh Run per case. Members are destroyed in reverse order, so every way out of
 // a run closes the work tables first (their kit errors still reach the window), then
-// the report files.
+// the report files, and then undoes the work area of a run that did not land.
 #pragma once
 
 #include "base/run_values.h"
 #include "platform/console.h"
+#include "platform/work_area.h"
 #include "report/report_output.h"
 #include "worktables/kit_error_window.h"
 #include "worktables/work_tables.h"
@@ -20,6 +21,7 @@ struct Run {
   RunOptions opt;
   ReaderState rd;
   MsgTotals msg;
+  platform::WorkArea work;
   ReportOutput out;
   kit::KitErrorWindow kit_errors;
   WorkTables tables;

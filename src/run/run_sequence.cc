@@ -1,16 +1,23 @@
 // The fixed order of a run: each phase and each report is called here, in the order
-// of the run, with the parts of the run it reads and writes. Every early end leaves
-// through RunEnd; what is open is closed by the destructors of the Run.
+// of the run, with the parts of the run it reads and writes. The run works in its
+// work area and lands its files only once every phase is done; every early end
+// leaves through RunEnd, and the Run's destructors close what is open and undo the
+// work area, so that the directory stays as it was.
 #include "run/run_sequence.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstdio>
 
 #include "base/run_end.h"
 #include "calls/call_reader.h"
 #include "calls/call_reports.h"
 #include "msglog/log_reader.h"
 #include "msglog/message_reports.h"
-#include "platform/files.h"
+#include "platform/interrupts.h"
+#include "platform/work_area.h"
 #include "run/options.h"
 #include "run/run.h"
 #include "transfers/transfer_reader.h"
@@ -21,9 +28,9 @@ namespace veskor {
 
 namespace {
 
-void EraseIfExists(const std::string& name) {
-  if (platform::FileExists(name) && !platform::EraseFile(name)) IoFailure(errno, name);
-}
+constexpr const char* kKeptFiles[] = {"TRANS.DBF", "CALL.DBF",  "ROUTE.DBF", "HUBS.DBF", "MSGTOT.DBF",
+                                      "TRANS.NDX", "CALL.NDX",  "ROUTE.NDX", "HUBS.NDX", "RTOTAL.NDX"};
+constexpr const char* kSessionFiles[] = {"SESSION.DBF", "SESSION.NDX"};
 
 void RunSequence(Run& run, const std::vector<std::string>& params) {
   ShowBanner(run.out);
@@ -35,8 +42,14 @@ void RunSequence(Run& run, const std::vector<std::string>& params) {
   run.rd.ErrorsLogged = false;
   run.opt = ParseOptions(params);
   StartMessages(run.opt, run.out);
+  std::vector<std::string> notes;
+  run.work.Lock(notes);
+  for (const std::string& note : notes) run.con.WriteLine(note);
   BuildSeriesNames(run.opt);
   SetDateWindow(run.opt);
+  for (const char* name : kKeptFiles) platform::RefuseUnlessRegular(name);
+  for (const char* name : kSessionFiles) platform::RefuseUnlessRegular(name);
+  run.work.Begin();
 
   WorkTables& tables = run.tables;
   ReadCallFile(run.opt, tables, run.out, run.rd);
@@ -58,19 +71,45 @@ void RunSequence(Run& run, const std::vector<std::string>& params) {
   CloseWorkTable(tables.TRANS);
   CloseWorkTable(tables.SESSION);
 
+  const ReportFiles& files = run.out.files();
+  std::vector<std::string> land = {files.TextName, files.ErrorName, files.SheetName};
   run.out.CloseReportOutputs();
-  EraseWorkFiles(run.opt);
+  if (run.opt.KeepWorkFiles) land.insert(land.end(), std::begin(kKeptFiles), std::end(kKeptFiles));
+  // The console's last lines out first: a console that cannot be written fails the
+  // run before anything lands.
+  run.con.Flush();
+  run.work.Commit(land, ErasedWorkFiles(run.opt));
+}
+
+// True when the two descriptors are the same open file or the same terminal.
+bool SamePlace(int a, int b) {
+  struct stat sa, sb;
+  return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// The lines that explain an early end: on the console, and on standard error as
+// well when standard output is not a terminal (so that a script's log or cron's
+// mail has them) unless both go to the same place. A console that cannot be
+// written leaves standard error for them.
+void ShowEndLines(platform::Console& console, const std::vector<std::string>& lines) {
+  bool on_console = true;
+  try {
+    for (const std::string& line : lines) console.WriteLine(line);
+    console.Flush();
+  } catch (const RunEnd&) {
+    on_console = false;
+  }
+  if (on_console && (isatty(STDOUT_FILENO) == 1 || SamePlace(STDOUT_FILENO, STDERR_FILENO))) return;
+  for (const std::string& line : lines) std::fprintf(stderr, "%s\n", line.c_str());
+  std::fflush(stderr);
 }
 
 }  // namespace
 
-void EraseWorkFiles(const RunOptions& opt) {
-  EraseIfExists("SESSION.DBF");
-  EraseIfExists("SESSION.NDX");
-  if (opt.KeepWorkFiles) return;
-  for (const char* name : {"TRANS.DBF", "CALL.DBF", "ROUTE.DBF", "HUBS.DBF", "MSGTOT.DBF", "TRANS.NDX", "CALL.NDX",
-                           "ROUTE.NDX", "HUBS.NDX", "RTOTAL.NDX"})
-    EraseIfExists(name);
+std::vector<std::string> ErasedWorkFiles(const RunOptions& opt) {
+  std::vector<std::string> names(std::begin(kSessionFiles), std::end(kSessionFiles));
+  if (!opt.KeepWorkFiles) names.insert(names.end(), std::begin(kKeptFiles), std::end(kKeptFiles));
+  return names;
 }
 
 int RunVeskor(platform::Console& console, const std::vector<std::string>& params) {
@@ -78,11 +117,9 @@ int RunVeskor(platform::Console& console, const std::vector<std::string>& params
   try {
     RunSequence(run, params);
   } catch (const RunEnd& end) {
-    for (const std::string& line : end.lines) console.WriteLine(line);
-    console.Flush();
+    ShowEndLines(console, end.lines);
     return end.exit_code;
   }
-  console.Flush();
   return 0;
 }
 

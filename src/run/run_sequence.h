@@ -14,7 +14,8 @@ namespace veskor {
 // current directory; returns the exit code. Every way out closes what is open.
 int RunVeskor(platform::Console& console, const std::vector<std::string>& params);
 
-// Erases SESSION always and the other work files unless KEEP was given.
-void EraseWorkFiles(const RunOptions& opt);
+// The work files a run erases when it lands: SESSION always, the others unless
+// KEEP was given (those then land with the reports).
+std::vector<std::string> ErasedWorkFiles(const RunOptions& opt);
 
 }  // namespace veskor

@@ -286,7 +286,7 @@ bool FindSession(kit::Table& session, const RunOptions& opt, std::string_view id
 
 void TransferPhase::Read() {
   const std::string& name = opt.TransferFileName;
-  if (!platform::FileExists(name)) AbortNotFound(name);
+  platform::RequireInputFile(name, name);
   if (!file.Open(name)) IoFailure(errno, name);
   std::string header;
   if (!file.ReadLine(header)) IoFailure(errno, name);

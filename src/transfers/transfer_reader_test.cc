@@ -191,7 +191,7 @@ TEST_F(TransferRunTest, MissingFileAndInvalidHeaderEndTheRun) {
     try {
       ReadTransferFile(run_.opt, *tables_, run_.out, run_.rd, run_.msg);
     } catch (const RunEnd& end) {
-      EXPECT_EQ(end.exit_code, 0);
+      EXPECT_EQ(end.exit_code, kExitEarlyEnd);
       return end.lines;
     }
     ADD_FAILURE() << "the run went on";

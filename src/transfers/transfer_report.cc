@@ -120,7 +120,7 @@ void PrintErrorLog(ReportOutput& out, const ReaderState& rd) {
   // Everything written so far, with APPEND also the lines of earlier runs.
   const std::string name = out.FinishErrorLog();
   platform::TextReader reader;
-  if (!reader.Open(name)) IoFailure(errno, name);
+  if (!reader.OpenWorkFile(name)) IoFailure(errno, name);
   std::string line;
   while (!reader.AtEnd()) {
     if (!reader.ReadLine(line)) IoFailure(errno, name);

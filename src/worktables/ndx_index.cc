@@ -21,6 +21,7 @@
 #include <queue>
 
 #include "platform/files.h"
+#include "platform/work_area.h"
 #include "base/text_ops.h"
 #include "base/day_numbers.h"
 #include "base/short_bytes.h"
@@ -1607,7 +1608,7 @@ std::unique_ptr<Index> Index::Build(const std::string& file_name, const KeyField
     errors.KitError(601, key.name);
     return nullptr;
   }
-  index->fd_ = open(file_name.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+  index->fd_ = platform::OpenWorkFile(file_name, O_RDWR | O_CREAT | O_TRUNC, 0644);
   if (index->fd_ < 0) {
     errors.KitError(errno, file_name);
     return nullptr;
@@ -1745,7 +1746,7 @@ void Index::BulkLoad(KeyStream& keys, long n) {
 std::unique_ptr<Index> Index::Attach(const std::string& file_name, const std::vector<KeyField>& fields,
                                      long record_count, KitErrors& errors) {
   std::unique_ptr<Index> index(new Index(file_name, KeyField{}, errors));
-  index->fd_ = open(file_name.c_str(), O_RDWR);
+  index->fd_ = platform::OpenWorkFile(file_name, O_RDWR);
   if (index->fd_ < 0) {
     errors.KitError(errno, file_name);
     return nullptr;

@@ -23,6 +23,7 @@
 #include <utility>
 
 #include "platform/files.h"
+#include "platform/work_area.h"
 #include "base/text_ops.h"
 #include "base/day_numbers.h"
 #include "worktables/ndx_index.h"
@@ -646,7 +647,7 @@ bool CreateTable(const std::string& name, const std::vector<FieldSpec>& fields, 
   h[11] = uint8_t(record_length >> 8);
   h[header_length - 1] = 0x0D;
   h[header_length] = 0x1A;
-  int fd = open(file_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  int fd = platform::OpenWorkFile(file_name, O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (fd < 0) {
     errors.KitError(errno, file_name);
     return false;
@@ -664,8 +665,13 @@ bool CreateTable(const std::string& name, const std::vector<FieldSpec>& fields, 
 Table::Table(KitErrors& errors) : state_(std::make_unique<State>()), errors_(errors) {}
 
 Table::~Table() {
-  AwaitAhead();
-  if (open_) Close();
+  // The way out of a run: a failure here (reported through the kit's errors) must
+  // not end the process.
+  try {
+    AwaitAhead();
+    if (open_) Close();
+  } catch (...) {
+  }
 }
 
 bool Table::Init(const std::string& name) {
@@ -681,7 +687,7 @@ bool Table::Init(const std::string& name) {
   recno_ = 0;
   record_count_ = 0;
   s.file_name = name + ".DBF";
-  int fd = open(s.file_name.c_str(), O_RDONLY);
+  int fd = platform::OpenWorkFile(s.file_name, O_RDONLY);
   if (fd < 0) {
     errors_.KitError(errno, s.file_name);
     return false;
@@ -755,7 +761,7 @@ void Table::Open() {
   AwaitAhead();
   if (open_ || !usable_) return;
   State& s = *state_;
-  s.fd = open(s.file_name.c_str(), O_RDWR);
+  s.fd = platform::OpenWorkFile(s.file_name, O_RDWR);
   if (s.fd < 0) {
     errors_.KitError(errno, s.file_name);
     return;
@@ -1035,7 +1041,7 @@ void Table::IndexUse(const std::string& index_names) {
   if (names.size() > kMaxIndexes) names.resize(kMaxIndexes);
   for (const std::string& n : names) {
     std::string file_name = n + ".NDX";
-    if (access(file_name.c_str(), F_OK) != 0) {
+    if (!platform::WorkFileExists(file_name)) {
       errors_.KitError(2, file_name);
       continue;
     }

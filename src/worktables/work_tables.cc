@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <vector>
 
-#include "platform/files.h"
+#include "platform/work_area.h"
 #include "base/run_end.h"
 
 namespace veskor {
@@ -51,7 +51,7 @@ std::vector<kit::FieldSpec> Schema(int kind) {
 // Creates the table afresh unless the run consolidates and its .DBF exists.
 // True when it was created in this run.
 bool CreateOrKeep(const std::string& name, int kind, bool append_mode, kit::KitErrors& errors) {
-  if (append_mode && platform::FileExists(name + ".DBF")) return false;
+  if (append_mode && platform::TakeKeptFile(name + ".DBF")) return false;
   CreateWorkTable(name, kind, errors);
   return true;
 }

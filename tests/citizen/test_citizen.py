@@ -53,7 +53,7 @@ class HelpAndVersion(VeskorTestCase):
         for args, missing in cases:
             with self.subTest(args=args):
                 r = self.run_veskor(args)
-                self.assertEqual(r.code, 0)
+                self.assertEqual(r.code, 1)  # an early end: the series is not there
                 self.assertTrue(r.console.startswith("Veskor Ver 1.55\n"), r.console)
                 self.assertNotIn(USAGE_LINE, r.console)
                 self.assertTrue(r.console.endswith("ERROR: file %s not found ... aborting.\n" % missing),

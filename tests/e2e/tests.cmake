@@ -9,6 +9,6 @@ foreach(module ${VESKOR_E2E_MODULES})
            COMMAND ${SYSTEM_PYTHON3} -m unittest -v ${name}
            WORKING_DIRECTORY ${area_dir})
   set_tests_properties(e2e_${area}_${name} PROPERTIES
-    ENVIRONMENT "VESKOR_BIN=$<TARGET_FILE:veskor>;PYTHONPATH=${CMAKE_CURRENT_SOURCE_DIR}/e2e"
+    ENVIRONMENT "VESKOR_BIN=$<TARGET_FILE:veskor>;VESKOR_FAULT_SHIM=$<TARGET_FILE:veskor_fault_shim>;PYTHONPATH=${CMAKE_CURRENT_SOURCE_DIR}/e2e"
     SKIP_RETURN_CODE 77 TIMEOUT 600)
 endforeach()

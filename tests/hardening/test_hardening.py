@@ -1,9 +1,13 @@
 """Bad input, failing disks and hostile names, end to end.
 
-Each case runs the real program. Failing disks are made with /dev/full, with a small
-tmpfs mounted by the test (skipped where mounting is not allowed) and with an input
-file whose reads fail (/proc/self/mem opens but cannot be read)."""
+Each case runs the real program. Failing disks are made with a limit on the size of
+the files the program writes, with a small tmpfs mounted by the test (skipped where
+mounting is not allowed) and with an input file whose reads fail (/proc/self/mem
+opens but cannot be read). Consoles that cannot be written are /dev/full, a closed
+standard output and a pipe whose reader has gone."""
 import os
+import resource
+import signal
 import shutil
 import struct
 import subprocess
@@ -28,7 +32,7 @@ def series(hub_field, log_host="NORTH"):
             "S.T00": dos("0,S.T00,NORTH,1234,2,04/01/93,480\n3,SID1,x,10,I,2000,1,0\n")}
 
 
-def dbf_consistent(path):
+def dbf_consistent(path):  # noqa: used by the kept-table cases below
     """True when the header's record count matches the records in the file and the
     file ends with the end-of-file byte."""
     with open(path, "rb") as f:
@@ -84,37 +88,63 @@ class HostileHubNames(VeskorTestCase):
         self.assertTrue(r.exists("S.TXT"))
 
 
+def limited_file_size(limit):
+    """For subprocess: files the program writes may not grow past `limit` bytes (a
+    write past it fails with EFBIG; the signal it would raise is ignored)."""
+    def apply():
+        resource.setrlimit(resource.RLIMIT_FSIZE, (limit, resource.RLIM_INFINITY))
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+    return apply
+
+
+def snapshot(directory):
+    files = {}
+    for name in sorted(os.listdir(directory)):
+        path = os.path.join(directory, name)
+        files[name] = open(path, "rb").read() if os.path.isfile(path) and not os.path.islink(path) else None
+    return files
+
+
 class FailingDisks(VeskorTestCase):
-    def assert_io_failure(self, r, errno_value, name):
+    """A run that cannot write its files ends with the I/O failure report and its
+    system error number, and leaves the directory as it was."""
+
+    def assert_io_failure(self, r, errno_value, name=None):
         self.assertEqual(r.code, errno_value, r.console[-500:])
-        self.assertIn("I/O error %d: %s (%s)" % (errno_value, os.strerror(errno_value), name),
-                      r.console.splitlines()[-1])
+        last = r.console.splitlines()[-1]
+        self.assertTrue(last.startswith("I/O error %d: %s" % (errno_value, os.strerror(errno_value))), last)
+        if name:
+            self.assertIn("(%s)" % name, last)
 
-    def assert_tables_consistent(self, r):
-        for name in r.files():
-            if name.endswith(".DBF"):
-                self.assertTrue(dbf_consistent(r.path(name)), name)
-                read_dbf(r.path(name))
-
-    def test_full_disk_on_each_report_file(self):
-        for name in ("NORTH.TXT", "NORTH.ERR", "NORTH.WK1"):
-            with self.subTest(name=name):
-                d = tempfile.mkdtemp(prefix="veskor-full-")
-                os.symlink("/dev/full", os.path.join(d, name))
-                r = self.run_veskor([SAMPLE, "NOPAUSE", "KEEP"], directory=d)
-                self.assert_io_failure(r, 28, name)
-                self.assert_tables_consistent(r)
+    def test_files_that_cannot_grow_fail_the_run_and_change_nothing(self):
+        first = self.run_veskor([SAMPLE, "NOPAUSE", "KEEP"])
+        self.assertEqual(first.code, 0)
+        kept = snapshot(first.dir)
+        for limit in (0, 300, 1000, 4000, 12000, 30000):
+            for args in ([SAMPLE, "NOPAUSE"], [SAMPLE, "NOPAUSE", "KEEP", "APPEND"]):
+                with self.subTest(limit=limit, args=args[2:]):
+                    d = tempfile.mkdtemp(prefix="veskor-limit-")
+                    shutil.rmtree(d)
+                    shutil.copytree(first.dir, d)
+                    self._dirs.append(d)
+                    proc = subprocess.run([os.environ["VESKOR_BIN"]] + args, cwd=d, stdin=subprocess.DEVNULL,
+                                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                          preexec_fn=limited_file_size(limit), timeout=60)
+                    console = proc.stdout.decode("utf-8", "replace")
+                    self.assertEqual(proc.returncode, 27, console[-400:])
+                    self.assertTrue(console.splitlines()[-1].startswith("I/O error 27: File too large"),
+                                    console[-400:])
+                    self.assertEqual(snapshot(d), kept)
 
     def test_unreadable_input_file(self):
         d = tempfile.mkdtemp(prefix="veskor-unreadable-")
         for ext in ("C00", "T00"):
             shutil.copy(SAMPLE + "." + ext, os.path.join(d, "S." + ext))
         os.symlink("/proc/self/mem", os.path.join(d, "S.L00"))
+        before = sorted(os.listdir(d))
         r = self.run_veskor(["S", "NOPAUSE", "KEEP"], directory=d)
         self.assert_io_failure(r, 5, "S.L00")
-        self.assert_tables_consistent(r)
-        with open(r.path("NORTH.WK1"), "rb") as f:
-            self.assertEqual(f.read()[-4:], b"\x01\x00\x00\x00")
+        self.assertEqual(r.files(), before)
 
     def mount_small_disk(self, size):
         d = tempfile.mkdtemp(prefix="veskor-tmpfs-")
@@ -126,11 +156,10 @@ class FailingDisks(VeskorTestCase):
         self.addCleanup(lambda: (subprocess.run(["umount", "-l", d]), os.rmdir(d)))
         return d
 
-    def test_disk_filling_up_keeps_the_tables_of_an_earlier_run(self):
+    def test_disk_filling_up_keeps_the_files_of_an_earlier_run(self):
         d = self.mount_small_disk("160k")
         first = self.run_veskor([SAMPLE, "NOPAUSE", "KEEP"], directory=d)
         self.assertEqual(first.code, 0, first.console[-300:])
-        before = {n: len(read_dbf(first.path(n))) for n in first.files() if n.endswith(".DBF")}
         # Fill the disk so that the consolidating run runs out of space.
         fd = os.open(os.path.join(d, "FILLER"), os.O_WRONLY | os.O_CREAT)
         try:
@@ -139,19 +168,37 @@ class FailingDisks(VeskorTestCase):
         except OSError:
             pass
         os.close(fd)
+        before = snapshot(d)
         second = self.run_veskor([SAMPLE, "NOPAUSE", "KEEP", "APPEND"], directory=d)
         self.assertEqual(second.code, 28, second.console[-500:])
-        self.assertTrue(second.console.splitlines()[-1].startswith("I/O error 28: No space left on device"))
-        for name, count in before.items():
-            self.assertTrue(dbf_consistent(second.path(name)), name)
-            self.assertGreaterEqual(len(read_dbf(second.path(name))), count, name)
+        self.assertIn("No space left on device", second.console.splitlines()[-1])
+        self.assertEqual(snapshot(d), before)
 
     def test_read_only_directory(self):
         d = self.mount_small_disk("64k")
         subprocess.run(["mount", "-o", "remount,ro", d], check=True)
         r = self.run_veskor([SAMPLE, "NOPAUSE"], directory=d)
         self.assertEqual(r.code, 30, r.console[-500:])
-        self.assertIn("I/O error 30: Read-only file system", r.console.splitlines()[-1])
+        self.assertIn("cannot be written (Read-only file system)", r.console.splitlines()[-1])
+
+
+class ConsolesThatCannotBeWritten(VeskorTestCase):
+    def run_with_output(self, shell_redirect):
+        d = tempfile.mkdtemp(prefix="veskor-console-")
+        self._dirs.append(d)
+        cmd = "trap '' PIPE; %s %s NOPAUSE %s" % (os.environ["VESKOR_BIN"], SAMPLE, shell_redirect)
+        proc = subprocess.run(["bash", "-c", cmd + "; echo EXIT=${PIPESTATUS[0]} >&2"], cwd=d,
+                              stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                              timeout=60)
+        return d, proc.stderr.decode("utf-8", "replace")
+
+    def test_full_closed_or_broken_console(self):
+        for redirect, code in ((">/dev/full", 28), (">&-", 9), ("| head -c 10 >/dev/null", 32)):
+            with self.subTest(redirect=redirect):
+                d, stderr = self.run_with_output(redirect)
+                self.assertIn("EXIT=%d" % code, stderr)
+                self.assertIn("I/O error %d: %s (console)" % (code, os.strerror(code)), stderr)
+                self.assertEqual(os.listdir(d), [])  # nothing landed
 
 
 class TerminalSafety(VeskorTestCase):
@@ -241,26 +288,24 @@ class KeptTablesThatAreNotWhatTheyShouldBe(VeskorTestCase):
         self.assertEqual(consolidated(True), consolidated(False))
 
 
-class AbortsLeaveConsistentFiles(VeskorTestCase):
-    def test_invalid_transfer_header_closes_tables_and_outputs(self):
-        files = series("NORTH")
-        files["S.T00"] = dos("9,S.T00,NORTH,1234,2,04/01/93,480\n")
-        r = self.run_veskor(["S", "NOPAUSE", "KEEP"], files=files)
-        self.assertEqual(r.code, 0)
-        self.assertTrue(r.console.endswith("ERROR: file MHS Log File is invalid ... aborting.\n"))
-        for name in ("SESSION.DBF", "TRANS.DBF", "CALL.DBF", "HUBS.DBF", "ROUTE.DBF", "MSGTOT.DBF"):
-            self.assertTrue(dbf_consistent(r.path(name)), name)
-        self.assertEqual(len(read_dbf(r.path("SESSION.DBF"))), 2)
-        self.assertEqual(r.read("NORTH.WK1")[-4:], b"\x01\x00\x00\x00")
-
-    def test_log_of_only_its_header_ends_the_run_with_files_closed(self):
-        files = series("NORTH")
-        files["S.L00"] = dos("*  Start: 04-Jan-93 08:00\n[Host \"NORTH\"]\n")
-        r = self.run_veskor(["S", "NOPAUSE"], files=files)
-        self.assertEqual(r.code, 0)
-        for name in ("SESSION.DBF", "CALL.DBF", "HUBS.DBF", "ROUTE.DBF", "MSGTOT.DBF"):
-            self.assertTrue(dbf_consistent(r.path(name)), name)
-        self.assertEqual(r.read("NORTH.WK1")[-4:], b"\x01\x00\x00\x00")
+class EarlyEndsChangeNothing(VeskorTestCase):
+    def test_an_abort_after_the_outputs_are_open_leaves_the_kept_files(self):
+        first = self.run_veskor(["S", "NOPAUSE", "KEEP"], files=series("NORTH"))
+        self.assertEqual(first.code, 0)
+        for name, content in (("S.T00", dos("9,S.T00,NORTH,1234,2,04/01/93,480\n")),
+                              ("S.L00", dos("*  Start: 04-Jan-93 08:00\n[Host \"NORTH\"]\n"))):
+            with self.subTest(name=name):
+                d = tempfile.mkdtemp(prefix="veskor-abort-")
+                shutil.rmtree(d)
+                shutil.copytree(first.dir, d)
+                self._dirs.append(d)
+                with open(os.path.join(d, name), "wb") as f:
+                    f.write(content)
+                before = snapshot(d)
+                r = self.run_veskor(["S", "NOPAUSE", "KEEP", "APPEND"], directory=d)
+                self.assertEqual(r.code, 1, r.console[-300:])
+                self.assertTrue(r.console.splitlines()[-1].startswith("ERROR: file "), r.console[-300:])
+                self.assertEqual(snapshot(d), before)
 
 
 if __name__ == "__main__":

@@ -154,25 +154,22 @@ class MessageLogRunsTest(VeskorTestCase):
     def test_log_that_is_no_mhs_log(self):
         result = self.run_veskor(["HQ", "NOPAUSE"] + WINDOW,
                                  files=series("first line\nsecond line\nthird line\n"))
-        self.assertEqual(result.code, 0, result.console)
+        self.assertEqual(result.code, 1, result.console)
         self.assertEqual(result.console.count("ERROR: probably not a MHS log file\n"), 2)
+        self.assertTrue(result.console.endswith("ERROR: file HQ.L00 is invalid ... aborting.\n"), result.console)
         self.assertNotIn("MESSAGE TOTAL REPORT", result.console)
         self.assertNotIn("TRANSFER RECORD LOG", result.console)
 
     def test_log_of_only_a_start_and_host_line_ends_the_run(self):
-        result = self.run_veskor(["HQ", "NOPAUSE"] + WINDOW,
-                                 files=series('*  Start: 02-Mar-95 08:00:00\n[Host "HQ"]\n'))
-        self.assertEqual(result.code, 0, result.console)
+        files = series('*  Start: 02-Mar-95 08:00:00\n[Host "HQ"]\n')
+        result = self.run_veskor(["HQ", "NOPAUSE"] + WINDOW, files=files)
+        self.assertEqual(result.code, 1, result.console)
         self.assertNotIn("MESSAGE TOTAL REPORT", result.console)
         self.assertNotIn("TRANSFER RECORD LOG", result.console)
-        # The work files are left behind, closed: their headers count their records.
-        for name in ["ROUTE.DBF", "MSGTOT.DBF", "HUBS.DBF", "SESSION.DBF"]:
-            self.assertTrue(result.exists(name), name)
-        hubs = result.read("HUBS.DBF")
-        self.assertEqual(int.from_bytes(hubs[4:8], "little"), 2)
-        self.assertEqual(hubs[-1:], b"\x1a")
-        # The call reports are complete in the text report.
-        self.assertIn(b"HOST CALL STATS", result.read("HQ.TXT"))
+        self.assertTrue(result.console.endswith("ERROR: file HQ.L00 holds nothing after its header ... aborting.\n"),
+                        result.console)
+        # A run that ends early changes nothing: only the series is there.
+        self.assertEqual(result.files(), sorted(files))
 
     def test_log_of_damaged_bytes_ends_in_order(self):
         generator = random.Random(5)

@@ -71,7 +71,8 @@ class LotusImport(unittest.TestCase):
         shutil.rmtree(self.dir)
 
     def write(self, *args):
-        subprocess.run([WRITER, self.sheet, *args], check=True)
+        # The worksheet is a report file: written in the current directory.
+        subprocess.run([WRITER, os.path.basename(self.sheet), *args], check=True, cwd=self.dir)
 
     def test_new_sheet(self):
         self.write()

@@ -61,17 +61,27 @@ class MissingFiles(VeskorTestCase):
         for files, missing, extra in cases:
             with self.subTest(missing=missing, extra=extra):
                 r = self.run_veskor(["S"] + extra, files=files)
-                self.assertEqual(r.code, 0)
+                self.assertEqual(r.code, 1)
                 self.assertTrue(r.console.endswith("ERROR: file %s not found ... aborting.\n" % missing),
                                 r.console)
                 self.assertEqual(sorted(r.files()), sorted(files))
 
-    def test_a_directory_is_a_missing_file(self):
-        os_dir = self.run_veskor(["S"], files={"S.L00": b"x", "S.T00": b"x"})
-        os.mkdir(os_dir.path("S.C00"))
-        r = self.run_veskor(["S"], directory=os_dir.dir)
-        self.assertTrue(r.console.endswith("ERROR: file S.C00 not found ... aborting.\n"))
-        self.assertEqual(r.code, 0)
+    def test_an_input_that_cannot_be_read_says_why(self):
+        cases = [
+            ("a directory", lambda path: os.mkdir(path), "Is a directory"),
+            ("a device", lambda path: os.symlink("/dev/zero", path), "Is a device, not a file"),
+        ]
+        if os.geteuid() != 0:  # root reads every file whatever its permissions
+            cases.append(("no permission", lambda path: (open(path, "wb").close(), os.chmod(path, 0)),
+                          "Permission denied"))
+        for what, make, reason in cases:
+            with self.subTest(what=what):
+                r = self.run_veskor(["S"], files={"S.L00": b"x", "S.T00": b"x"})
+                make(r.path("S.C00"))
+                r = self.run_veskor(["S"], directory=r.dir)
+                self.assertTrue(r.console.endswith("ERROR: file S.C00 cannot be read (%s) ... aborting.\n" % reason),
+                                r.console)
+                self.assertEqual(r.code, 1)
 
     def test_series_path_with_blanks_and_8bit_bytes_works_as_typed(self):
         name = "d\u00e9p\u00f4t series"
@@ -107,7 +117,7 @@ class StartMessagesAndDates(VeskorTestCase):
         for arg in ["START=1/1/93", "END=00/01/93", "START=01/13/93", "END=-1/01/93"]:
             with self.subTest(arg=arg):
                 r = self.run_veskor(["S", arg, "NOPAUSE"], files=SERIES)
-                self.assertEqual(r.code, 0)
+                self.assertEqual(r.code, 1)
                 self.assertTrue(r.console.endswith(DATE_ERROR), r.console)
                 self.assertEqual(sorted(r.files()), sorted(SERIES))
 

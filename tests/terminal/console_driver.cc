@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/console.h"
+#include "platform/interrupts.h"
 #include "base/run_end.h"
 
 using veskor::platform::Console;
@@ -76,6 +77,7 @@ int main(int argc, char** argv) {
   std::string mode = argc > 1 ? argv[1] : "frame";
   int count = argc > 2 ? std::atoi(argv[2]) : 100000;
   bool hold = argc > 3 && std::string(argv[3]) == "hold";
+  veskor::platform::CatchInterrupts();
   try {
     auto con = veskor::platform::OpenProcessConsole();
     Run(*con, mode, count);

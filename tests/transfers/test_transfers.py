@@ -228,26 +228,21 @@ class TransferRunsTest(VeskorTestCase):
         self.assertIn(b"Report output saved in A_B.TXT and A_B.WK1.", txt)
         self.assertIn(b"recorded in the file A_B.ERR.)", result.read("PRINTER.OUT"))
 
-    def test_invalid_transfer_header_leaves_consistent_tables(self):
-        files = dict(SERIES_A, **{"NORTH.T00": dos(TRANSFERS_A.replace("0,NORTH.T00", "1,NORTH.T00", 1))})
-        result = self.run_veskor(["NORTH", "NOPAUSE", "KEEP"], files=files)
-        self.assertEqual(result.code, 0, result.console)
-        self.assertIn("ERROR: file MHS Log File is invalid ... aborting.", result.console)
-        dbfs = [name for name in result.files() if name.endswith(".DBF")]
-        self.assertIn("TRANS.DBF", dbfs)
-        self.assertIn("SESSION.DBF", dbfs)
-        expected_counts = {"SESSION.DBF": 3, "TRANS.DBF": 0, "CALL.DBF": 2, "HUBS.DBF": 2, "MSGTOT.DBF": 1,
-                           "ROUTE.DBF": 4}
-        for name in dbfs:
-            data, count, header_len, record_len = dbf_header(result.path(name))
-            self.assertEqual(len(data), header_len + count * record_len + 1, name)
-            self.assertEqual(data[-1], 0x1A, name)
-            self.assertEqual(count, expected_counts.get(name), name)
-            if dbfread is not None:
-                self.assertEqual(len(list(dbfread.DBF(result.path(name)))), count, name)
-        # The outputs were closed by the abort: the report ends after the message reports.
-        self.assertTrue(result.read("NORTH.TXT").endswith(b" \r\n" + b"*" * 79 + b"\r\n \r\n"))
-
+    def test_invalid_transfer_header_leaves_the_kept_files_as_they_were(self):
+        first = self.run_veskor(["NORTH", "NOPAUSE", "KEEP"], files=SERIES_A)
+        self.assertEqual(first.code, 0, first.console)
+        before = {name: first.read(name) for name in first.files()}
+        with open(first.path("NORTH.T00"), "wb") as f:
+            f.write(dos(TRANSFERS_A.replace("0,NORTH.T00", "1,NORTH.T00", 1)))
+        before["NORTH.T00"] = first.read("NORTH.T00")
+        result = self.run_veskor(["NORTH", "NOPAUSE", "KEEP", "APPEND"], directory=first.dir)
+        self.assertEqual(result.code, 1, result.console)
+        self.assertTrue(result.console.endswith("ERROR: file MHS Log File is invalid ... aborting.\n"),
+                        result.console)
+        # The run ended early: every kept table and report is byte for byte as it was.
+        self.assertEqual(result.files(), sorted(before))
+        for name, data in before.items():
+            self.assertEqual(result.read(name), data, name)
 
 if __name__ == "__main__":
     unittest.main()

@@ -1,0 +1,48 @@
+#include "platform/interrupts.h"
+
+#include <signal.h>
+
+#include <string>
+
+#include "base/run_end.h"
+
+namespace veskor::platform {
+
+namespace {
+
+volatile sig_atomic_t pending = 0;
+
+void Note(int signal_number) { pending = signal_number; }
+
+const char* SignalName(int signal_number) {
+  switch (signal_number) {
+    case SIGINT: return "SIGINT";
+    case SIGTERM: return "SIGTERM";
+    case SIGHUP: return "SIGHUP";
+    default: return "a signal";
+  }
+}
+
+}  // namespace
+
+void CatchInterrupts() {
+  struct sigaction action {};
+  action.sa_handler = Note;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;  // no SA_RESTART: a blocked read or wait returns
+  for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaction(s, &action, nullptr);
+}
+
+int PendingInterrupt() { return pending; }
+
+void StopIfInterrupted() {
+  const int signal_number = pending;
+  if (signal_number == 0) return;
+  pending = 0;
+  EndRun(128 + signal_number,
+         {std::string("Run interrupted by ") + SignalName(signal_number) + ": nothing was changed."});
+}
+
+void ClearInterrupt() { pending = 0; }
+
+}  // namespace veskor::platform
