@@ -217,6 +217,18 @@ struct ShortTextHash {
 template <typename Value>
 using ShortTextMap = std::unordered_map<std::string, Value, ShortTextHash, std::equal_to<>>;
 
+// The visible stand-in for a control byte (00h to 1Fh and 7Fh) of an input file: such
+// bytes never reach a table, the worksheet, a report file or the printer raw.
+constexpr char kControlStandIn = '?';
+
+// Replaces every control byte of `text` with kControlStandIn, in place.
+inline void ReplaceControlBytes(std::string& text) {
+  for (char& c : text) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F) c = kControlStandIn;
+  }
+}
+
 inline bool Contains(std::string_view text, std::string_view what) {
   return text.find(what) != std::string_view::npos;
 }

@@ -316,9 +316,9 @@ void CallPhase::UpdateCall(bool valid, const CallTimes& times) {
   call.FieldPut(call_fields.SESS_VER, f[9]);
   call.FieldPut(direction, "1");
   if (valid) {
-    call.FieldPut(call_fields.TOT_DURAT, f[11]);
-    call.FieldPut(call_fields.IN_DURAT, f[13]);
-    call.FieldPut(call_fields.OUT_DURAT, f[12]);
+    PutNumber(call, call_fields.TOT_DURAT, times.total);
+    PutNumber(call, call_fields.IN_DURAT, times.inbound);
+    PutNumber(call, call_fields.OUT_DURAT, times.outbound);
   }
   call.FieldPut(call_fields.CON_TYPE, f[14]);
   if (result) call.FieldPut(*result, "1");

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/text_ops.h"
 #include "platform/interrupts.h"
 #include "platform/work_area.h"
 
@@ -97,6 +98,7 @@ bool TextReader::ReadLine(std::string& line) {
       pos_ += take + 1;
       if (take > 0 && start[take - 1] == '\r') --take;
       line.assign(start, std::min(take, kMaxLine));
+      ReplaceControlBytes(line);
       return true;
     }
   }
@@ -124,6 +126,7 @@ bool TextReader::ReadLine(std::string& line) {
   }
   if (!line.empty() && line.back() == '\r') line.pop_back();
   if (line.size() > kMaxLine) line.resize(kMaxLine);
+  ReplaceControlBytes(line);
   if (error_ != 0) {
     errno = error_;
     return false;

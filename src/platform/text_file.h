@@ -1,7 +1,10 @@
 // Text files. Input may come from a DOS machine: a line ends at LF or CR LF and a
 // Ctrl-Z byte (1Ah) ends the text; a line longer than 255 characters is cut to its
-// first 255 and the rest of that physical line is skipped. Output lines end with
-// CR LF and carry the program's bytes unchanged. Both stream through one buffer.
+// first 255 and the rest of that physical line is skipped. Any other control byte of
+// a line read (00h to 1Fh, 7Fh: a bare CR, a tab, an escape) becomes the visible
+// stand-in "?", so that no such byte of an input file reaches a table or a report.
+// Output lines end with CR LF and carry the program's bytes unchanged. Both stream
+// through one buffer.
 #pragma once
 
 #include <cstdint>

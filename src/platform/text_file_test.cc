@@ -59,8 +59,12 @@ TEST(TextReader, DosInputRules) {
       // Around the cut, with and without a CR: the CR before the LF never counts.
       {std::string(254, 'q') + "\r\n" + std::string(256, 'r') + "\n", {std::string(254, 'q'), std::string(255, 'r')}},
       {std::string(256, 's') + "\r\n" + std::string(257, 't') + "\n", {std::string(255, 's'), std::string(255, 't')}},
-      {"x\r\r\n\r\n", {"x\r", ""}},
-      {"in\x01side\x1b[2J\r\n", {"in\x01side\x1b[2J"}},
+      // A CR that ends no line, and every other control byte, shows as "?"; bytes of
+      // 80h and above stay as they are.
+      {"x\r\r\n\r\n", {"x?", ""}},
+      {"in\x01side\x1b[2J\r\n", {"in?side?[2J"}},
+      {std::string("\x00\t\x7f\x80\xff\xb2", 6) + "\n", {std::string("???\x80\xff\xb2", 6)}},
+      {std::string(300, '\x1b') + "\n", {std::string(255, '?')}},
   };
   for (const Case& c : cases) {
     std::string name = TempName();

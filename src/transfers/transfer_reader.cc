@@ -123,10 +123,10 @@ void TransferPhase::CountTransfer() {
     // A session with an error mark gives no reliable time or direction for the
     // row's first transfer.
     if (session.FieldView(session_fields->SESS_ERR) != "!") {
-      trans.FieldPut(trans_fields.DURATION, f[4].view());
+      PutNumber(trans, trans_fields.DURATION, Int32Or0(f[4].view()));
       trans.FieldPut(direction, "1");
     }
-    trans.FieldPut(trans_fields.BYTES, f[6].view());
+    PutNumber(trans, trans_fields.BYTES, Int32Or0(f[6].view()));
     trans.FieldPut(trans_fields.ATTACH, "0");
     if (result_field) trans.FieldPut(*result_field, "1");
     AppendKeyRow(trans, trans_rows, host);

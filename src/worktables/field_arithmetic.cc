@@ -83,6 +83,10 @@ std::string FieldAdd(platform::Console& console, kit::Table& table, const kit::T
   return std::string(DecimalText(FieldSum(console, table, field, Int32Or0(value))).view());
 }
 
+void PutNumber(kit::Table& table, const kit::Table::FieldRef& field, int64_t value) {
+  table.FieldPut(field, DecimalText(value).view());
+}
+
 void AddToField(platform::Console& console, kit::Table& table, const kit::Table::FieldRef& field, int32_t add) {
   const int32_t sum = FieldSum(console, table, field, add);
   if (sum >= 0 && sum < 100000000) {  // the usual sum, written on its digits at once

@@ -27,6 +27,11 @@ std::string FieldAdd(platform::Console& console, kit::Table& table, const kit::T
 bool FieldDiffers(kit::Table& table, std::string_view field, std::string_view text);
 bool FieldDiffers(kit::Table& table, const kit::Table::FieldRef& field, std::string_view text);
 
+// A number written into a numeric field as its decimal text: what a field that takes
+// a number from an input line holds (the value as the program reads the line's text,
+// never the text itself).
+void PutNumber(kit::Table& table, const kit::Table::FieldRef& field, int64_t value);
+
 // FieldInc and FieldAdd written back into the field, from the stack: the usual plain
 // count counts up on its digits where they are stored.
 void PutFieldInc(kit::Table& table, const kit::Table::FieldRef& field);

@@ -55,8 +55,9 @@ class HostileHubNames(VeskorTestCase):
             ("/tmp/EVIL", "_tmp_EVIL"),
             ("A\\B", "A_B"),
             ("..", ".."),
-            ("NUL\x00HUB", "NUL_HUB"),
-            ("CTL\x1b[2J\x07", "CTL_[2J_"),
+            # Control bytes of an input show as "?" wherever the name goes, file names too.
+            ("NUL\x00HUB", "NUL?HUB"),
+            ("CTL\x1b[2J\x07", "CTL?[2J?"),
             ("H" * 200, "H" * 75),
             ("", "_"),
         ]
@@ -88,6 +89,17 @@ class HostileHubNames(VeskorTestCase):
         self.assertTrue(r.exists("S.TXT"))
 
 
+def worksheet_labels(data):
+    """The texts of the LABEL records of a worksheet."""
+    labels, at = [], 0
+    while at + 4 <= len(data):
+        opcode, length = struct.unpack("<HH", data[at:at + 4])
+        if opcode == 15:
+            labels.append(data[at + 4 + 5:at + 4 + length - 1])
+        at += 4 + length
+    return labels
+
+
 def limited_file_size(limit):
     """For subprocess: files the program writes may not grow past `limit` bytes (a
     write past it fails with EFBIG; the signal it would raise is ignored)."""
@@ -101,7 +113,11 @@ def snapshot(directory):
     files = {}
     for name in sorted(os.listdir(directory)):
         path = os.path.join(directory, name)
-        files[name] = open(path, "rb").read() if os.path.isfile(path) and not os.path.islink(path) else None
+        if os.path.isfile(path) and not os.path.islink(path):
+            with open(path, "rb") as f:
+                files[name] = f.read()
+        else:
+            files[name] = None
     return files
 
 
@@ -286,6 +302,60 @@ class KeptTablesThatAreNotWhatTheyShouldBe(VeskorTestCase):
             self.assertNotIn("Table error", again.console)
             return again.read("NORTH.TXT")[before:]
         self.assertEqual(consolidated(True), consolidated(False))
+
+
+class ControlBytesFromTheInput(VeskorTestCase):
+    """Control bytes (00h to 1Fh, 7Fh) in names and fields of the input files reach no
+    table, worksheet, report file or printer raw: they show as "?". A numeric field
+    holds only a number."""
+
+    def test_names_and_numbers_as_stored(self):
+        calls = ("1,x,04/01/93,480,O,SID\x1b1,BRI\x00DGE,77\r,2,x,100,40,50,3,96\x0700,0\n"
+                 "1,x,04/01/93,500,A,SID2,WE\x1b[2JST,78,2,x,100,40,50,1,2400,2\n")
+        files = {
+            "S.C00": dos("0,S.C00,NO\x7fRTH,1234,2,04/01/93,480\n" + calls),
+            "S.L00": dos(LOG % "NO\x7fRTH" + "Routing messages:\nRouting msg from a\x01b@EAST\n"
+                         " -> c@WE\x1bST Unreachable host\n"),
+            "S.T00": dos("0,S.T00,NO\x7fRTH,1234,2,04/01/93,480\n3,SID\x1b1,x,O,I,16-7,1,0\n"),
+            "PROLOGUE": b"",
+        }
+        r = self.run_veskor(["S", "NOPAUSE", "KEEP", "PRN"], files=files, env={"VESKOR_PROLOGUE": "PROLOGUE"})
+        self.assertEqual(r.code, 0, r.console[-400:])
+        written = [n for n in r.files() if not n.startswith("S.") and n != "PROLOGUE"]
+        self.assertIn("NO?RTH.TXT", written)
+        for name in written:
+            data = r.read(name)
+            if name.endswith(".TXT") or name.endswith(".ERR"):
+                data = data.replace(b"\r\n", b"")
+            elif name == "PRINTER.OUT":
+                # The printer's own commands begin with ESC and its pages end with FF;
+                # no text from the input may carry either.
+                for text in (b"BRI?DGE", b"WE?[2JST"):
+                    self.assertIn(text, data)
+                continue
+            elif not name.endswith(".TXT"):
+                continue
+            for byte in list(range(0x20)) + [0x7F]:
+                self.assertNotIn(bytes([byte]), data, "%s holds %02Xh" % (name, byte))
+        tables = {name: read_dbf(r.path(name)) for name in ("CALL.DBF", "HUBS.DBF", "TRANS.DBF", "ROUTE.DBF")}
+        self.assertEqual(sorted(rec["HOST"] for rec in tables["CALL.DBF"]), ["BRI?DGE", "WE?[2JST"])
+        self.assertIn("77?", [rec["SERIAL_NO"] for rec in tables["HUBS.DBF"]])
+        self.assertEqual([rec["SPEED"] for rec in tables["CALL.DBF"] if rec["HOST"] == "BRI?DGE"], ["96?00"])
+        # The transfer's duration "O" and byte count "16-7" are no numbers: 0 is stored.
+        self.assertEqual([(rec["HOST"], rec["DURATION"], rec["BYTES"]) for rec in tables["TRANS.DBF"]],
+                         [("BRI?DGE", 0, 0)])
+        control = [bytes([b]) for b in list(range(0x20)) + [0x7F] if b not in (0x1A,)]
+        for name in ("CALL.DBF", "HUBS.DBF", "TRANS.DBF", "ROUTE.DBF", "SESSION.DBF"):
+            if not r.exists(name):
+                continue
+            data = r.read(name)
+            header_length = struct.unpack("<H", data[8:10])[0]
+            records = data[header_length:-1]  # the end-of-file byte 1Ah closes them
+            for raw in control:
+                self.assertNotIn(raw, records, name)
+        for label in worksheet_labels(r.read("NO?RTH.WK1")):
+            for raw in control:
+                self.assertNotIn(raw, label)
 
 
 class EarlyEndsChangeNothing(VeskorTestCase):
