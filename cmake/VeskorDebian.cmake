@@ -5,7 +5,16 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME veskor)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "VESKOR developers")
-set(CPACK_PACKAGE_CONTACT "VESKOR developers")
+# The Maintainer field: a name and an email address. The default is the project's role
+# address; a distributor who packages VESKOR sets their own with
+# -DVESKOR_DEBIAN_MAINTAINER="Name <address>".
+set(VESKOR_DEBIAN_MAINTAINER "VESKOR maintainers <veskor-maintainers@example.org>"
+    CACHE STRING "Maintainer of the Debian package: Name <email address>")
+if(NOT VESKOR_DEBIAN_MAINTAINER MATCHES "^[^<>@]*[^<>@ ] <[^<>@ ]+@[^<>@ ]+\\.[^<>@ .]+>$")
+  message(FATAL_ERROR "VESKOR_DEBIAN_MAINTAINER must read \"Name <email address>\", "
+                      "not \"${VESKOR_DEBIAN_MAINTAINER}\"")
+endif()
+set(CPACK_PACKAGE_CONTACT "${VESKOR_DEBIAN_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "statistics and reports from MHS 1.5 mail hub log files")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
   "VESKOR reads the call record, MHS log and transfer record files of a mail hub,
@@ -17,7 +26,7 @@ set(CPACK_STRIP_FILES TRUE)
 
 set(CPACK_DEBIAN_PACKAGE_NAME veskor)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "VESKOR developers")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${VESKOR_DEBIAN_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 

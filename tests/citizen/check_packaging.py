@@ -8,6 +8,7 @@ man-render, install, deb. Exit code 77 (skip) when a needed tool is missing.
 """
 import gzip
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -34,6 +35,16 @@ def check(condition, message):
 
 def run(args, **kwargs):
     return subprocess.run(args, capture_output=True, text=True, **kwargs)
+
+
+def cache_value(build, name):
+    """The value of a setting in the build directory's CMakeCache.txt, or None."""
+    with open(os.path.join(build, "CMakeCache.txt"), encoding="utf-8") as f:
+        for line in f:
+            key, sep, value = line.rstrip("\n").partition("=")
+            if sep and key.split(":")[0] == name:
+                return value
+    return None
 
 
 def man_lint(src, _build):
@@ -122,7 +133,13 @@ def deb(src, build):
 
         check(field("Package") == "veskor", "Package: %s" % field("Package"))
         check(field("Version") == "1.55", "Version: %s" % field("Version"))
-        check(field("Maintainer") == "VESKOR developers", "Maintainer: %s" % field("Maintainer"))
+        # The Maintainer field is the build's setting, and reads "Name <address>".
+        maintainer = field("Maintainer")
+        configured = cache_value(build, "VESKOR_DEBIAN_MAINTAINER")
+        check(maintainer == configured,
+              "Maintainer: %r, but the build sets %r" % (maintainer, configured))
+        check(re.fullmatch(r"[^<>@]*[^<>@ ] <[^<>@ ]+@[^<>@ ]+\.[^<>@ .]+>", maintainer),
+              "Maintainer is no name and email address: %r" % maintainer)
         depends = field("Depends")
         for library in ("libc6", "libstdc++6", "libncursesw6"):
             check(library in depends, "Depends lacks %s: %r" % (library, depends))
