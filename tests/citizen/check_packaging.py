@@ -47,32 +47,68 @@ def cache_value(build, name):
     return None
 
 
+def man_pages(src):
+    """The manual pages in man/, by file name."""
+    return sorted(n for n in os.listdir(os.path.join(src, "man")) if n.endswith(".1"))
+
+
+def generator_program(build):
+    """The series generator of this build, or None when it is not built."""
+    path = os.path.join(build, "tools", "veskor-series-generator")
+    return path if os.path.exists(path) else None
+
+
 def man_lint(src, _build):
     if shutil.which("groff") is None:
         return SKIP
-    page = os.path.join(src, "man", "veskor.1")
-    p = run(["groff", "-man", "-ww", "-z", page])
-    check(p.returncode == 0 and p.stdout == "" and p.stderr == "",
-          "groff warnings (rc %d):\n%s%s" % (p.returncode, p.stdout, p.stderr))
+    for name in man_pages(src):
+        p = run(["groff", "-man", "-ww", "-z", os.path.join(src, "man", name)])
+        check(p.returncode == 0 and p.stdout == "" and p.stderr == "",
+              "groff warnings for %s (rc %d):\n%s%s" % (name, p.returncode, p.stdout, p.stderr))
     return 0
 
 
-def man_render(src, _build):
-    if shutil.which("man") is None:
-        return SKIP
-    page = os.path.join(src, "man", "veskor.1")
+def render(page):
+    """The page as man shows it 80 columns wide, with plain hyphens; fails on warnings."""
     env = dict(os.environ, MANWIDTH="80", MAN_KEEP_FORMATTING="", LC_ALL="C.UTF-8")
     p = run(["man", "-l", page], env=env)
-    check(p.returncode == 0, "man -l failed (rc %d): %s" % (p.returncode, p.stderr))
-    check(p.stderr == "", "man -l warned: %s" % p.stderr)
+    check(p.returncode == 0, "man -l %s failed (rc %d): %s" % (page, p.returncode, p.stderr))
+    check(p.stderr == "", "man -l %s warned: %s" % (page, p.stderr))
     text = p.stdout.replace("\u2010", "-").replace("\u2212", "-")
+    check(max(len(line) for line in text.splitlines()) <= 80,
+          "%s: rendered lines wider than 80 columns" % page)
+    return text
+
+
+def man_render(src, build):
+    if shutil.which("man") is None:
+        return SKIP
+    text = render(os.path.join(src, "man", "veskor.1"))
     lines = text.splitlines()
     for section in SECTIONS:
         check(section in lines, "section %s missing from the rendered page" % section)
     flat = " ".join(text.split())
     for term in TERMS:
         check(term in flat, "the rendered page never mentions %r" % term)
-    check(max(len(line) for line in lines) <= 80, "rendered lines wider than 80 columns")
+
+    # The series generator's page explains every option its --help lists.
+    generator = generator_program(build)
+    if generator:
+        text = render(os.path.join(src, "man", "veskor-series-generator.1"))
+        lines = text.splitlines()
+        for section in ("NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "EXIT STATUS", "EXAMPLES"):
+            check(section in lines, "section %s missing from the generator's page" % section)
+        usage = run([generator, "--help"])
+        check(usage.returncode == 0, "veskor-series-generator --help: rc %d" % usage.returncode)
+        options = sorted(set(re.findall(r"(?<![\w-])--[a-z]+", usage.stdout)))
+        check(len(options) >= 10, "too few options in --help: %r" % options)
+        # The options explained: the tags of OPTIONS, at its indent of seven.
+        after = lines[lines.index("OPTIONS") + 1:]
+        section = after[:next((i for i, line in enumerate(after) if re.match(r"[A-Z]", line)),
+                              len(after))]
+        documented = {m.group(1) for line in section for m in [re.match(r" {7}(--[a-z]+)", line)] if m}
+        for option in options:
+            check(option in documented, "the generator's page does not explain %s" % option)
     return 0
 
 
@@ -87,10 +123,15 @@ def install_tree(src, build):
         check((v.returncode, v.stdout) == (0, "Veskor Ver 1.55\n"),
               "installed program: %r" % ((v.returncode, v.stdout, v.stderr),))
 
-        page = os.path.join(prefix, "share", "man", "man1", "veskor.1.gz")
-        check(os.path.exists(page), "share/man/man1/veskor.1.gz not installed")
-        with gzip.open(page, "rb") as f, open(os.path.join(src, "man", "veskor.1"), "rb") as g:
-            check(f.read() == g.read(), "installed manual page differs from man/veskor.1")
+        # The manual page of each program that is built, byte for byte.
+        pages = ["veskor.1"]
+        if generator_program(build):
+            pages.append("veskor-series-generator.1")
+        for name in pages:
+            page = os.path.join(prefix, "share", "man", "man1", name + ".gz")
+            check(os.path.exists(page), "share/man/man1/%s.gz not installed" % name)
+            with gzip.open(page, "rb") as f, open(os.path.join(src, "man", name), "rb") as g:
+                check(f.read() == g.read(), "installed manual page differs from man/%s" % name)
 
         # Each documentation file arrives whole, none in the place of another.
         doc = os.path.join(prefix, "share", "doc", "veskor")
@@ -107,8 +148,7 @@ def install_tree(src, build):
                 with open(installed, "rb") as f, open(source, "rb") as g:
                     check(f.read() == g.read(), "share/doc/veskor/%s is not %s" % (name, source))
 
-        generator = os.path.join(build, "tools", "veskor-series-generator")
-        if os.path.exists(generator):
+        if generator_program(build):
             check(os.access(os.path.join(prefix, "bin", "veskor-series-generator"), os.X_OK),
                   "the series generator is built but not installed")
         return 0
@@ -150,6 +190,13 @@ def deb(src, build):
             check(path in paths, "%s not in the package:\n%s" % (path, listing))
         check(all(p.startswith("./usr/") or p == "./" for p in paths),
               "files outside /usr:\n%s" % listing)
+        # Every program on PATH comes with its manual page.
+        programs = [p[len("./usr/bin/"):] for p in paths
+                    if p.startswith("./usr/bin/") and not p.endswith("/")]
+        check(programs, "no program in /usr/bin:\n%s" % listing)
+        for program in programs:
+            check("./usr/share/man/man1/%s.1.gz" % program in paths,
+                  "/usr/bin/%s has no manual page in the package" % program)
         return 0
     finally:
         shutil.rmtree(out, ignore_errors=True)
