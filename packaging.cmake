@@ -50,6 +50,9 @@ if(EXISTS ${PROJECT_SOURCE_DIR}/sample)
           PATTERN ".*" EXCLUDE)
 endif()
 
+# The copyright notice, where Debian looks for it.
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/debian/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
 if(VESKOR_GZIPPED)
   add_custom_target(veskor-docs ALL DEPENDS ${VESKOR_GZIPPED})
   add_dependencies(veskor veskor-docs)

@@ -7,11 +7,13 @@ Usage: check_packaging.py CHECK SOURCE_DIR BUILD_DIR, CHECK one of man-lint,
 man-render, install, deb. Exit code 77 (skip) when a needed tool is missing.
 """
 import gzip
+import io
 import os
 import re
 import shutil
 import subprocess
 import sys
+import tarfile
 import tempfile
 
 SKIP = 77
@@ -56,6 +58,16 @@ def generator_program(build):
     """The series generator of this build, or None when it is not built."""
     path = os.path.join(build, "tools", "veskor-series-generator")
     return path if os.path.exists(path) else None
+
+
+def package_file(package, path):
+    """The bytes of the file PATH ("./usr/...") in the Debian package."""
+    p = subprocess.run(["dpkg-deb", "--fsys-tarfile", package], capture_output=True)
+    check(p.returncode == 0, "dpkg-deb --fsys-tarfile failed: %s" % p.stderr.decode(errors="replace"))
+    with tarfile.open(fileobj=io.BytesIO(p.stdout)) as tar:
+        member = tar.getmember(path)
+        check(member.isfile(), "%s in the package is no plain file" % path)
+        return tar.extractfile(member).read()
 
 
 def man_lint(src, _build):
@@ -135,7 +147,8 @@ def install_tree(src, build):
 
         # Each documentation file arrives whole, none in the place of another.
         doc = os.path.join(prefix, "share", "doc", "veskor")
-        expected = {"README.md": os.path.join(src, "README.md")}
+        expected = {"README.md": os.path.join(src, "README.md"),
+                    "copyright": os.path.join(src, "packaging", "debian", "copyright")}
         sample = os.path.join(src, "sample")
         if os.path.isdir(sample):
             for name in os.listdir(sample):
@@ -190,6 +203,21 @@ def deb(src, build):
             check(path in paths, "%s not in the package:\n%s" % (path, listing))
         check(all(p.startswith("./usr/") or p == "./" for p in paths),
               "files outside /usr:\n%s" % listing)
+        # The copyright notice: uncompressed, in the machine-readable form, covering
+        # every file with a licence that is stated.
+        doc = "./usr/share/doc/veskor/"
+        check(doc + "copyright" in paths, "no %scopyright in the package" % doc)
+        notice = package_file(package, doc + "copyright").decode("utf-8")
+        paragraphs = re.split(r"\n\s*\n", notice.strip())
+        check(paragraphs[0].startswith("Format: ") and "copyright-format/1.0" in paragraphs[0],
+              "the copyright file does not open with its Format field:\n%s" % notice)
+        files = [p for p in paragraphs if p.startswith("Files: ")]
+        check(any(p.startswith("Files: *\n") for p in files), "no Files: * paragraph:\n%s" % notice)
+        for paragraph in files:
+            check(re.search(r"^Copyright: \S", paragraph, re.M) and
+                  re.search(r"^License: \S+\n \S", paragraph, re.M),
+                  "a Files paragraph without Copyright or License text:\n%s" % paragraph)
+
         # Every program on PATH comes with its manual page.
         programs = [p[len("./usr/bin/"):] for p in paths
                     if p.startswith("./usr/bin/") and not p.endswith("/")]
