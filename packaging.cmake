@@ -50,8 +50,15 @@ if(EXISTS ${PROJECT_SOURCE_DIR}/sample)
           PATTERN ".*" EXCLUDE)
 endif()
 
-# The copyright notice, where Debian looks for it.
+# The copyright notice, and the changelog of the package compressed like the manual
+# pages: where and how Debian looks for both.
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/debian/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+if(VESKOR_GZIP)
+  veskor_gzip(${PROJECT_SOURCE_DIR}/packaging/debian/changelog ${PROJECT_BINARY_DIR}/doc/changelog.gz)
+  install(FILES ${PROJECT_BINARY_DIR}/doc/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+else()
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/debian/changelog DESTINATION ${CMAKE_INSTALL_DOCDIR})
+endif()
 
 if(VESKOR_GZIPPED)
   add_custom_target(veskor-docs ALL DEPENDS ${VESKOR_GZIPPED})

@@ -154,6 +154,9 @@ def install_tree(src, build):
             for name in os.listdir(sample):
                 if not name.startswith("."):
                     expected["sample/" + name] = os.path.join(sample, name)
+        with gzip.open(os.path.join(doc, "changelog.gz"), "rb") as f, \
+                open(os.path.join(src, "packaging", "debian", "changelog"), "rb") as g:
+            check(f.read() == g.read(), "share/doc/veskor/changelog.gz is not the changelog")
         for name, source in expected.items():
             if os.path.exists(source):
                 installed = os.path.join(doc, name)
@@ -217,6 +220,17 @@ def deb(src, build):
             check(re.search(r"^Copyright: \S", paragraph, re.M) and
                   re.search(r"^License: \S+\n \S", paragraph, re.M),
                   "a Files paragraph without Copyright or License text:\n%s" % paragraph)
+
+        # The changelog: compressed without a name or time stamp (the same bytes on
+        # every build), its latest entry the package's name and version.
+        check(doc + "changelog.gz" in paths, "no %schangelog.gz in the package" % doc)
+        compressed = package_file(package, doc + "changelog.gz")
+        check(compressed[:3] == b"\x1f\x8b\x08" and not compressed[3] & 0x08
+              and compressed[4:8] == b"\0\0\0\0",
+              "changelog.gz carries a file name or a time stamp: %r" % compressed[:10])
+        entry = gzip.decompress(compressed).decode("utf-8").split("\n", 1)[0]
+        check(re.match(r"veskor \(%s\) \S+; urgency=\w+$" % re.escape(field("Version")), entry),
+              "the changelog's latest entry is not veskor %s: %r" % (field("Version"), entry))
 
         # Every program on PATH comes with its manual page.
         programs = [p[len("./usr/bin/"):] for p in paths
