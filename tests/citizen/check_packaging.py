@@ -70,6 +70,24 @@ def package_file(package, path):
         return tar.extractfile(member).read()
 
 
+def check_hardened(program, fortified):
+    """PIE, full RELRO (read-only after relocation, bound at start), a stack protector
+    and, when `fortified`, libc calls checked against known sizes."""
+    name = os.path.basename(program)
+    header = run(["readelf", "-hW", program]).stdout
+    check(re.search(r"Type:\s+DYN", header), "%s is not position-independent:\n%s" % (name, header))
+    segments = run(["readelf", "-lW", program]).stdout
+    check("GNU_RELRO" in segments, "%s has no RELRO segment" % name)
+    dynamic = run(["readelf", "-dW", program]).stdout
+    check(re.search(r"\(FLAGS\)\s+.*BIND_NOW", dynamic) or re.search(r"\(FLAGS_1\).*\bNOW\b", dynamic),
+          "%s is not bound at start-up (no BIND_NOW):\n%s" % (name, dynamic))
+    symbols = run(["readelf", "--dyn-syms", "-W", program]).stdout
+    check("__stack_chk_fail" in symbols, "%s has no stack protector" % name)
+    if fortified:
+        check(re.search(r"\b__\w+_chk\b", symbols.replace("__stack_chk_fail", "")),
+              "%s calls no fortified libc function" % name)
+
+
 def man_lint(src, _build):
     if shutil.which("groff") is None:
         return SKIP
@@ -231,6 +249,18 @@ def deb(src, build):
         entry = gzip.decompress(compressed).decode("utf-8").split("\n", 1)[0]
         check(re.match(r"veskor \(%s\) \S+; urgency=\w+$" % re.escape(field("Version")), entry),
               "the changelog's latest entry is not veskor %s: %r" % (field("Version"), entry))
+
+        # The programs are built hardened, as the build's settings ask.
+        if shutil.which("readelf") and cache_value(build, "VESKOR_HARDENING") == "ON":
+            unpacked = os.path.join(out, "unpacked")
+            check(run(["dpkg-deb", "-x", package, unpacked]).returncode == 0, "dpkg-deb -x failed")
+            fortified = (cache_value(build, "VESKOR_SANITIZE") != "ON"
+                         and cache_value(build, "VESKOR_FUZZ") != "ON"
+                         and os.environ.get("VESKOR_BUILD_CONFIG") in ("Release", "RelWithDebInfo",
+                                                                       "MinSizeRel"))
+            for path in paths:
+                if path.startswith("./usr/bin/") and not path.endswith("/"):
+                    check_hardened(os.path.join(unpacked, path), fortified)
 
         # Every program on PATH comes with its manual page.
         programs = [p[len("./usr/bin/"):] for p in paths

@@ -9,3 +9,5 @@ foreach(check man-lint man-render install deb)
 endforeach()
 # Both run the install rules of this build directory.
 set_tests_properties(citizen.install citizen.deb PROPERTIES RESOURCE_LOCK veskor-install)
+# The deb check reads the hardening flags of this configuration from its programs.
+set_tests_properties(citizen.deb PROPERTIES ENVIRONMENT "VESKOR_BUILD_CONFIG=$<CONFIG>")
