@@ -23,6 +23,8 @@ transfer reports to the screen, a text file, a Lotus 1-2-3 worksheet and a PCL
 laser printer.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES TRUE)
+set(CPACK_VESKOR_STRIP "${CMAKE_STRIP}")
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/VeskorPackageStrip.cmake)
 
 set(CPACK_DEBIAN_PACKAGE_NAME veskor)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -250,17 +250,27 @@ def deb(src, build):
         check(re.match(r"veskor \(%s\) \S+; urgency=\w+$" % re.escape(field("Version")), entry),
               "the changelog's latest entry is not veskor %s: %r" % (field("Version"), entry))
 
-        # The programs are built hardened, as the build's settings ask.
-        if shutil.which("readelf") and cache_value(build, "VESKOR_HARDENING") == "ON":
+        # The programs are stripped of symbols, debug information and the compiler's
+        # notes, and built hardened as the build's settings ask.
+        if shutil.which("readelf"):
             unpacked = os.path.join(out, "unpacked")
             check(run(["dpkg-deb", "-x", package, unpacked]).returncode == 0, "dpkg-deb -x failed")
+            programs = [os.path.join(unpacked, p) for p in paths
+                        if p.startswith("./usr/bin/") and not p.endswith("/")]
+            for program in programs:
+                sections = re.findall(r"^\s*\[\s*\d+\]\s+(\S+)",
+                                      run(["readelf", "-SW", program]).stdout, re.M)
+                check(len(sections) > 10, "no sections read from %s" % program)
+                extra = [n for n in sections if n in (".symtab", ".comment", ".note")
+                         or n.startswith(".debug")]
+                check(not extra, "%s keeps %s" % (os.path.basename(program), extra))
+        if shutil.which("readelf") and cache_value(build, "VESKOR_HARDENING") == "ON":
             fortified = (cache_value(build, "VESKOR_SANITIZE") != "ON"
                          and cache_value(build, "VESKOR_FUZZ") != "ON"
                          and os.environ.get("VESKOR_BUILD_CONFIG") in ("Release", "RelWithDebInfo",
                                                                        "MinSizeRel"))
-            for path in paths:
-                if path.startswith("./usr/bin/") and not path.endswith("/"):
-                    check_hardened(os.path.join(unpacked, path), fortified)
+            for program in programs:
+                check_hardened(program, fortified)
 
         # Every program on PATH comes with its manual page.
         programs = [p[len("./usr/bin/"):] for p in paths
