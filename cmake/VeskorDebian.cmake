@@ -1,6 +1,7 @@
 # CPack settings for the Debian package "veskor" (installs into /usr).
-# Run-time dependencies come from dpkg-shlibdeps when dpkg-dev is present; otherwise
-# the libraries this build links against are listed by their Debian package names.
+# Run-time dependencies come from dpkg-shlibdeps when dpkg-dev and file are present;
+# otherwise the libraries this build links against are listed by their Debian package
+# names.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME veskor)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -32,8 +33,11 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${VESKOR_DEBIAN_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 
+# CPack finds the programs to hand to dpkg-shlibdeps with `file`, and stops when
+# that is missing: both are needed.
 find_program(VESKOR_DPKG_SHLIBDEPS dpkg-shlibdeps)
-if(VESKOR_DPKG_SHLIBDEPS)
+find_program(VESKOR_FILE file)
+if(VESKOR_DPKG_SHLIBDEPS AND VESKOR_FILE)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1, libncursesw6, libtinfo6")
