@@ -4,7 +4,8 @@ tree and the Debian package. Each check installs into a scratch directory of its
 never into the system.
 
 Usage: check_packaging.py CHECK SOURCE_DIR BUILD_DIR, CHECK one of man-lint,
-man-render, install, deb. Exit code 77 (skip) when a needed tool is missing.
+man-render, install, deb, readme-setup (the README's set-up commands against .ci/run).
+Exit code 77 (skip) when a needed tool is missing.
 """
 import gzip
 import io
@@ -284,7 +285,54 @@ def deb(src, build):
         shutil.rmtree(out, ignore_errors=True)
 
 
-CHECKS = {"man-lint": man_lint, "man-render": man_render, "install": install_tree, "deb": deb}
+# What .ci/run installs beyond the README's test command, and what for.
+CI_ONLY = {"lintian": "the package check", "clang": "fuzzing", "libclang-rt-14-dev": "fuzzing",
+           "time": "benchmarks"}
+
+
+def readme_setup(src, _build):
+    """The README's two set-up commands work in a root shell without sudo, and the test
+    command installs what CI installs for the tests."""
+    with open(os.path.join(src, "README.md"), encoding="utf-8") as f:
+        readme = f.read()
+    match = re.search(r"^## Set-up[^\n]*\n(.*?)(?=^## )", readme, re.M | re.S)
+    check(match, "the README has no Set-up section")
+    commands = re.findall(r"^    (\S.*)$", match.group(1), re.M)
+    check([c.split()[-1] for c in commands] == ["tools/demo.sh", "tools/test.sh"],
+          "the Set-up section does not give the demo and the test command:\n%s" % "\n".join(commands))
+    installs = {}
+    for command in commands:
+        steps = [step.strip() for step in command.split("&&")]
+        for step in steps[:-1]:
+            words = step.split()
+            check(words[0] == "$(command" and words[1:3] == ["-v", "sudo)"] and words[3] == "apt-get",
+                  "a set-up step that needs sudo or is no apt-get: %r" % step)
+        install = [step.split() for step in steps if " apt-get install " in step]
+        check(len(install) == 1 and install[0][4:6] == ["install", "-y"],
+              "not one apt-get install -y in %r" % command)
+        check(any(step.split()[4:] == ["update"] for step in steps),
+              "no apt-get update before the install in %r" % command)
+        installs[steps[-1]] = set(install[0][6:])
+    check(installs["tools/demo.sh"] <= installs["tools/test.sh"],
+          "the demo command installs what the test command does not: %s"
+          % sorted(installs["tools/demo.sh"] - installs["tools/test.sh"]))
+
+    with open(os.path.join(src, ".ci", "run"), encoding="utf-8") as f:
+        ci = re.search(r'^packages="([^"]*)"', f.read(), re.M)
+    check(ci, ".ci/run has no packages=\"...\" list")
+    ci_packages = set(ci.group(1).split())
+    for package in sorted(CI_ONLY):
+        check(package in ci_packages, "%s (for %s) is no longer in .ci/run: update CI_ONLY"
+              % (package, CI_ONLY[package]))
+    tests = installs["tools/test.sh"]
+    check(ci_packages - set(CI_ONLY) == tests,
+          "the README's test command and .ci/run differ: only CI installs %s, only the README %s"
+          % (sorted(ci_packages - set(CI_ONLY) - tests), sorted(tests - ci_packages)))
+    return 0
+
+
+CHECKS = {"man-lint": man_lint, "man-render": man_render, "install": install_tree, "deb": deb,
+          "readme-setup": readme_setup}
 
 
 def main():

@@ -1,7 +1,8 @@
-# The program as a Linux command: manual page checks, the install tree and the
-# Debian package, each run by check_packaging.py (exit 77 = a tool is missing).
+# The program as a Linux command: manual page checks, the install tree, the Debian
+# package and the README's set-up commands, each run by check_packaging.py (exit 77 =
+# a tool is missing).
 # test_citizen.py is run by the end-to-end glob of tests/e2e/tests.cmake.
-foreach(check man-lint man-render install deb)
+foreach(check man-lint man-render install deb readme-setup)
   add_test(NAME citizen.${check}
            COMMAND ${SYSTEM_PYTHON3} ${CMAKE_CURRENT_LIST_DIR}/check_packaging.py
                    ${check} ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
