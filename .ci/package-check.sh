@@ -27,7 +27,7 @@ command -v lintian >/dev/null || fail "lintian is not installed (apt-get install
 say "building in $build"
 cmake -S "$src" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 targets=veskor
-if cmake --build "$build" --target help | grep -q 'veskor-series-generator'; then
+if cmake --build "$build" --target help | grep 'veskor-series-generator' >/dev/null; then
   targets="$targets veskor-series-generator"
 fi
 # shellcheck disable=SC2086  # the target list is meant to split
@@ -39,10 +39,11 @@ say "package $deb"
 dpkg-deb -f "$deb" Package Version Maintainer Depends
 
 # Any error or warning fails; info tags are shown but do not. (Run as root, lintian
-# says that this is not recommended: that line is left out.)
+# says that this is not recommended: that line is left out.) Its temporary files go
+# to the scratch directory, as it leaves some behind.
 say "$(lintian --version)"
 status=0
-lintian --fail-on error,warning --display-info "$deb" >"$scratch/lintian.log" 2>&1 || status=$?
+TMPDIR=$scratch lintian --fail-on error,warning --display-info "$deb" >"$scratch/lintian.log" 2>&1 || status=$?
 grep -v '^running with root privileges' "$scratch/lintian.log" || true
 [ "$status" -eq 0 ] || fail "lintian exited with $status: errors or warnings (above)"
 say "lintian: no error, no warning"
