@@ -8,25 +8,38 @@ if(TARGET veskor-series-generator)
   install(TARGETS veskor-series-generator RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
 
-# Manual page: gzip -9n (no name, no time stamp in the header) gives the same bytes on
-# every build. It is made with the program, so installing after building only
-# `veskor` finds it; without gzip the page is installed as it is.
-set(VESKOR_MANPAGE ${PROJECT_SOURCE_DIR}/man/veskor.1)
+# Manual pages, one for each program: gzip -9n (no name, no time stamp in the header)
+# gives the same bytes on every build. They are made with the program, so installing
+# after building only `veskor` finds them; without gzip the pages are installed as
+# they are.
 find_program(VESKOR_GZIP gzip)
-if(VESKOR_GZIP)
-  set(VESKOR_MANPAGE_GZ ${PROJECT_BINARY_DIR}/man/veskor.1.gz)
-  add_custom_command(OUTPUT ${VESKOR_MANPAGE_GZ}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/man
-    COMMAND sh -c "\"$0\" -9 -n -c \"$1\" > \"$2\"" ${VESKOR_GZIP} ${VESKOR_MANPAGE} ${VESKOR_MANPAGE_GZ}
-    DEPENDS ${VESKOR_MANPAGE}
-    COMMENT "Compressing the manual page"
+set(VESKOR_GZIPPED)
+# veskor_gzip(SOURCE OUTPUT): OUTPUT (in the build tree) is SOURCE compressed.
+function(veskor_gzip source output)
+  get_filename_component(dir ${output} DIRECTORY)
+  file(RELATIVE_PATH name ${PROJECT_SOURCE_DIR} ${source})
+  add_custom_command(OUTPUT ${output}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
+    COMMAND sh -c "\"$0\" -9 -n -c \"$1\" > \"$2\"" ${VESKOR_GZIP} ${source} ${output}
+    DEPENDS ${source}
+    COMMENT "Compressing ${name}"
     VERBATIM)
-  add_custom_target(veskor-manpage ALL DEPENDS ${VESKOR_MANPAGE_GZ})
-  add_dependencies(veskor veskor-manpage)
-  install(FILES ${VESKOR_MANPAGE_GZ} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-else()
-  install(FILES ${VESKOR_MANPAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  set(VESKOR_GZIPPED ${VESKOR_GZIPPED} ${output} PARENT_SCOPE)
+endfunction()
+
+set(VESKOR_MANPAGES veskor)
+if(TARGET veskor-series-generator)
+  list(APPEND VESKOR_MANPAGES veskor-series-generator)
 endif()
+foreach(page ${VESKOR_MANPAGES})
+  set(page_source ${PROJECT_SOURCE_DIR}/man/${page}.1)
+  if(VESKOR_GZIP)
+    veskor_gzip(${page_source} ${PROJECT_BINARY_DIR}/man/${page}.1.gz)
+    install(FILES ${PROJECT_BINARY_DIR}/man/${page}.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  else()
+    install(FILES ${page_source} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  endif()
+endforeach()
 
 # Documentation: the README, and whatever sample series files sample/ holds when the
 # install runs (install(DIRECTORY) reads the folder then, not at configure time). The
@@ -35,6 +48,21 @@ install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR
 if(EXISTS ${PROJECT_SOURCE_DIR}/sample)
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/sample/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/sample
           PATTERN ".*" EXCLUDE)
+endif()
+
+# The copyright notice, and the changelog of the package compressed like the manual
+# pages: where and how Debian looks for both.
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/debian/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+if(VESKOR_GZIP)
+  veskor_gzip(${PROJECT_SOURCE_DIR}/packaging/debian/changelog ${PROJECT_BINARY_DIR}/doc/changelog.gz)
+  install(FILES ${PROJECT_BINARY_DIR}/doc/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+else()
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/debian/changelog DESTINATION ${CMAKE_INSTALL_DOCDIR})
+endif()
+
+if(VESKOR_GZIPPED)
+  add_custom_target(veskor-docs ALL DEPENDS ${VESKOR_GZIPPED})
+  add_dependencies(veskor veskor-docs)
 endif()
 
 include(${PROJECT_SOURCE_DIR}/cmake/VeskorDebian.cmake)
