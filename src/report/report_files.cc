@@ -50,15 +50,18 @@ void OpenReportFiles(ReportFiles& files, Worksheet& sheet, const std::string& hu
     int next_row = NextWorksheetRow(sheet);
     WorksheetCloseRead(sheet);
     WorksheetReopen(sheet, files.SheetName);
-    // A right-aligned blank label right after the old rows separates the runs.
-    sheet.CellBuffer = Cell{};
-    sheet.CellBuffer.Kind = CellKind::kLabel;
-    sheet.CellBuffer.Format = kCellFormat;
-    sheet.CellBuffer.Column = 0;
-    sheet.CellBuffer.Row = static_cast<uint16_t>(next_row - 2);
-    sheet.CellBuffer.Label = "\" ";
-    WriteCell(sheet);
-    sheet.WorksheetRow = static_cast<int16_t>(next_row);
+    // A right-aligned blank label right after the old rows separates the runs (not
+    // in a sheet that is full).
+    if (next_row - 2 <= kLastWorksheetRow) {
+      sheet.CellBuffer = Cell{};
+      sheet.CellBuffer.Kind = CellKind::kLabel;
+      sheet.CellBuffer.Format = kCellFormat;
+      sheet.CellBuffer.Column = 0;
+      sheet.CellBuffer.Row = static_cast<uint16_t>(next_row - 2);
+      sheet.CellBuffer.Label = "\" ";
+      WriteCell(sheet);
+    }
+    sheet.WorksheetRow = next_row;
   } else {
     WorksheetCreate(sheet, files.SheetName);
     sheet.WorksheetRow = 0;

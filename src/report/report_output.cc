@@ -17,7 +17,7 @@ ReportOutput::ReportOutput(platform::Console& console, const RunOptions& options
       screen_(console, options),
       text_sink_(files_.TextReport),
       printer_sink_(printer_),
-      sheet_sink_(sheet_),
+      sheet_sink_(sheet_, console),
       sinks_{&screen_, &text_sink_, &sheet_sink_} {}
 
 void ReportOutput::PrinterSetup() {
@@ -29,6 +29,7 @@ void ReportOutput::PrinterSetup() {
 void ReportOutput::OpenReportOutputs(const std::string& hub_host_name) {
   OpenReportFiles(files_, sheet_, hub_host_name, opt_.AppendMode);
   printer_.PageSubline = "MHS Host: " + hub_host_name;
+  sheet_sink_.Opened(files_.SheetName);
 }
 
 void ReportOutput::CloseReportOutputs() { CloseReportFiles(files_, sheet_); }

@@ -9,6 +9,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -168,6 +169,30 @@ TEST_F(ReportFilesTest, AFileThatCannotBeWrittenAtCloseEndsTheRun) {
     EXPECT_EQ(end.lines, std::vector<std::string>{IoFailureText(EFBIG, error_log ? "NORTH.ERR" : "NORTH.TXT")});
     out_.CloseReportOutputs();  // what is left open is closed
   }
+}
+
+TEST_F(ReportFilesTest, AFullWorksheetIsSaidOnceAndTheOtherSinksGoOn) {
+  out_.OpenReportOutputs("NORTH");
+  for (int i = 0; i <= kLastWorksheetRow + 5; ++i) out_.EmitLine("line");
+  const std::string full =
+      "The worksheet NORTH.WK1 is full (32768 rows): the report lines go on in the text report only.\n";
+  EXPECT_EQ(console_.Output().find(full), console_.Output().rfind(full));
+  EXPECT_NE(console_.Output().find(full), std::string::npos);
+  out_.CloseReportOutputs();
+  std::string txt = ReadAll("NORTH.TXT");
+  EXPECT_EQ(static_cast<int>(std::count(txt.begin(), txt.end(), '\n')), kLastWorksheetRow + 6);
+
+  // A run that continues it says so at once, and adds nothing to it.
+  const std::string sheet = ReadAll("NORTH.WK1");
+  platform::RecordingConsole console;
+  opt_.AppendMode = true;
+  ReportOutput next(console, opt_);
+  next.OpenReportOutputs("NORTH");
+  EXPECT_EQ(console.Output(), full);
+  next.EmitLine("more");
+  next.CloseReportOutputs();
+  EXPECT_EQ(console.Output(), full + "more\n");
+  EXPECT_EQ(ReadAll("NORTH.WK1"), sheet);
 }
 
 TEST_F(ReportFilesTest, CloseBeforeOpenDoesNothing) {

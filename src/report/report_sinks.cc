@@ -45,7 +45,18 @@ void PrinterSink::Line(const ReportLine& line) {
 }
 
 void WorksheetSink::Line(const ReportLine& line) {
-  if (!line.NoWorksheet && sheet_.OutFd >= 0) AddLineCells(sheet_, line);
+  if (!line.NoWorksheet && sheet_.OutFd >= 0 && !AddLineCells(sheet_, line)) SayFull(sheet_.OutName);
+}
+
+void WorksheetSink::Opened(const std::string& name) {
+  if (sheet_.WorksheetRow > kLastWorksheetRow) SayFull(name);
+}
+
+void WorksheetSink::SayFull(const std::string& name) {
+  if (said_full_) return;
+  said_full_ = true;
+  console_.WriteLine("The worksheet " + name + " is full (" + std::to_string(kLastWorksheetRow + 1) +
+                     " rows): the report lines go on in the text report only.");
 }
 
 }  // namespace veskor

@@ -64,13 +64,20 @@ class PrinterSink : public ReportSink {
 };
 
 // The worksheet: a row for every line not marked as not for it, once it is open.
+// When the sheet is full, the console says so once; the other sinks go on.
 class WorksheetSink : public ReportSink {
  public:
-  explicit WorksheetSink(Worksheet& sheet) : sheet_(sheet) {}
+  WorksheetSink(Worksheet& sheet, platform::Console& console) : sheet_(sheet), console_(console) {}
   void Line(const ReportLine& line) override;
+  // Says so when a sheet continued from an earlier run is full already.
+  void Opened(const std::string& name);
 
  private:
+  void SayFull(const std::string& name);
+
   Worksheet& sheet_;
+  platform::Console& console_;
+  bool said_full_ = false;
 };
 
 }  // namespace veskor

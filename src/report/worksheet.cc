@@ -375,14 +375,18 @@ void WorksheetClose(Worksheet& sheet) {
   if (::close(fd) != 0) IoFailure(errno, sheet.OutName);
 }
 
-void AddLineCells(Worksheet& sheet, const ReportLine& line) {
+bool AddLineCells(Worksheet& sheet, const ReportLine& line) {
+  if (sheet.WorksheetRow > kLastWorksheetRow) {
+    ++sheet.WorksheetRow;
+    return false;
+  }
   std::string text = line.Text;
   std::size_t first = text.find_first_not_of(' ');
   text.erase(0, first == std::string::npos ? text.size() : first);
   for (char& c : text) {
     if (c == '|') c = ' ';
   }
-  const int16_t row = sheet.WorksheetRow;
+  const int16_t row = static_cast<int16_t>(sheet.WorksheetRow);
   if (!text.empty()) {
     if (line.SingleLabel) {
       SetLabel(sheet.CellBuffer, 0, row, "'" + text);
@@ -407,7 +411,8 @@ void AddLineCells(Worksheet& sheet, const ReportLine& line) {
       }
     }
   }
-  sheet.WorksheetRow = static_cast<int16_t>(sheet.WorksheetRow + 1);
+  ++sheet.WorksheetRow;
+  return true;
 }
 
 int NextWorksheetRow(Worksheet& sheet) {

@@ -26,6 +26,9 @@ enum WorksheetOpcode : uint16_t {
 constexpr uint8_t kCellFormat = 0xFF;     // default display format, protected
 constexpr uint16_t kWorksheetVersion = 0x0404;
 constexpr std::size_t kMaxLabel = 255;    // label text, prefix included
+// The last row a worksheet holds: its row numbers are signed 16-bit, and readers of
+// the format take no row above it.
+constexpr int kLastWorksheetRow = 32767;
 
 // One worksheet record as read or about to be written.
 struct Cell {
@@ -54,7 +57,7 @@ struct Worksheet {
   Worksheet& operator=(const Worksheet&) = delete;
 
   Cell CellBuffer;
-  int16_t WorksheetRow = 0;
+  int WorksheetRow = 0;  // may pass kLastWorksheetRow: the sheet is full then
 
   // Write side.
   int OutFd = -1;
@@ -106,7 +109,9 @@ void WriteCell(Worksheet& sheet);
 void WorksheetClose(Worksheet& sheet);
 
 // Writes the cells of one report line at WorksheetRow, then adds 1 to WorksheetRow.
-void AddLineCells(Worksheet& sheet, const ReportLine& line);
+// Past kLastWorksheetRow the sheet is full: the line adds no cells, and false is
+// returned.
+bool AddLineCells(Worksheet& sheet, const ReportLine& line);
 
 // Reads the open worksheet up to its EOF record; returns the row of the last record
 // whose row is not 0, plus 3 (3 when there is none).

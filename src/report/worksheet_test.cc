@@ -140,6 +140,22 @@ ReportLine Plain(const std::string& text) {
   return line;
 }
 
+TEST_F(WorksheetTest, HoldsRowsUpToTheLastASignedRowNumberNames) {
+  Worksheet sheet;
+  WorksheetCreate(sheet, name_);
+  int added = 0;
+  for (int i = 0; i < kLastWorksheetRow + 4; ++i) added += AddLineCells(sheet, Plain("x")) ? 1 : 0;
+  EXPECT_EQ(added, kLastWorksheetRow + 1);  // rows 0 to 32767
+  EXPECT_EQ(sheet.WorksheetRow, kLastWorksheetRow + 4);
+  WorksheetClose(sheet);
+  std::vector<Rec> recs = Decode(ReadAll(name_));
+  ASSERT_EQ(recs.back().opcode, kOpEof);
+  recs.pop_back();
+  ASSERT_EQ(recs.size(), static_cast<std::size_t>(kLastWorksheetRow + 1));
+  EXPECT_EQ(recs.front().row, 0);
+  EXPECT_EQ(recs.back().row, kLastWorksheetRow);
+}
+
 TEST_F(WorksheetTest, NewSheetIsBofThenEof) {
   Worksheet sheet;
   WorksheetCreate(sheet, name_);
@@ -325,19 +341,6 @@ TEST_F(WorksheetTest, LinesWithoutCellsStillAdvanceTheRow) {
   ASSERT_EQ(recs.size(), 2u);
   EXPECT_EQ(recs[0].opcode, kOpInteger);
   EXPECT_EQ(recs[0].row, 6);
-}
-
-TEST_F(WorksheetTest, RowsPast32767RunOnUnsigned) {
-  Worksheet sheet;
-  WorksheetCreate(sheet, name_);
-  sheet.WorksheetRow = 32767;
-  AddLineCells(sheet, Plain("a"));
-  AddLineCells(sheet, Plain("b"));
-  WorksheetClose(sheet);
-  std::vector<Rec> recs = Decode(ReadAll(name_));
-  ASSERT_EQ(recs.size(), 3u);
-  EXPECT_EQ(recs[0].row, 32767);
-  EXPECT_EQ(recs[1].row, 32768);
 }
 
 TEST_F(WorksheetTest, WriteCellCutsAnOverlongLabel) {
