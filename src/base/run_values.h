@@ -30,15 +30,15 @@ struct ReaderState {
   std::string HubHostName;  // from the record-file header
   int32_t RecordDay = 0;    // day number of the last record or date line read
   std::string PeriodStartDate, PeriodStartTime, PeriodEndDate, PeriodEndTime;
-  int32_t SessionErrors = 0;
+  int64_t SessionErrors = 0;
   bool ErrorsLogged = false;
   std::string LogHostName;  // host named in the MHS log header
 };
 
-// The ten running message totals, one per MSGTOT field.
+// The ten running message totals, one per MSGTOT field, in 64 bits: no total wraps.
 struct MsgTotals {
-  int32_t ALL = 0, RECEIVED = 0, SENT = 0, INTERNAL = 0, HVIA = 0;
-  int32_t BYTES_REC = 0, ATTACH = 0, UNREACH = 0, NO_RIGHTS = 0, UNDELIV = 0;
+  int64_t ALL = 0, RECEIVED = 0, SENT = 0, INTERNAL = 0, HVIA = 0;
+  int64_t BYTES_REC = 0, ATTACH = 0, UNREACH = 0, NO_RIGHTS = 0, UNDELIV = 0;
 };
 
 }  // namespace veskor

@@ -47,8 +47,7 @@ bool CountUpGeneral(std::string_view field, bool right_aligned, char* out) {
       if (field[i] != ' ') return false;
   }
   const std::size_t digits = end - begin;
-  if (digits == 0 || digits > 5 || (digits > 1 && field[begin] == '0')) return false;
-  if (digits == 5 && field.substr(begin, 5) >= "65535") return false;
+  if (digits == 0 || (digits > 1 && field[begin] == '0')) return false;
   std::size_t last_short_of_nine = end;  // the digit the carry stops at
   while (last_short_of_nine > begin && field[last_short_of_nine - 1] == '9') --last_short_of_nine;
   const bool all_nines = last_short_of_nine == begin;

@@ -86,10 +86,9 @@ inline bool ParseUInt16(std::string_view text, uint16_t& value) {
 // A count field's text after one more, worked on its digits: `field` is the stored
 // text (its full width) and `out` (as many bytes) gets the text the count plus one
 // gives, left-aligned and blank-filled, or right-aligned in the field when
-// `right_aligned`. False, and `out` untouched, when the text is not a plain count
-// below 65535 in that layout (blank, signed, with leading zeros or stray blanks, a
-// count that would wrap or outgrow the field, or a field wider than 16): the caller
-// then converts it.
+// `right_aligned`. False, and `out` untouched, when the text is not a plain count in
+// that layout (blank, signed, with leading zeros or stray blanks, a count that would
+// outgrow the field, or a field wider than 16): the caller then converts it.
 bool IncrementedCountText(std::string_view field, bool right_aligned, char* out);
 
 namespace count_up_detail {
@@ -108,10 +107,6 @@ inline bool AllDigits(uint64_t word, uint64_t mask) {
   const uint64_t values = (word ^ 0x30 * kOnes) & mask;
   return (values & 0xF0 * kOnes) == 0 && ((values + 0x06 * kOnes) & 0x10 * kOnes & mask) == 0;
 }
-
-// "65535" as a big-endian number of its five bytes: five digits taken the same way
-// compare with it as numbers do.
-constexpr uint64_t kLimit = 0x3635353335u;  // "65535"
 
 bool General(char* text, std::size_t width, bool right_aligned);
 
@@ -139,7 +134,6 @@ inline bool CountUpInPlace(char* text, std::size_t n, bool right_aligned) {
     if ((word >> shift) != (kBlanks >> shift) || !AllDigits(word, low)) return General(text, n, right_aligned);
     const unsigned last = static_cast<unsigned>(word >> (shift - 8)) & 0xFF;
     if (last == '9' || (digits > 1 && (word & 0xFF) == '0')) return General(text, n, right_aligned);
-    if (digits == 5 && __builtin_bswap64(word << 24) >= kLimit) return false;
     word += uint64_t{1} << (shift - 8);
     head = static_cast<uint32_t>(word);
     tail = static_cast<uint32_t>(word >> (8 * (n - 4)));
@@ -167,7 +161,6 @@ inline bool CountUpInPlace(char* text, std::size_t n, bool right_aligned) {
       return General(text, n, right_aligned);
     const unsigned first = static_cast<unsigned>(word >> shift) & 0xFF;
     if ((word >> 56) == '9' || (digits > 1 && first == '0')) return General(text, n, right_aligned);
-    if (digits == 5 && (__builtin_bswap64(word) & 0xFFFFFFFFFFu) >= kLimit) return false;
     word += uint64_t{1} << 56;
     std::memcpy(text + n - 8, &word, 8);
     return true;

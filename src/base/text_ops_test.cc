@@ -122,13 +122,14 @@ TEST(NumberConversion, FollowsTheProgramRules) {
 }
 
 // Counting up on the digits gives what converting does (the count read from the text
-// without trailing blanks, 0 when unreadable, plus one, 16 bits, written left-aligned
-// or right-aligned in the field), and takes the digit route for every plain count.
+// without trailing blanks, 0 when unreadable, plus one, no wrap at any width, written
+// left-aligned or right-aligned in the field), and takes the digit route for every
+// plain count that still fits its field.
 TEST(NumberConversion, CountUpOnTheDigitsAgreesWithConverting) {
   auto converted = [](std::string_view field, bool right_aligned) {
-    uint16_t count;
-    ParseUInt16(TrimRightView(field), count);
-    std::string digits = std::to_string(static_cast<uint16_t>(count + 1));
+    int64_t count;
+    ParseInteger(TrimRightView(field), 0, INT64_MAX, count);
+    std::string digits = std::to_string(count + 1);
     std::string text = right_aligned ? std::string(field.size() - std::min(field.size(), digits.size()), ' ') + digits
                                      : digits;
     text.resize(field.size(), ' ');
@@ -138,7 +139,9 @@ TEST(NumberConversion, CountUpOnTheDigitsAgreesWithConverting) {
   for (bool right_aligned : {false, true}) {
     for (std::size_t width : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 16u, 17u}) {
       std::vector<std::string> fields;
-      for (int value : {0, 1, 8, 9, 10, 98, 99, 100, 999, 1234, 9999, 10000, 12345, 59999, 65529, 65533, 65534, 65535, 65536, 99999}) {
+      for (int64_t value : {0LL, 1LL, 8LL, 9LL, 10LL, 98LL, 99LL, 100LL, 999LL, 1234LL, 9999LL, 10000LL, 12345LL,
+                            59999LL, 65529LL, 65534LL, 65535LL, 65536LL, 99999LL, 999999LL, 4294967295LL,
+                            99999999999LL, 1234567890123456LL, 9999999999999999LL}) {
         std::string digits = std::to_string(value);
         if (digits.size() > width) continue;
         std::string blanks(width - digits.size(), ' ');
@@ -163,6 +166,13 @@ TEST(NumberConversion, CountUpOnTheDigitsAgreesWithConverting) {
           EXPECT_EQ(out, converted(field, right_aligned));
         } else {
           EXPECT_EQ(out, std::string(width, '?'));  // untouched
+          // A plain count in its layout is left alone only when one more outgrows it.
+          const std::string_view digits = TrimRightView(field);
+          const bool plain = !digits.empty() && digits.find_first_not_of("0123456789") == std::string_view::npos &&
+                             (digits.size() == 1 || digits[0] != '0') && !right_aligned;
+          if (plain && width <= 16) {
+            EXPECT_EQ(digits.find_first_not_of('9'), std::string_view::npos);
+          }
         }
       }
     }
@@ -173,8 +183,11 @@ TEST(NumberConversion, CountUpOnTheDigitsAgreesWithConverting) {
   EXPECT_EQ(out, "      100");
   EXPECT_TRUE(IncrementedCountText("999   ", false, out.data()));
   EXPECT_EQ(out.substr(0, 6), "1000  ");
-  EXPECT_TRUE(IncrementedCountText("65534 ", false, out.data()));
-  EXPECT_EQ(out.substr(0, 6), "65535 ");
+  EXPECT_TRUE(IncrementedCountText("65535 ", false, out.data()));
+  EXPECT_EQ(out.substr(0, 6), "65536 ");
+  EXPECT_TRUE(IncrementedCountText("   65535", true, out.data()));
+  EXPECT_EQ(out.substr(0, 8), "   65536");
+  EXPECT_FALSE(IncrementedCountText("999999", false, out.data()));  // 1000000 does not fit
   EXPECT_GT(digit_route, 100);
 }
 

@@ -174,9 +174,9 @@ void CallRecordLog(ReportOutput& out, kit::Table& call, ReaderState& rd) {
   out.SetColours(platform::kWhite, platform::kBlue);
   out.BeginPrintedReport("CALL RECORD LOG");
   out.NewScreenPage();
-  int32_t originated = 0, answered = 0, ok = 0, failed = 0, partial = 0, fatal = 0, unknown = 0;
-  int32_t local_hosts = 0, remote_hosts = 0, internet_hosts = 0, gateway_hosts = 0;
-  int32_t local_calls = 0, remote_in = 0, remote_out = 0, internet_in = 0, internet_out = 0, gateway_calls = 0;
+  int64_t originated = 0, answered = 0, ok = 0, failed = 0, partial = 0, fatal = 0, unknown = 0;
+  int64_t local_hosts = 0, remote_hosts = 0, internet_hosts = 0, gateway_hosts = 0;
+  int64_t local_calls = 0, remote_in = 0, remote_out = 0, internet_in = 0, internet_out = 0, gateway_calls = 0;
 
   out.ReportHeader("CALL RECORD LOG", "~~~~ ~~~~~~ ~~~", rd);
   out.EmitLine("%!This report shows every call to/from a host connectivity");
@@ -225,7 +225,7 @@ void CallRecordLog(ReportOutput& out, kit::Table& call, ReaderState& rd) {
   out.EmitLine("~10------------------------------------------------------------------------");
   std::string totals = "TOTALS        -   | - |";
   bool first = true;
-  for (int32_t count : {originated, answered, ok, failed, partial, fatal, unknown}) {
+  for (int64_t count : {originated, answered, ok, failed, partial, fatal, unknown}) {
     if (!first) totals += "|";
     totals += IntText(count, 6);
     first = false;

@@ -20,14 +20,14 @@ namespace veskor {
 
 namespace {
 
-// A 32-bit counter that wraps like the 32-bit arithmetic it models.
-void AddTo(int32_t& counter, int32_t amount) {
-  counter = static_cast<int32_t>(static_cast<uint32_t>(counter) + static_cast<uint32_t>(amount));
+// A 64-bit total: it does not wrap (it would stop at its largest value first).
+void AddTo(int64_t& counter, int64_t amount) {
+  if (__builtin_add_overflow(counter, amount, &counter)) counter = amount < 0 ? INT64_MIN : INT64_MAX;
 }
 
 struct TotalField {
   const char* name;
-  int32_t MsgTotals::*counter;
+  int64_t MsgTotals::*counter;
 };
 
 // The MSGTOT fields in the order of the table.
@@ -155,7 +155,7 @@ void CheckDeliveryErrors(MessageAccounting& a, const MessageAddresses& m, std::s
   struct Phrase {
     std::string_view phrase;
     std::string_view heading;
-    int32_t MsgTotals::*counter;
+    int64_t MsgTotals::*counter;
   };
   static constexpr std::array<Phrase, 3> kPhrases = {{
       {"No rights", "NO RIGHTS TO DELIVER MESSAGE: ", &MsgTotals::NO_RIGHTS},
@@ -174,9 +174,9 @@ void CheckDeliveryErrors(MessageAccounting& a, const MessageAddresses& m, std::s
 }
 
 void CountMessageSize(MsgTotals& totals, std::string_view size_text, std::string_view count_text) {
-  int32_t size = 0, count = 0;
-  if (ParseInt32(size_text, size)) AddTo(totals.BYTES_REC, size);
-  if (ParseInt32(count_text, count) && count > 0) AddTo(totals.ATTACH, count);
+  int64_t size = 0, count = 0;
+  if (ParseInteger(size_text, INT64_MIN, INT64_MAX, size)) AddTo(totals.BYTES_REC, size);
+  if (ParseInteger(count_text, INT64_MIN, INT64_MAX, count) && count > 0) AddTo(totals.ATTACH, count);
 }
 
 void LoadMsgTotals(MsgTotals& totals, kit::Table& msgtot, bool msgtot_new) {
@@ -191,7 +191,7 @@ void SaveMsgTotals(const MsgTotals& totals, kit::Table& msgtot, bool msgtot_new)
     msgtot.Blank();
   else
     msgtot.GetRec(kit::Move::Top);
-  for (const TotalField& f : kTotalFields) msgtot.FieldPut(f.name, IntText(totals.*f.counter, 9));
+  for (const TotalField& f : kTotalFields) PutFigure(msgtot, msgtot.Field(f.name), IntText(totals.*f.counter, 9));
   if (msgtot_new)
     msgtot.Append();
   else

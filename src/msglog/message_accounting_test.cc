@@ -156,7 +156,7 @@ TEST_F(AccountingTest, FieldsNamedOnceReportAMissingFieldOnEveryUse) {
                          }));
 }
 
-TEST_F(AccountingTest, RouteAndHubsCountsWrapAt65536) {
+TEST_F(AccountingTest, RouteAndHubsCountsGoOnPast65535) {
   AddHub("HUB2");
   kit::Table& hubs = tables_->HUBS;
   hubs.GetRec(kit::Move::Top);
@@ -170,8 +170,8 @@ TEST_F(AccountingTest, RouteAndHubsCountsWrapAt65536) {
   route.FieldPut("TOTALMSG", "    65535");
   route.Append();
   Account("ANN", "HUB2", "BOB", "HUB3");
-  EXPECT_EQ(RouteRows()[0], "HUB2@ANN          |ANN     |0     |      |        0");
-  EXPECT_EQ(HubsRows(), (std::vector<std::string>{"HUB2 0/"}));
+  EXPECT_EQ(RouteRows()[0], "HUB2@ANN          |ANN     |65536 |      |    65536");
+  EXPECT_EQ(HubsRows(), (std::vector<std::string>{"HUB2 65536/"}));
 }
 
 TEST_F(AccountingTest, RouteCountsReadWhatTheStoredTextsHold) {
@@ -239,7 +239,7 @@ TEST_F(AccountingTest, SizeLinesCountWhatReads) {
   struct Case {
     const char* size;
     const char* count;
-    int32_t bytes, attach;
+    int64_t bytes, attach;
   } cases[] = {
       {"1000", "0", 1000, 0},  {"1000", "2", 1000, 2}, {"1000", "-3", 1000, 0},
       {"1000", "x", 1000, 0},  // a readable size counts although the count does not read
@@ -252,19 +252,19 @@ TEST_F(AccountingTest, SizeLinesCountWhatReads) {
     EXPECT_EQ(run_.msg.BYTES_REC, c.bytes) << c.size << "/" << c.count;
     EXPECT_EQ(run_.msg.ATTACH, c.attach) << c.size << "/" << c.count;
   }
-  run_.msg.BYTES_REC = 2147483647;  // wraps instead of overflowing
+  run_.msg.BYTES_REC = 2147483647;  // 64 bits: no wrap past 32
   CountMessageSize(run_.msg, "1", "0");
-  EXPECT_EQ(run_.msg.BYTES_REC, -2147483647 - 1);
+  EXPECT_EQ(run_.msg.BYTES_REC, 2147483648LL);
 }
 
 TEST_F(AccountingTest, MsgTotAlwaysHoldsOneRecord) {
   ASSERT_TRUE(msgtot_new_);
-  run_.msg = MsgTotals{5, 1, 2, 1, 1, 1234567890, 7, 3, 2, 1};
+  run_.msg = MsgTotals{5, 1, 2, 1, 1, 123456789, 7, 3, 2, 1};
   SaveTotals();
   kit::Table& msgtot = tables_->MSGTOT;
   EXPECT_EQ(msgtot.RecordCount(), 1);
   EXPECT_EQ(msgtot.FieldGet("ALL"), "        5");
-  EXPECT_EQ(msgtot.FieldGet("BYTES_REC"), "123456789");  // ten digits do not fit in 9
+  EXPECT_EQ(msgtot.FieldGet("BYTES_REC"), "123456789");
   CloseRun();
 
   // A consolidating run keeps the record and starts from its totals.

@@ -104,7 +104,7 @@ void MessagesByHost(ReportOutput& out, kit::Table& hubs, ReaderState& rd) {
 
 void MailRoutingStats(ReportOutput& out, kit::Table& route, ReaderState& rd) {
   const std::string& hub = rd.HubHostName;
-  int32_t total = 0, sent = 0, received = 0;
+  int64_t total = 0, sent = 0, received = 0;
   out.NewScreenPage();
   BeginReport(out, rd, "MAIL ROUTING STATS", "~~~~ ~~~~~~~ ~~~~~");
   out.EmitLine("%!Routing Records record the routing of individual mail items.");

@@ -54,13 +54,13 @@ std::string LeftAlign(std::string_view text, int width) {
   return value;
 }
 
-void AddFieldValue(int32_t& total, std::string_view text) {
-  int32_t value;
-  if (ParseInt32(TrimRight(text), value))
-    total = static_cast<int32_t>(static_cast<uint32_t>(total) + static_cast<uint32_t>(value));
+void AddFieldValue(int64_t& total, std::string_view text) {
+  int64_t value;
+  if (ParseInteger(TrimRightView(text), INT64_MIN, INT64_MAX, value) && __builtin_add_overflow(total, value, &total))
+    total = value < 0 ? INT64_MIN : INT64_MAX;
 }
 
-std::string IntText(int32_t value, int width) {
+std::string IntText(int64_t value, int width) {
   std::string digits = std::to_string(value);
   if (static_cast<int>(digits.size()) < width) digits.insert(0, static_cast<std::size_t>(width) - digits.size(), ' ');
   return digits;

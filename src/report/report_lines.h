@@ -15,11 +15,11 @@ namespace veskor {
 std::string RightAlign(std::string_view text, int width);
 // Blanks appended up to `width` (a longer text is returned whole).
 std::string LeftAlign(std::string_view text, int width);
-// Adds the text, read as a signed 32-bit number once its trailing blanks are off, to
-// `total` (wrapping as 32-bit arithmetic does); a text that is no number adds nothing.
-void AddFieldValue(int32_t& total, std::string_view text);
+// Adds the text, read as a signed 64-bit number once its trailing blanks are off, to
+// `total`; a text that is no number adds nothing.
+void AddFieldValue(int64_t& total, std::string_view text);
 // The value in decimal with blanks in front up to `width` (never cut).
-std::string IntText(int32_t value, int width);
+std::string IntText(int64_t value, int width);
 
 inline constexpr std::string_view kReportCompletePrompt = "Report complete ... press any key to continue";
 

@@ -55,7 +55,7 @@ TEST(ColumnHelpers, AlignAndAdd) {
   EXPECT_EQ(LeftAlign("ABCDE", 4), "ABCDE");
   EXPECT_EQ(IntText(-5, 3), " -5");
   EXPECT_EQ(IntText(1234567, 3), "1234567");
-  int32_t total = 1;
+  int64_t total = 1;
   AddFieldValue(total, "12  ");
   EXPECT_EQ(total, 13);
   AddFieldValue(total, "1 2");

@@ -49,7 +49,7 @@ std::string TransferHostLine(kit::Table& trans) {
 }
 
 void TransferRecordLog(ReportOutput& out, kit::Table& trans, ReaderState& rd) {
-  int32_t totals[kColumnCount] = {};
+  int64_t totals[kColumnCount] = {};
 
   out.SetColours(platform::kWhite, platform::kBlue);
   out.NewScreenPage();

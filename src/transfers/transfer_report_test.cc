@@ -126,8 +126,9 @@ TEST_F(TransferReportTest, HostLinesAndTotals) {
                    "ALPHA     |     2|     5|999999999999|       1|     6|     1|     x",
                    "ZULU      |     3|     0|        1200|       0|     3|     0|     0",
                    kDashes,
-                   // 999999999999 is no 32-bit number and "x" no number at all: both add nothing.
-                   "TOTALS    |     5|     5|        1200|       1|     9|     1|     0",
+                   // Totals are 64-bit: 999999999999 counts; "x" is no number and adds
+                   // nothing. The wider total shifts the rest of the line.
+                   "TOTALS    |     5|     5|1000000001199|       1|     9|     1|     0",
                    kDashes}));
   const Lines notes = {"This report shows the appearance and disappearance of messages",
                        "at a host.",

@@ -1,6 +1,7 @@
-// Field arithmetic on the decimal texts of the work tables. The usual texts (a plain
-// count, a sum of plain digits) are worked on their bytes; every other text goes
-// through the program's number conversion.
+// Field arithmetic on the decimal texts of the work tables, in 64 bits: no count or
+// sum wraps. The usual texts (a plain count, a sum of plain digits) are worked on
+// their bytes; every other text goes through the program's number conversion. A
+// figure is never stored cut: a text longer than its field widens the field first.
 #include "worktables/field_arithmetic.h"
 
 #include <charconv>
@@ -8,6 +9,7 @@
 #include <cstring>
 
 #include "base/plain_number.h"
+#include "base/run_end.h"
 #include "base/text_ops.h"
 
 namespace veskor {
@@ -26,30 +28,57 @@ struct DecimalText {
   std::string_view view() const { return {text, size}; }
 };
 
-// FieldInc's count of the field's stored text.
-uint16_t IncrementedCount(std::string_view stored) {
-  uint16_t count;
-  ParseUInt16(TrimRightView(stored), count);  // 0 when unreadable
-  return static_cast<uint16_t>(count + 1);
+// A count or sum as stored: trailing blanks off, read in 64 bits; false (and 0) when
+// the text is no number.
+bool ReadStored(std::string_view text, int64_t& value) {
+  uint32_t plain;
+  if (ReadPlainNumber(text, plain)) {  // the usual case: read on whole words
+    value = plain;
+    return true;
+  }
+  return ParseInteger(TrimRightView(text), INT64_MIN, INT64_MAX, value);
+}
+
+// FieldInc's count of the field's stored text, read as a count (no sign): 0 when
+// blank or unreadable, plus one.
+int64_t IncrementedCount(std::string_view stored) {
+  int64_t count;
+  uint32_t plain;
+  if (ReadPlainNumber(stored, plain))
+    count = plain;
+  else
+    ParseInteger(TrimRightView(stored), 0, INT64_MAX, count);
+  return count < INT64_MAX ? count + 1 : count;
 }
 
 // FieldAdd's sum, of a value already converted. Always inline: it runs for three
 // fields of every call and two of every transfer.
-[[gnu::always_inline]] inline int32_t FieldSum(platform::Console& console, kit::Table& table,
-                                               const kit::Table::FieldRef& field, int32_t add) {
-  const std::string_view text = table.FieldView(field);
-  int32_t stored;
-  uint32_t plain;
-  if (ReadPlainNumber(text, plain))  // the usual case: read on whole words
-    stored = static_cast<int32_t>(plain);
-  else if (!ParseInt32(TrimRightView(text), stored))
-    console.Bell();
-  // A 32-bit sum that wraps, as a 32-bit count does.
-  uint32_t sum = static_cast<uint32_t>(stored) + static_cast<uint32_t>(add);
-  return static_cast<int32_t>(sum);
+[[gnu::always_inline]] inline int64_t FieldSum(platform::Console& console, kit::Table& table,
+                                               const kit::Table::FieldRef& field, int64_t add) {
+  int64_t stored;
+  if (!ReadStored(table.FieldView(field), stored)) console.Bell();
+  if (__builtin_add_overflow(stored, add, &stored)) stored = add < 0 ? INT64_MIN : INT64_MAX;
+  return stored;
+}
+
+// The width the field has in the table's record buffer.
+std::size_t WidthOf(kit::Table& table, const kit::Table::FieldRef& field) {
+  return table.FieldBytes(field) != nullptr ? static_cast<std::size_t>(field.width) : table.FieldView(field).size();
 }
 
 }  // namespace
+
+void WidenForFigure(kit::Table& table, const kit::Table::FieldRef& field, std::string_view text) {
+  EndRun(kExitEarlyEnd, {"ERROR: the figure " + TrimLeft(text) + " does not fit field " + std::string(field.name) +
+                             " (" + std::to_string(WidthOf(table, field)) + " characters) of " + table.name() +
+                             ".DBF ... aborting."});
+}
+
+void PutFigure(kit::Table& table, const kit::Table::FieldRef& field, std::string_view text) {
+  // A field the table does not have is reported by FieldPut, as ever.
+  if (field.number >= 0 && text.size() > WidthOf(table, field)) WidenForFigure(table, field, text);
+  table.FieldPut(field, text);
+}
 
 std::string FieldInc(kit::Table& table, std::string_view field) { return FieldInc(table, table.Field(field)); }
 
@@ -61,7 +90,7 @@ void PutFieldInc(kit::Table& table, const kit::Table::FieldRef& field) {
   // The usual case, a plain count, counts up on its digits where they are stored.
   char* stored = table.FieldBytes(field);
   if (stored != nullptr && CountUpInPlace(stored, static_cast<std::size_t>(field.width), false)) return;
-  table.FieldPut(field, DecimalText(IncrementedCount(table.FieldView(field))).view());
+  PutFigure(table, field, DecimalText(IncrementedCount(table.FieldView(field))).view());
 }
 
 void PutFieldIncAligned(kit::Table& table, const kit::Table::FieldRef& field, std::size_t width) {
@@ -71,7 +100,7 @@ void PutFieldIncAligned(kit::Table& table, const kit::Table::FieldRef& field, st
   std::string padded;
   if (count.size < width) padded.assign(width - count.size, ' ');
   padded.append(count.view());
-  table.FieldPut(field, padded);
+  PutFigure(table, field, padded);
 }
 
 std::string FieldAdd(platform::Console& console, kit::Table& table, std::string_view field, std::string_view value) {
@@ -80,27 +109,33 @@ std::string FieldAdd(platform::Console& console, kit::Table& table, std::string_
 
 std::string FieldAdd(platform::Console& console, kit::Table& table, const kit::Table::FieldRef& field,
                      std::string_view value) {
-  return std::string(DecimalText(FieldSum(console, table, field, Int32Or0(value))).view());
+  int64_t add;
+  ParseInteger(value, INT64_MIN, INT64_MAX, add);  // 0 when unreadable
+  return std::string(DecimalText(FieldSum(console, table, field, add)).view());
 }
 
 void PutNumber(kit::Table& table, const kit::Table::FieldRef& field, int64_t value) {
-  table.FieldPut(field, DecimalText(value).view());
+  PutFigure(table, field, DecimalText(value).view());
 }
 
-void AddToField(platform::Console& console, kit::Table& table, const kit::Table::FieldRef& field, int32_t add) {
-  const int32_t sum = FieldSum(console, table, field, add);
+void AddToField(platform::Console& console, kit::Table& table, const kit::Table::FieldRef& field, int64_t add) {
+  const int64_t sum = FieldSum(console, table, field, add);
   if (sum >= 0 && sum < 100000000) {  // the usual sum, written on its digits at once
     char text[8];
     table.FieldPut(field, std::string_view(text, WritePlainNumber(static_cast<uint32_t>(sum), text)));
     return;
   }
-  table.FieldPut(field, DecimalText(sum).view());
+  PutNumber(table, field, sum);
 }
 
 void PutFieldAdd(platform::Console& console, kit::Table& table, const kit::Table::FieldRef& field,
                  std::string_view value) {
-  int32_t add;
-  ReadInt32(value, add);  // 0 when unreadable
+  int32_t plain;
+  int64_t add = 0;
+  if (ReadInt32(value, plain))
+    add = plain;
+  else
+    ParseInteger(value, INT64_MIN, INT64_MAX, add);  // 0 when unreadable
   AddToField(console, table, field, add);
 }
 

@@ -1,11 +1,12 @@
 // Arithmetic on the counts and sums that the work tables keep as decimal text: the
 // field of the table's current record buffer is read, worked on and, in the Put
 // forms, written back into the buffer (the file changes with PutRec or Append).
-// Counts count as 16-bit unsigned values that wrap; sums as signed 32-bit values
-// that wrap. A blank or unreadable count counts as 0; a stored sum that is no number
-// sounds the console bell and counts as 0. Each function takes its field by name or
-// by a reference named once (for the per-record paths); both report a missing field
-// through the kit alike.
+// Counts and sums are kept in 64 bits and never wrap. A blank or unreadable count
+// counts as 0; a stored sum that is no number sounds the console bell and counts as
+// 0. A figure is never stored cut to its field: a field too narrow for it is widened
+// first (WidenForFigure). Each function takes its field by name or by a reference
+// named once (for the per-record paths); both report a missing field through the
+// kit alike.
 #pragma once
 
 #include <string>
@@ -27,6 +28,12 @@ std::string FieldAdd(platform::Console& console, kit::Table& table, const kit::T
 bool FieldDiffers(kit::Table& table, std::string_view field, std::string_view text);
 bool FieldDiffers(kit::Table& table, const kit::Table::FieldRef& field, std::string_view text);
 
+// Puts the text of a figure into its field, widening the field first when the text
+// does not fit (a table's fields are widened for all its records: see WidenForFigure).
+void PutFigure(kit::Table& table, const kit::Table::FieldRef& field, std::string_view text);
+// Makes `field` of `table` wide enough for `text`.
+void WidenForFigure(kit::Table& table, const kit::Table::FieldRef& field, std::string_view text);
+
 // A number written into a numeric field as its decimal text: what a field that takes
 // a number from an input line holds (the value as the program reads the line's text,
 // never the text itself).
@@ -38,7 +45,7 @@ void PutFieldInc(kit::Table& table, const kit::Table::FieldRef& field);
 void PutFieldAdd(platform::Console& console, kit::Table& table, const kit::Table::FieldRef& field,
                  std::string_view value);
 // FieldAdd of a value already read as a number, written back.
-void AddToField(platform::Console& console, kit::Table& table, const kit::Table::FieldRef& field, int32_t add);
+void AddToField(platform::Console& console, kit::Table& table, const kit::Table::FieldRef& field, int64_t add);
 // FieldInc written back right-aligned in `width` characters, as RightAlign does (a
 // count kept in text order, such as ROUTE's TOTALMSG).
 void PutFieldIncAligned(kit::Table& table, const kit::Table::FieldRef& field, std::size_t width);

@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "base/run_end.h"
 #include "base/text_ops.h"
 #include "platform/recording_console.h"
 #include "platform/scratch_dir.h"
@@ -40,16 +42,17 @@ class FieldArithmeticTest : public ::testing::Test {
 TEST_F(FieldArithmeticTest, FieldInc) {
   struct Case {
     const char *stored, *want;
-  } cases[] = {{"", "1"},     {"41", "42"},  {"65534", "65535"}, {"65535", "0"}, {"abc", "1"},
-               {"-1", "1"},   {"  41", "42"}, {"+41", "42"},      {"-0", "1"},    {"4 1", "1"},
-               {"41x", "1"},  {"+", "1"},     {" -", "1"},        {"      ", "1"}, {"99999", "1"}};
+  } cases[] = {{"", "1"},      {"41", "42"},   {"65534", "65535"}, {"65535", "65536"}, {"abc", "1"},
+               {"-1", "1"},    {"  41", "42"}, {"+41", "42"},      {"-0", "1"},        {"4 1", "1"},
+               {"41x", "1"},   {"+", "1"},     {" -", "1"},        {"      ", "1"},    {"99999", "100000"},
+               {"99998", "99999"}};
   const kit::Table::FieldRef originate = call().Field("ORIGINATE");
   for (const Case& c : cases) {
     call().FieldPut("ORIGINATE", c.stored);
     EXPECT_EQ(FieldInc(call(), "ORIGINATE"), c.want) << c.stored;
     EXPECT_EQ(FieldInc(call(), originate), c.want) << c.stored;
   }
-  EXPECT_EQ(TrimRight(call().FieldGet("ORIGINATE")), "99999");  // reading changes nothing
+  EXPECT_EQ(TrimRight(call().FieldGet("ORIGINATE")), "99998");  // reading changes nothing
   for (const Case& c : cases) {
     call().FieldPut("ORIGINATE", c.stored);
     PutFieldInc(call(), originate);
@@ -64,7 +67,7 @@ TEST_F(FieldArithmeticTest, FieldAdd) {
   } cases[] = {
       {"", "5", "5", true},        {"10", "x", "10", false},   {"10", "-3", "7", false},
       {"x1", "7", "7", true},      {"123456789", "1", "123456790", false},
-      {"1", "2147483647", "-2147483648", false},
+      {"1", "2147483647", "2147483648", false},  // 64 bits: no wrap
       // A stored number is read as the program reads any number once its trailing
       // blanks are gone: leading blanks and a sign are fine, a blank inside is not.
       {"  12", "1", "13", false},  {"-12", "2", "-10", false},  {"1 2", "1", "1", true},
@@ -83,9 +86,23 @@ TEST_F(FieldArithmeticTest, FieldAdd) {
     call().FieldPut("TOT_DURAT", c.stored);
     EXPECT_EQ(FieldAdd(console_, call(), "TOT_DURAT", c.value), c.want) << c.stored << "+" << c.value;
     EXPECT_EQ(FieldAdd(console_, call(), total, c.value), c.want) << c.stored << "+" << c.value;
-    PutFieldAdd(console_, call(), total, c.value);
-    // Written back as FieldPut writes any text: cut to the field's 9 characters.
-    EXPECT_EQ(TrimRight(call().FieldGet("TOT_DURAT")), std::string(c.want).substr(0, 9)) << c.stored;
+    if (std::string(c.want).size() <= 9) {
+      PutFieldAdd(console_, call(), total, c.value);
+      EXPECT_EQ(TrimRight(call().FieldGet("TOT_DURAT")), c.want) << c.stored;
+    } else {
+      // A figure is never stored cut: one that outgrows its field ends the run, and
+      // the field keeps what it held.
+      try {
+        PutFieldAdd(console_, call(), total, c.value);
+        ADD_FAILURE() << "stored " << c.want;
+      } catch (const RunEnd& end) {
+        EXPECT_EQ(end.exit_code, kExitEarlyEnd);
+        EXPECT_EQ(end.lines, std::vector<std::string>{"ERROR: the figure " + std::string(c.want) +
+                                                      " does not fit field TOT_DURAT (9 characters) of CALL.DBF "
+                                                      "... aborting."});
+      }
+      EXPECT_EQ(call().FieldGet("TOT_DURAT"), std::string(c.stored) + std::string(9 - strlen(c.stored), ' '));
+    }
     EXPECT_EQ(Console(), c.bell ? "\a\a\a" : "") << c.stored;
   }
 }
