@@ -8,7 +8,9 @@
 #
 # VESKOR_BENCH_BUILD names the build directory (default build-bench), VESKOR_BENCH_DIR the
 # directory for the series and runs (default a new one under /tmp, removed at the end
-# unless VESKOR_BENCH_KEEP=1).
+# unless VESKOR_BENCH_KEEP=1). With VESKOR_BENCH_CONSOLIDATE=1 each timed run is a
+# consolidating one (KEEP APPEND over the kept tables and reports of an untimed KEEP run
+# of the same series).
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -88,10 +90,15 @@ for n in "${SIZES[@]}"; do
   # VESKOR runs, best of $REPEAT like the others (a shared machine varies a lot from
   # run to run); GNU time gives each run's peak resident set, the largest is shown.
   t_v="" peak_kb=0
+  run_args=(NOPAUSE)
+  [ "${VESKOR_BENCH_CONSOLIDATE:-0}" = 1 ] && run_args=(NOPAUSE KEEP APPEND)
   for ((r = 0; r < REPEAT; r++)); do
     rm -rf "$dir/run" && mkdir -p "$dir/run"
+    if [ "${VESKOR_BENCH_CONSOLIDATE:-0}" = 1 ]; then
+      (cd "$dir/run" && "$VESKOR" ../NORTH NOPAUSE KEEP </dev/null >/dev/null)
+    fi
     (cd "$dir/run" && t0=$(now) &&
-      "$TIME" -v -o ../time.txt "$VESKOR" ../NORTH NOPAUSE </dev/null >/dev/null &&
+      "$TIME" -v -o ../time.txt "$VESKOR" ../NORTH "${run_args[@]}" </dev/null >/dev/null &&
       t1=$(now) && awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f", b - a }' >../wall.txt) || {
       echo "VESKOR failed on $n calls (files kept in $dir)" >&2
       trap - EXIT
