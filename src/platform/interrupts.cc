@@ -11,6 +11,8 @@ namespace veskor::platform {
 namespace {
 
 volatile sig_atomic_t pending = 0;
+int failure = 0;  // the error number of the first failure noted
+std::string failure_what;
 
 void Note(int signal_number) { pending = signal_number; }
 
@@ -35,7 +37,18 @@ void CatchInterrupts() {
 
 int PendingInterrupt() { return pending; }
 
+void NoteFailure(int error_number, const std::string& what) {
+  if (failure != 0) return;
+  failure = error_number > 0 ? error_number : 5;
+  failure_what = what;
+}
+
 void StopIfInterrupted() {
+  if (failure != 0) {
+    const int error_number = failure;
+    failure = 0;
+    IoFailure(error_number, failure_what);
+  }
   const int signal_number = pending;
   if (signal_number == 0) return;
   pending = 0;
@@ -43,6 +56,9 @@ void StopIfInterrupted() {
          {std::string("Run interrupted by ") + SignalName(signal_number) + ": nothing was changed."});
 }
 
-void ClearInterrupt() { pending = 0; }
+void ClearInterrupt() {
+  pending = 0;
+  failure = 0;
+}
 
 }  // namespace veskor::platform

@@ -1,8 +1,12 @@
-// Orderly ends for SIGINT, SIGTERM and SIGHUP. The handler only notes the signal;
-// the run looks at its next step (an input line read, a report line written, a key
-// waited for) and ends there through RunEnd, with 128 + the signal's number, so
-// that everything open is closed and the run's work area is undone on the way out.
+// Orderly ends that come from outside the run's own steps: SIGINT, SIGTERM and
+// SIGHUP, and a failure that a part of the program could only note (a work table's
+// file operation, reported in the kit's window). The signal handler and the note
+// only record; the run looks at its next step (an input line read, a report line
+// written, a key waited for, its end) and ends there through RunEnd, so that
+// everything open is closed and the run's work area is undone on the way out.
 #pragma once
+
+#include <string>
 
 namespace veskor::platform {
 
@@ -10,10 +14,13 @@ namespace veskor::platform {
 void CatchInterrupts();
 // The signal noted and not yet acted on, or 0.
 int PendingInterrupt();
-// Ends the run when a signal is pending: "Run interrupted by SIGINT: nothing was
-// changed." and the exit code 128 + the signal's number.
+// Notes a failed file operation; the first one noted is the one the run ends with.
+void NoteFailure(int error_number, const std::string& what);
+// Ends the run when a signal is pending ("Run interrupted by SIGINT: nothing was
+// changed." and the exit code 128 + the signal's number) or a failure was noted
+// (the I/O failure report).
 void StopIfInterrupted();
-// Forgets a pending signal (for tests).
+// Forgets a pending signal and a noted failure.
 void ClearInterrupt();
 
 }  // namespace veskor::platform

@@ -75,8 +75,9 @@ void RunSequence(Run& run, const std::vector<std::string>& params) {
   std::vector<std::string> land = {files.TextName, files.ErrorName, files.SheetName};
   run.out.CloseReportOutputs();
   if (run.opt.KeepWorkFiles) land.insert(land.end(), std::begin(kKeptFiles), std::end(kKeptFiles));
-  // The console's last lines out first: a console that cannot be written fails the
-  // run before anything lands.
+  // A failure noted on the way (a work table that could not be written) fails the
+  // run, and so does a console that cannot be written: before anything lands.
+  platform::StopIfInterrupted();
   run.con.Flush();
   run.work.Commit(land, ErasedWorkFiles(run.opt));
 }
