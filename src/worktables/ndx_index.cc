@@ -24,6 +24,7 @@
 #include "base/text_ops.h"
 #include "base/day_numbers.h"
 #include "base/short_bytes.h"
+#include "worktables/little_endian.h"
 
 namespace veskor::kit {
 
@@ -62,21 +63,6 @@ int CompareBytes(const uint8_t* a, const uint8_t* b, size_t n) {
   } else {
     return std::memcmp(a, b, n);
   }
-}
-
-uint32_t Get32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-void Put32(uint8_t* p, uint32_t v) {
-  p[0] = uint8_t(v);
-  p[1] = uint8_t(v >> 8);
-  p[2] = uint8_t(v >> 16);
-  p[3] = uint8_t(v >> 24);
-}
-uint16_t Get16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-void Put16(uint8_t* p, uint16_t v) {
-  p[0] = uint8_t(v);
-  p[1] = uint8_t(v >> 8);
 }
 
 // A numeric field's text as a number: blanks around it, an optional sign, digits

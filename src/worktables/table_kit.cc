@@ -25,6 +25,7 @@
 #include "platform/files.h"
 #include "base/text_ops.h"
 #include "base/day_numbers.h"
+#include "worktables/little_endian.h"
 #include "worktables/ndx_index.h"
 #include "base/short_bytes.h"
 
@@ -41,10 +42,6 @@ size_t record_block_bytes = kRecordBlockBytes;
 size_t record_cache_blocks = kRecordCacheBlocks;
 size_t record_cache_budget = kRecordCacheBudgetBytes;
 size_t record_cache_in_use = 0;  // bytes of the blocks of all tables
-
-void Put32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; i++) p[i] = uint8_t(v >> (8 * i));
-}
 
 // Today as the header's three date bytes: years since 1900, month, day.
 void Today(uint8_t* date) {
@@ -640,10 +637,8 @@ bool CreateTable(const std::string& name, const std::vector<FieldSpec>& fields, 
     record_length += static_cast<uint32_t>(width);
   }
   uint32_t header_length = static_cast<uint32_t>(32 * fields.size() + 33);
-  h[8] = uint8_t(header_length);
-  h[9] = uint8_t(header_length >> 8);
-  h[10] = uint8_t(record_length);
-  h[11] = uint8_t(record_length >> 8);
+  Put16(&h[8], static_cast<uint16_t>(header_length));
+  Put16(&h[10], static_cast<uint16_t>(record_length));
   h[header_length - 1] = 0x0D;
   h[header_length] = 0x1A;
   int fd = open(file_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -695,8 +690,8 @@ bool Table::Init(const std::string& name) {
     errors_.KitError(157, s.file_name);
     return false;
   }
-  s.header_length = h[8] | h[9] << 8;
-  s.record_length = h[10] | h[11] << 8;
+  s.header_length = Get16(&h[8]);
+  s.record_length = Get16(&h[10]);
   uint64_t size = static_cast<uint64_t>(st.st_size);
   if (s.header_length < 33 || s.header_length > size || s.record_length < 1) {
     damage = "header";
