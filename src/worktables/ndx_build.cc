@@ -1,26 +1,16 @@
 // Builds of an index from a table: the keys are sorted in memory up to a bounded
 // size, beyond that in sorted runs on disk merged on the fly, and the pages are
 // filled bottom-up and written front to back.
-#include "worktables/ndx_index.h"
-
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
-#include <bit>
 #include <cerrno>
-#include <cmath>
-#include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <numeric>
-#include <queue>
 
 #include "platform/files.h"
-#include "base/text_ops.h"
-#include "base/day_numbers.h"
-#include "base/short_bytes.h"
 #include "worktables/little_endian.h"
 #include "worktables/ndx_internal.h"
 
@@ -205,8 +195,8 @@ std::unique_ptr<Index> Index::Build(const std::string& file_name, const KeyField
     errors.KitError(601, key.name);
     return nullptr;
   }
-  index->fd_ = open(file_name.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
-  if (index->fd_ < 0) {
+  index->file_.fd = open(file_name.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+  if (index->file_.fd < 0) {
     errors.KitError(errno, file_name);
     return nullptr;
   }
@@ -223,7 +213,7 @@ std::unique_ptr<Index> Index::Build(const std::string& file_name, const KeyField
     const char* records = nullptr;
     n = source.Read(first, std::min(kRecordsPerRead, count - first + 1), block, records);
     if (n <= 0) {
-      index->broken_ = true;
+      index->file_.broken = true;
       return nullptr;
     }
     const char* const at = records;  // a copy the key writes cannot change
@@ -240,7 +230,7 @@ std::unique_ptr<Index> Index::Build(const std::string& file_name, const KeyField
     return nullptr;
   }
   index->BulkLoad(sorted, count);
-  if (index->broken_ || !index->WriteHeader()) return nullptr;
+  if (index->file_.broken || !index->WriteHeader()) return nullptr;
   return index;
 }
 
@@ -249,7 +239,7 @@ std::unique_ptr<Index> Index::Build(const std::string& file_name, const KeyField
 void Index::BulkLoad(KeyStream& keys, long n) {
   ResetSeqs(static_cast<size_t>(n));
   shape_++;
-  ForgetStagedRuns();  // the pages are written anew
+  cache_.ForgetStagedRuns();  // the pages are written anew
   std::vector<long> items{n};
   std::vector<long> pages{std::max(1L, (n + leaf_max_ - 1) / leaf_max_)};
   while (pages.back() > 1) {
@@ -257,12 +247,12 @@ void Index::BulkLoad(KeyStream& keys, long n) {
     pages.push_back((pages.back() + inner_max_) / (inner_max_ + 1));
   }
   height_ = static_cast<int>(pages.size());
-  page_count_ = 1;
+  file_.page_count = 1;
   sep_seq_.Reset();
   if (n == 0) {
     uint8_t empty[kPageSize] = {};
-    root_ = page_count_++;
-    if (!platform::WriteFullyAt(fd_, uint64_t(root_) * kPageSize, empty, kPageSize)) Fail(errno, file_name_);
+    root_ = file_.page_count++;
+    if (!platform::WriteFullyAt(file_.fd, uint64_t(root_) * kPageSize, empty, kPageSize)) Fail(errno, file_.name);
     return;
   }
   struct Level {
@@ -278,30 +268,30 @@ void Index::BulkLoad(KeyStream& keys, long n) {
   constexpr size_t kPagesPerWrite = 128;
   std::vector<uint8_t> out;
   out.reserve(kPagesPerWrite * kPageSize);
-  uint32_t out_first = page_count_;
+  uint32_t out_first = file_.page_count;
   auto write_out = [&] {
-    if (!out.empty() && !broken_ && !platform::WriteFullyAt(fd_, uint64_t(out_first) * kPageSize, out.data(), out.size()))
-      Fail(errno, file_name_);
+    if (!out.empty() && !file_.broken && !platform::WriteFullyAt(file_.fd, uint64_t(out_first) * kPageSize, out.data(), out.size()))
+      Fail(errno, file_.name);
     out.clear();
-    out_first = page_count_;
+    out_first = file_.page_count;
   };
   auto target = [&](size_t l, long j) { return items[l] / pages[l] + (j < items[l] % pages[l] ? 1 : 0); };
   // Adds one item to level l; a full page is written and handed to the level above.
   std::function<void(size_t, uint32_t, uint32_t, const uint8_t*, uint32_t)> add =
       [&](size_t l, uint32_t child, uint32_t recno, const uint8_t* key, uint32_t seq) {
         Level& lv = levels[l];
-        uint8_t* e = ENTRY(lv.page, lv.items);
+        uint8_t* e = Entry(lv.page, lv.items);
         Put32(e, child);
         Put32(e + 4, recno);
         std::memcpy(e + 8, key, static_cast<size_t>(key_length_));
         if (l > 0) lv.seqs.push_back(seq);
         lv.items++;
         if (lv.items < target(l, lv.index)) return;
-        uint32_t page_no = page_count_++;
+        uint32_t page_no = file_.page_count++;
         uint8_t up_key[kMaxKeyLength];
-        std::memcpy(up_key, ENTRY(lv.page, lv.items - 1) + 8, static_cast<size_t>(key_length_));
+        std::memcpy(up_key, Entry(lv.page, lv.items - 1) + 8, static_cast<size_t>(key_length_));
         if (l > 0) {
-          std::memset(ENTRY(lv.page, lv.items - 1) + 4, 0, E - 4);
+          std::memset(Entry(lv.page, lv.items - 1) + 4, 0, E - 4);
           lv.seqs.pop_back();
           sep_seq_[page_no] = std::move(lv.seqs);
           lv.seqs.clear();
@@ -325,7 +315,7 @@ void Index::BulkLoad(KeyStream& keys, long n) {
   for (long i = 0; i < n; i++) {
     if (!keys.Next(key, recno)) {
       write_out();
-      Fail(keys.error() ? keys.error() : EIO, file_name_);
+      Fail(keys.error() ? keys.error() : EIO, file_.name);
       return;
     }
     // The keys come in (key, record) order, every record once: the record number

@@ -1,26 +1,9 @@
 // Changes of the index: inserts (at the leaf of the insert before when keys come in
 // order), removals and key changes (inside the record's known leaf when they can),
 // and the splits, borrows and merges that keep every page but the root half full.
-#include "worktables/ndx_index.h"
-
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <atomic>
-#include <bit>
-#include <cerrno>
-#include <cmath>
-#include <cstdlib>
 #include <cstring>
-#include <functional>
-#include <numeric>
-#include <queue>
 
-#include "platform/files.h"
-#include "base/text_ops.h"
-#include "base/day_numbers.h"
-#include "base/short_bytes.h"
 #include "worktables/little_endian.h"
 #include "worktables/ndx_internal.h"
 
@@ -44,7 +27,7 @@ void Index::NoteLeaf(long recno, uint32_t leaf) {
 }
 
 void Index::Insert(long recno, const std::string& key) {
-  if (broken_ || recno < 1 || key.size() != static_cast<size_t>(key_length_)) return;
+  if (file_.broken || recno < 1 || key.size() != static_cast<size_t>(key_length_)) return;
   Changed();
   TakeNextSeq(recno);
   auto k = reinterpret_cast<const uint8_t*>(key.data());
@@ -93,8 +76,8 @@ void Index::Insert(long recno, const std::string& key) {
     hint_ = InsertHint{};  // the leaf splits
     std::memset(wide, 0, sizeof wide);
     std::memcpy(wide, ref.data(), kPageSize);
-    std::memmove(ENTRY(wide, pos + 1), ENTRY(wide, pos), static_cast<size_t>(n - pos) * entry_size_);
-    uint8_t* e = ENTRY(wide, pos);
+    std::memmove(Entry(wide, pos + 1), Entry(wide, pos), static_cast<size_t>(n - pos) * entry_size_);
+    uint8_t* e = Entry(wide, pos);
     std::memset(e, 0, static_cast<size_t>(entry_size_));
     Put32(e + 4, static_cast<uint32_t>(recno));
     std::memcpy(e + 8, k, static_cast<size_t>(key_length_));
@@ -118,22 +101,22 @@ void Index::Insert(long recno, const std::string& key) {
     PageRef lref(*this, leaf);
     if (!rref.ok() || !lref.ok()) return;
     SetCount(rref.data(), n - left_n);
-    std::memcpy(ENTRY(rref.data(), 0), ENTRY(wide, left_n), static_cast<size_t>(n - left_n) * entry_size_);
+    std::memcpy(Entry(rref.data(), 0), Entry(wide, left_n), static_cast<size_t>(n - left_n) * entry_size_);
     std::memset(lref.data(), 0, kPageSize);
     SetCount(lref.data(), left_n);
-    std::memcpy(ENTRY(lref.data(), 0), ENTRY(wide, 0), static_cast<size_t>(left_n) * entry_size_);
+    std::memcpy(Entry(lref.data(), 0), Entry(wide, 0), static_cast<size_t>(left_n) * entry_size_);
     rref.Touch();
     lref.Touch();
   }
   uint8_t sep[kMaxKeyLength];
-  std::memcpy(sep, ENTRY(wide, left_n - 1) + 8, static_cast<size_t>(key_length_));
+  std::memcpy(sep, Entry(wide, left_n - 1) + 8, static_cast<size_t>(key_length_));
   uint32_t sep_seq = LeafSeq(wide, left_n - 1);
   InsertIntoParent(path, path.size(), sep, sep_seq, right);
 }
 
 void Index::PlaceInLeaf(uint8_t* p, int n, int pos, long recno, const uint8_t* key) {
-  std::memmove(ENTRY(p, pos + 1), ENTRY(p, pos), static_cast<size_t>(n - pos) * entry_size_);
-  uint8_t* e = ENTRY(p, pos);
+  std::memmove(Entry(p, pos + 1), Entry(p, pos), static_cast<size_t>(n - pos) * entry_size_);
+  uint8_t* e = Entry(p, pos);
   std::memset(e, 0, static_cast<size_t>(entry_size_));
   Put32(e + 4, static_cast<uint32_t>(recno));
   std::memcpy(e + 8, key, static_cast<size_t>(key_length_));
@@ -150,9 +133,9 @@ void Index::InsertIntoParent(std::vector<PathStep>& path, size_t level, const ui
     PageRef ref(*this, new_root, true);
     if (!ref.ok()) return;
     SetCount(ref.data(), 1);
-    Put32(ENTRY(ref.data(), 0), old_root);
-    std::memcpy(ENTRY(ref.data(), 0) + 8, key, static_cast<size_t>(key_length_));
-    Put32(ENTRY(ref.data(), 1), right_page);
+    Put32(Entry(ref.data(), 0), old_root);
+    std::memcpy(Entry(ref.data(), 0) + 8, key, static_cast<size_t>(key_length_));
+    Put32(Entry(ref.data(), 1), right_page);
     ref.Touch();
     sep_seq_[new_root] = {seq};
     root_ = new_root;
@@ -170,9 +153,9 @@ void Index::InsertIntoParent(std::vector<PathStep>& path, size_t level, const ui
     std::memcpy(wide, ref.data(), kPageSize);
     n = InnerCount(wide);
     int ci = step.child;
-    std::memmove(ENTRY(wide, ci + 1), ENTRY(wide, ci), static_cast<size_t>(n + 1 - ci) * entry_size_);
-    std::memcpy(ENTRY(wide, ci) + 8, key, static_cast<size_t>(key_length_));
-    Put32(ENTRY(wide, ci + 1), right_page);
+    std::memmove(Entry(wide, ci + 1), Entry(wide, ci), static_cast<size_t>(n + 1 - ci) * entry_size_);
+    std::memcpy(Entry(wide, ci) + 8, key, static_cast<size_t>(key_length_));
+    Put32(Entry(wide, ci + 1), right_page);
     n++;
     SetCount(wide, n);
     seqs = sep_seq_[step.page];
@@ -190,7 +173,7 @@ void Index::InsertIntoParent(std::vector<PathStep>& path, size_t level, const ui
   int mid = n / 2;
   uint32_t right = AllocatePage();
   uint8_t up_key[kMaxKeyLength];
-  std::memcpy(up_key, ENTRY(wide, mid) + 8, static_cast<size_t>(key_length_));
+  std::memcpy(up_key, Entry(wide, mid) + 8, static_cast<size_t>(key_length_));
   uint32_t up_seq = seqs[static_cast<size_t>(mid)];
   {
     PageRef rref(*this, right, true);
@@ -198,11 +181,11 @@ void Index::InsertIntoParent(std::vector<PathStep>& path, size_t level, const ui
     if (!rref.ok() || !lref.ok()) return;
     int right_n = n - mid - 1;
     SetCount(rref.data(), right_n);
-    std::memcpy(ENTRY(rref.data(), 0), ENTRY(wide, mid + 1), static_cast<size_t>(right_n + 1) * entry_size_);
+    std::memcpy(Entry(rref.data(), 0), Entry(wide, mid + 1), static_cast<size_t>(right_n + 1) * entry_size_);
     std::memset(lref.data(), 0, kPageSize);
     SetCount(lref.data(), mid);
-    std::memcpy(ENTRY(lref.data(), 0), ENTRY(wide, 0), static_cast<size_t>(mid + 1) * entry_size_);
-    std::memset(ENTRY(lref.data(), mid) + 4, 0, static_cast<size_t>(entry_size_ - 4));
+    std::memcpy(Entry(lref.data(), 0), Entry(wide, 0), static_cast<size_t>(mid + 1) * entry_size_);
+    std::memset(Entry(lref.data(), mid) + 4, 0, static_cast<size_t>(entry_size_ - 4));
     rref.Touch();
     lref.Touch();
   }
@@ -223,13 +206,13 @@ void Index::Rekey(long recno, const std::string& old_key, const std::string& new
 }
 
 bool Index::RemoveAndPlace(long recno, const std::string& key, const uint8_t* new_key) {
-  if (broken_) return false;
+  if (file_.broken) return false;
   uint32_t seq = SeqOf(recno);
   if (seq == 0 || key.size() != static_cast<size_t>(key_length_)) return false;
   Changed();
   hint_ = InsertHint{};  // pages may merge or change their neighbours
   if (new_key && MoveInKnownLeaf(recno, new_key)) return true;
-  if (broken_) return false;
+  if (file_.broken) return false;
   auto k = reinterpret_cast<const uint8_t*>(key.data());
   std::vector<PathStep>& path = path_;
   uint32_t leaf;
@@ -241,12 +224,12 @@ bool Index::RemoveAndPlace(long recno, const std::string& key, const uint8_t* ne
     uint8_t* p = ref.data();
     n = LeafCount(p);
     int pos = LeafLowerBound(p, k, seq, false);
-    if (pos >= n || static_cast<long>(Get32(ENTRY(p, pos) + 4)) != recno) {
-      Fail(100, "record " + std::to_string(recno) + " in " + file_name_);
+    if (pos >= n || static_cast<long>(Get32(Entry(p, pos) + 4)) != recno) {
+      Fail(100, "record " + std::to_string(recno) + " in " + file_.name);
       return false;
     }
-    std::memmove(ENTRY(p, pos), ENTRY(p, pos + 1), static_cast<size_t>(n - 1 - pos) * entry_size_);
-    std::memset(ENTRY(p, n - 1), 0, static_cast<size_t>(entry_size_));
+    std::memmove(Entry(p, pos), Entry(p, pos + 1), static_cast<size_t>(n - 1 - pos) * entry_size_);
+    std::memset(Entry(p, n - 1), 0, static_cast<size_t>(entry_size_));
     n--;
     SetCount(p, n);
     ref.Touch();
@@ -256,8 +239,8 @@ bool Index::RemoveAndPlace(long recno, const std::string& key, const uint8_t* ne
       // one at it, the spot lies strictly inside the leaf: no separator changes.
       int at = LeafLowerBound(p, new_key, kAfterAll, true);
       if (at > 0 && at < n) {
-        std::memmove(ENTRY(p, at + 1), ENTRY(p, at), static_cast<size_t>(n - at) * entry_size_);
-        uint8_t* e = ENTRY(p, at);
+        std::memmove(Entry(p, at + 1), Entry(p, at), static_cast<size_t>(n - at) * entry_size_);
+        uint8_t* e = Entry(p, at);
         std::memset(e, 0, static_cast<size_t>(entry_size_));
         Put32(e + 4, static_cast<uint32_t>(recno));
         std::memcpy(e + 8, new_key, static_cast<size_t>(key_length_));
@@ -279,7 +262,7 @@ uint32_t Index::RightmostLeaf() {
     for (int depth = 0; depth < height_ - 1; depth++) {
       PageRef ref(*this, page);
       if (!ref.ok()) return 0;
-      page = Get32(ENTRY(ref.data(), InnerCount(ref.data())));
+      page = Get32(Entry(ref.data(), InnerCount(ref.data())));
     }
     rightmost_leaf_ = page;
     rightmost_shape_ = shape_;
@@ -291,27 +274,27 @@ bool Index::MoveInKnownLeaf(long recno, const uint8_t* new_key) {
   if (static_cast<size_t>(recno) > leaf_of_rec_.size()) return false;
   uint32_t leaf = leaf_of_rec_[recno - 1];
   // A freed page may still hold old entries: only a page of the tree counts.
-  if (leaf == 0 || leaf >= page_count_ || (leaf < page_free_.size() && page_free_[leaf])) return false;
+  if (leaf == 0 || leaf >= file_.page_count || (leaf < page_free_.size() && page_free_[leaf])) return false;
   PageRef ref(*this, leaf);
   if (!ref.ok()) return false;
   uint8_t* p = ref.data();
   int n = LeafCount(p);
   // The record's entry (leaf entries have no left page; inner pages never match).
   int pos = 0;
-  while (pos < n && (static_cast<long>(Get32(ENTRY(p, pos) + 4)) != recno || Get32(ENTRY(p, pos)) != 0)) pos++;
+  while (pos < n && (static_cast<long>(Get32(Entry(p, pos) + 4)) != recno || Get32(Entry(p, pos)) != 0)) pos++;
   if (pos == n) return false;
   // Where the new key goes once the entry is out: after every entry of at most its
   // key. Strictly inside the leaf, no separator changes and the leaf keeps its count.
   int at;
-  if (CompareKeys(ENTRY(p, pos) + 8, new_key) <= 0) {
+  if (CompareKeys(Entry(p, pos) + 8, new_key) <= 0) {
     // Every entry before this one is at most the new key: the place lies after it,
     // mostly within a few entries (a count that goes up by one).
     int lo = pos + 1, hi = n;
-    while (lo < hi && lo < pos + 4 && CompareKeys(ENTRY(p, lo) + 8, new_key) <= 0) lo++;
+    while (lo < hi && lo < pos + 4 && CompareKeys(Entry(p, lo) + 8, new_key) <= 0) lo++;
     if (lo == pos + 4) {
       while (lo < hi) {
         int mid = (lo + hi) / 2;
-        if (CompareKeys(ENTRY(p, mid) + 8, new_key) <= 0) {
+        if (CompareKeys(Entry(p, mid) + 8, new_key) <= 0) {
           lo = mid + 1;
         } else {
           hi = mid;
@@ -330,11 +313,11 @@ bool Index::MoveInKnownLeaf(long recno, const uint8_t* new_key) {
   if (at >= n - 1 && (leaf != RightmostLeaf() || (n - 1 < leaf_max_ / 2 && height_ > 1))) return false;
   // Out at `pos` and in at `at`: only the entries between them move, by one.
   if (at >= pos) {
-    std::memmove(ENTRY(p, pos), ENTRY(p, pos + 1), static_cast<size_t>(at - pos) * entry_size_);
+    std::memmove(Entry(p, pos), Entry(p, pos + 1), static_cast<size_t>(at - pos) * entry_size_);
   } else {
-    std::memmove(ENTRY(p, at + 1), ENTRY(p, at), static_cast<size_t>(pos - at) * entry_size_);
+    std::memmove(Entry(p, at + 1), Entry(p, at), static_cast<size_t>(pos - at) * entry_size_);
   }
-  uint8_t* e = ENTRY(p, at);
+  uint8_t* e = Entry(p, at);
   std::memset(e, 0, static_cast<size_t>(entry_size_));
   Put32(e + 4, static_cast<uint32_t>(recno));
   std::memcpy(e + 8, new_key, static_cast<size_t>(key_length_));
@@ -359,8 +342,8 @@ void Index::Rebalance(std::vector<PathStep>& path, size_t level, uint32_t page) 
   int ci = step.child;
   bool with_left = ci > 0;
   int j = with_left ? ci - 1 : ci;  // separator between the left and the right page
-  uint32_t left_page = with_left ? Get32(ENTRY(P, ci - 1)) : page;
-  uint32_t right_page = with_left ? page : Get32(ENTRY(P, ci + 1));
+  uint32_t left_page = with_left ? Get32(Entry(P, ci - 1)) : page;
+  uint32_t right_page = with_left ? page : Get32(Entry(P, ci + 1));
   uint32_t sibling_page = with_left ? left_page : right_page;
   PageRef sref(*this, sibling_page);
   if (!sref.ok()) return;
@@ -378,44 +361,44 @@ void Index::Rebalance(std::vector<PathStep>& path, size_t level, uint32_t page) 
   if (sibling_n > min) {
     IndexPageActivity().borrows++;
     if (leaf && with_left) {  // last of L to the front of R
-      std::memmove(ENTRY(R, 1), ENTRY(R, 0), static_cast<size_t>(rn) * E);
-      std::memcpy(ENTRY(R, 0), ENTRY(L, ln - 1), E);
-      std::memset(ENTRY(L, ln - 1), 0, E);
+      std::memmove(Entry(R, 1), Entry(R, 0), static_cast<size_t>(rn) * E);
+      std::memcpy(Entry(R, 0), Entry(L, ln - 1), E);
+      std::memset(Entry(L, ln - 1), 0, E);
       SetCount(L, ln - 1);
       SetCount(R, rn + 1);
-      std::memcpy(ENTRY(P, j) + 8, ENTRY(L, ln - 2) + 8, static_cast<size_t>(key_length_));
+      std::memcpy(Entry(P, j) + 8, Entry(L, ln - 2) + 8, static_cast<size_t>(key_length_));
       pseq[static_cast<size_t>(j)] = LeafSeq(L, ln - 2);
     } else if (leaf) {  // first of R to the end of L
-      std::memcpy(ENTRY(L, ln), ENTRY(R, 0), E);
-      std::memmove(ENTRY(R, 0), ENTRY(R, 1), static_cast<size_t>(rn - 1) * E);
-      std::memset(ENTRY(R, rn - 1), 0, E);
+      std::memcpy(Entry(L, ln), Entry(R, 0), E);
+      std::memmove(Entry(R, 0), Entry(R, 1), static_cast<size_t>(rn - 1) * E);
+      std::memset(Entry(R, rn - 1), 0, E);
       SetCount(L, ln + 1);
       SetCount(R, rn - 1);
-      std::memcpy(ENTRY(P, j) + 8, ENTRY(L, ln) + 8, static_cast<size_t>(key_length_));
+      std::memcpy(Entry(P, j) + 8, Entry(L, ln) + 8, static_cast<size_t>(key_length_));
       pseq[static_cast<size_t>(j)] = LeafSeq(L, ln);
     } else if (with_left) {  // rotate right through the parent
-      std::memmove(ENTRY(R, 1), ENTRY(R, 0), static_cast<size_t>(rn + 1) * E);
-      std::memset(ENTRY(R, 0), 0, E);
-      Put32(ENTRY(R, 0), Get32(ENTRY(L, ln)));
-      std::memcpy(ENTRY(R, 0) + 8, ENTRY(P, j) + 8, static_cast<size_t>(key_length_));
+      std::memmove(Entry(R, 1), Entry(R, 0), static_cast<size_t>(rn + 1) * E);
+      std::memset(Entry(R, 0), 0, E);
+      Put32(Entry(R, 0), Get32(Entry(L, ln)));
+      std::memcpy(Entry(R, 0) + 8, Entry(P, j) + 8, static_cast<size_t>(key_length_));
       rseq.insert(rseq.begin(), pseq[static_cast<size_t>(j)]);
-      std::memcpy(ENTRY(P, j) + 8, ENTRY(L, ln - 1) + 8, static_cast<size_t>(key_length_));
+      std::memcpy(Entry(P, j) + 8, Entry(L, ln - 1) + 8, static_cast<size_t>(key_length_));
       pseq[static_cast<size_t>(j)] = lseq[static_cast<size_t>(ln - 1)];
-      std::memset(ENTRY(L, ln), 0, E);
-      std::memset(ENTRY(L, ln - 1) + 4, 0, E - 4);
+      std::memset(Entry(L, ln), 0, E);
+      std::memset(Entry(L, ln - 1) + 4, 0, E - 4);
       lseq.pop_back();
       SetCount(L, ln - 1);
       SetCount(R, rn + 1);
     } else {  // rotate left through the parent
-      std::memcpy(ENTRY(L, ln) + 8, ENTRY(P, j) + 8, static_cast<size_t>(key_length_));
+      std::memcpy(Entry(L, ln) + 8, Entry(P, j) + 8, static_cast<size_t>(key_length_));
       lseq.push_back(pseq[static_cast<size_t>(j)]);
-      std::memset(ENTRY(L, ln + 1), 0, E);
-      Put32(ENTRY(L, ln + 1), Get32(ENTRY(R, 0)));
-      std::memcpy(ENTRY(P, j) + 8, ENTRY(R, 0) + 8, static_cast<size_t>(key_length_));
+      std::memset(Entry(L, ln + 1), 0, E);
+      Put32(Entry(L, ln + 1), Get32(Entry(R, 0)));
+      std::memcpy(Entry(P, j) + 8, Entry(R, 0) + 8, static_cast<size_t>(key_length_));
       pseq[static_cast<size_t>(j)] = rseq.front();
       rseq.erase(rseq.begin());
-      std::memmove(ENTRY(R, 0), ENTRY(R, 1), static_cast<size_t>(rn) * E);
-      std::memset(ENTRY(R, rn), 0, E);
+      std::memmove(Entry(R, 0), Entry(R, 1), static_cast<size_t>(rn) * E);
+      std::memset(Entry(R, rn), 0, E);
       SetCount(L, ln + 1);
       SetCount(R, rn - 1);
     }
@@ -425,18 +408,18 @@ void Index::Rebalance(std::vector<PathStep>& path, size_t level, uint32_t page) 
   // Merge R into L and drop separator j with the pointer to R from the parent.
   IndexPageActivity().merges++;
   if (leaf) {
-    std::memcpy(ENTRY(L, ln), ENTRY(R, 0), static_cast<size_t>(rn) * E);
+    std::memcpy(Entry(L, ln), Entry(R, 0), static_cast<size_t>(rn) * E);
     SetCount(L, ln + rn);
   } else {
-    std::memcpy(ENTRY(L, ln) + 8, ENTRY(P, j) + 8, static_cast<size_t>(key_length_));
+    std::memcpy(Entry(L, ln) + 8, Entry(P, j) + 8, static_cast<size_t>(key_length_));
     lseq.push_back(pseq[static_cast<size_t>(j)]);
-    std::memcpy(ENTRY(L, ln + 1), ENTRY(R, 0), static_cast<size_t>(rn + 1) * E);
+    std::memcpy(Entry(L, ln + 1), Entry(R, 0), static_cast<size_t>(rn + 1) * E);
     lseq.insert(lseq.end(), rseq.begin(), rseq.end());
     SetCount(L, ln + 1 + rn);
   }
-  Put32(ENTRY(P, j + 1), Get32(ENTRY(P, j)));
-  std::memmove(ENTRY(P, j), ENTRY(P, j + 1), static_cast<size_t>(pn - j) * E);
-  std::memset(ENTRY(P, pn), 0, E);
+  Put32(Entry(P, j + 1), Get32(Entry(P, j)));
+  std::memmove(Entry(P, j), Entry(P, j + 1), static_cast<size_t>(pn - j) * E);
+  std::memset(Entry(P, pn), 0, E);
   pseq.erase(pseq.begin() + j);
   pn--;
   SetCount(P, pn);
@@ -445,7 +428,7 @@ void Index::Rebalance(std::vector<PathStep>& path, size_t level, uint32_t page) 
   if (level == 1) {
     if (pn == 0) {  // the root lost its last separator: its only child becomes the root
       uint32_t old_root = root_;
-      root_ = Get32(ENTRY(P, 0));
+      root_ = Get32(Entry(P, 0));
       height_--;
       header_dirty_ = true;
       FreePage(old_root);

@@ -1,29 +1,23 @@
-// The .NDX B+ tree. Page 0 is the header; every other page holds a 4-byte entry
-// count and entries of (left page, record number, key). Leaves carry record numbers
-// (left page 0); inner pages carry n separator keys (each the upper bound of its
-// left subtree) and n + 1 page pointers, record number 0. Builds sort the keys in
-// bounded chunks, merge them and fill the pages bottom-up; changes go through the
-// page cache and split, borrow or merge pages so every page but the root stays half full.
+// The .NDX file and its keys. Page 0 is the header; every other page holds a 4-byte
+// entry count and entries of (left page, record number, key): leaves carry record
+// numbers (left page 0), inner pages n separator keys (each the upper bound of its left
+// subtree) and n + 1 page pointers. Here: opening and attaching a file (its tree read
+// once to give the entries their sequences), keys, sequences, Flush and Close.
 #include "worktables/ndx_index.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
-#include <bit>
 #include <cerrno>
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <numeric>
-#include <queue>
 
-#include "platform/files.h"
-#include "base/text_ops.h"
 #include "base/day_numbers.h"
 #include "base/short_bytes.h"
+#include "base/text_ops.h"
+#include "platform/files.h"
 #include "worktables/little_endian.h"
 #include "worktables/ndx_internal.h"
 
@@ -58,19 +52,11 @@ bool NumberOf(std::string_view text, double& value) {
 
 }  // namespace
 
-// ---- page layout -----------------------------------------------------------
-
-// Entry counts as stored, limited to what a page of its kind can hold, so that a
-// damaged count never leads outside the page.
-int Index::LeafCount(const uint8_t* page) const { return static_cast<int>(std::min<uint32_t>(Get32(page), uint32_t(leaf_max_))); }
-int Index::InnerCount(const uint8_t* page) const { return static_cast<int>(std::min<uint32_t>(Get32(page), uint32_t(inner_max_))); }
-
 Index::Index(const std::string& file_name, const KeyField& key, KitErrors& errors)
-    : file_name_(file_name), key_(key), errors_(errors) {}
+    : file_(file_name, errors), key_(key) {}
 
 Index::~Index() {
-  if (fd_ >= 0) Close();
-  cache_pages_in_use -= slots_.size();
+  if (file_.fd >= 0) Close();
 }
 
 bool Index::SetUpKey() {
@@ -87,15 +73,10 @@ bool Index::SetUpKey() {
   return key_length_ > 0;
 }
 
-void Index::Fail(int number, const std::string& detail) {
-  if (!broken_) errors_.KitError(number, detail);
-  broken_ = true;
-}
-
 bool Index::WriteHeader() {
   uint8_t h[kPageSize] = {};
   Put32(h + 0, root_);
-  Put32(h + 4, page_count_);
+  Put32(h + 4, file_.page_count);
   Put16(h + 12, static_cast<uint16_t>(key_length_));
   Put16(h + 14, static_cast<uint16_t>(leaf_max_));
   Put16(h + 16, static_cast<uint16_t>(key_type_));
@@ -103,8 +84,8 @@ bool Index::WriteHeader() {
   h[23] = 0;  // not unique
   std::string expr = key_.name.substr(0, 100);
   std::memcpy(h + 24, expr.data(), expr.size());
-  if (!platform::WriteFullyAt(fd_, 0, h, sizeof h)) {
-    Fail(errno, file_name_);
+  if (!platform::WriteFullyAt(file_.fd, 0, h, sizeof h)) {
+    Fail(errno, file_.name);
     return false;
   }
   header_dirty_ = false;
@@ -113,12 +94,12 @@ bool Index::WriteHeader() {
 
 bool Index::ReadHeader(const std::vector<KeyField>& fields) {
   uint8_t h[kPageSize];
-  if (!platform::ReadFullyAt(fd_, 0, h, sizeof h)) {
-    Fail(100, "header of " + file_name_);
+  if (!platform::ReadFullyAt(file_.fd, 0, h, sizeof h)) {
+    Fail(100, "header of " + file_.name);
     return false;
   }
   root_ = Get32(h);
-  page_count_ = Get32(h + 4);
+  file_.page_count = Get32(h + 4);
   int key_length = Get16(h + 12);
   int key_type = Get16(h + 16);
   int entry_size = Get16(h + 18);
@@ -132,16 +113,16 @@ bool Index::ReadHeader(const std::vector<KeyField>& fields) {
     }
   }
   if (!field) {
-    Fail(601, expr + " in " + file_name_);
+    Fail(601, expr + " in " + file_.name);
     return false;
   }
   key_ = *field;
   SetUpKey();
-  off_t size = lseek(fd_, 0, SEEK_END);
+  off_t size = lseek(file_.fd, 0, SEEK_END);
   if (key_length != key_length_ || key_type != key_type_ || entry_size != entry_size_ || size < 0 ||
-      page_count_ < 2 || root_ < 1 || root_ >= page_count_ ||
-      static_cast<uint64_t>(size) < uint64_t(page_count_) * kPageSize) {
-    Fail(100, "header of " + file_name_);
+      file_.page_count < 2 || root_ < 1 || root_ >= file_.page_count ||
+      static_cast<uint64_t>(size) < uint64_t(file_.page_count) * kPageSize) {
+    Fail(100, "header of " + file_.name);
     return false;
   }
   return true;
@@ -154,7 +135,7 @@ uint32_t Index::AllocatePage() {
     page = free_pages_.back();
     free_pages_.pop_back();
   } else {
-    page = page_count_++;
+    page = file_.page_count++;
     header_dirty_ = true;
   }
   sep_seq_.Clear(page);
@@ -165,11 +146,7 @@ uint32_t Index::AllocatePage() {
 void Index::FreePage(uint32_t page) {
   shape_++;
   // The page stays in the file unreferenced and is reused by the next split.
-  if (page < slot_of_page_.size() && slot_of_page_[page]) {
-    Slot& slot = *slot_of_page_[page];
-    std::memset(slot.data, 0, kPageSize);
-    slot.dirty = true;
-  }
+  cache_.Clear(page);
   sep_seq_.Clear(page);
   if (page_free_.size() <= page) page_free_.resize(page + 1, false);
   page_free_[page] = true;
@@ -181,20 +158,6 @@ void Index::ResetSeqs(size_t slots) {
   std::vector<uint32_t>().swap(seq_of_rec_);
   seq_slots_ = slots;
   next_seq_ = 1;
-}
-
-void Index::GrowSeqs(size_t slots) {
-  if (slots <= seq_slots_) return;
-  seq_slots_ = slots;
-  if (!seq_identity_) seq_of_rec_.resize(slots, 0);
-}
-
-uint32_t Index::TakeNextSeq(long recno) {
-  GrowSeqs(static_cast<size_t>(recno));
-  if (seq_identity_ && static_cast<uint64_t>(recno) != next_seq_) MaterialiseSeqs();
-  uint32_t seq = next_seq_++;
-  if (!seq_identity_) seq_of_rec_[static_cast<size_t>(recno) - 1] = seq;
-  return seq;
 }
 
 void Index::ClearSeq(long recno) {
@@ -215,54 +178,35 @@ long Index::IndexedCount() const {
 }
 
 bool Index::Flush() {
-  if (fd_ < 0) return true;
+  if (file_.fd < 0) return true;
   bool ok = true;
   int error = 0;
-  // Changed pages in file order; neighbours go out together, up to 64 in one write.
-  std::vector<Slot*> dirty;
-  for (Slot& slot : slots_) {
-    if (slot.page != 0 && slot.dirty) dirty.push_back(&slot);
-  }
-  std::sort(dirty.begin(), dirty.end(), [](const Slot* a, const Slot* b) { return a->page < b->page; });
-  constexpr size_t kRun = 64;
-  std::vector<uint8_t> run;
-  for (size_t i = 0; i < dirty.size() && ok;) {
-    size_t j = i + 1;
-    while (j < dirty.size() && j - i < kRun && dirty[j]->page == dirty[j - 1]->page + 1) j++;
-    run.resize((j - i) * kPageSize);
-    for (size_t k = i; k < j; k++) std::memcpy(run.data() + (k - i) * kPageSize, dirty[k]->data, kPageSize);
-    if (!platform::WriteFullyAt(fd_, uint64_t(dirty[i]->page) * kPageSize, run.data(), run.size())) {
-      error = errno;
-      ok = false;
-      ForgetStagedRuns();
-      break;
-    }
-    NoteWritten(dirty[i]->page, run.data(), j - i);
-    for (size_t k = i; k < j; k++) dirty[k]->dirty = false;
-    i = j;
+  if (!cache_.WriteChanged()) {
+    error = errno;
+    ok = false;
   }
   if (ok && !WriteHeader()) {
     error = errno;
     ok = false;
   }
   if (!ok) {
-    Fail(error, file_name_);
+    Fail(error, file_.name);
     errno = error;
   }
   return ok;
 }
 
 bool Index::Close() {
-  if (fd_ < 0) return true;
-  bool ok = broken_ || Flush();  // a failed index is not written to again
+  if (file_.fd < 0) return true;
+  bool ok = file_.broken || Flush();  // a failed index is not written to again
   int error = errno;
-  if (close(fd_) != 0 && ok) {
+  if (close(file_.fd) != 0 && ok) {
     error = errno;
     ok = false;
-    Fail(error, file_name_);
+    Fail(error, file_.name);
   }
-  fd_ = -1;
-  ForgetStagedRuns();
+  file_.fd = -1;
+  cache_.ForgetStagedRuns();
   errno = error;
   return ok;
 }
@@ -289,7 +233,7 @@ void Index::KeyInto(const char* record, std::string& key) {
   } else {
     ok = NumberOf(text, value);
   }
-  if (!ok) errors_.KitError(501, key_.name);
+  if (!ok) file_.errors.KitError(501, key_.name);
   key.assign(8, '\0');
   std::memcpy(key.data(), &value, 8);
 }
@@ -315,42 +259,20 @@ bool Index::SearchKey(std::string_view text, std::string& key) const {
   return true;
 }
 
-int Index::CompareKeys(const uint8_t* a, const uint8_t* b) const {
-  if (key_type_ == 0) return CompareBytes(a, b, static_cast<size_t>(key_length_));
-  double x, y;
-  std::memcpy(&x, a, 8);
-  std::memcpy(&y, b, 8);
-  return x < y ? -1 : (x > y ? 1 : 0);
-}
-
-int Index::Compare(const uint8_t* ka, uint32_t sa, const uint8_t* kb, uint32_t sb) const {
-  int c = CompareKeys(ka, kb);
-  if (c != 0) return c;
-  return sa < sb ? -1 : (sa > sb ? 1 : 0);
-}
-
-uint32_t Index::LeafSeq(const uint8_t* page, int i) const {
-  return SeqOf(Get32(ENTRY(page, i) + 4));
-}
-
-uint32_t Index::SepSeq(uint32_t page, int i) const {
-  return sep_seq_.At(page, static_cast<size_t>(i));
-}
-
 // ---- attaching ----------------------------------------------------------------
 
 std::unique_ptr<Index> Index::Attach(const std::string& file_name, const std::vector<KeyField>& fields,
                                      long record_count, KitErrors& errors) {
   std::unique_ptr<Index> index(new Index(file_name, KeyField{}, errors));
-  index->fd_ = open(file_name.c_str(), O_RDWR);
-  if (index->fd_ < 0) {
+  index->file_.fd = open(file_name.c_str(), O_RDWR);
+  if (index->file_.fd < 0) {
     errors.KitError(errno, file_name);
     return nullptr;
   }
   if (!index->ReadHeader(fields)) return nullptr;
   index->ResetSeqs(static_cast<size_t>(record_count));
   index->sep_seq_.Reset();
-  std::vector<bool> visited(index->page_count_, false);
+  std::vector<bool> visited(index->file_.page_count, false);
   std::string last;
   int leaf_depth = -1;
   if (!index->Walk(index->root_, 0, leaf_depth, last, visited)) {
@@ -364,7 +286,7 @@ std::unique_ptr<Index> Index::Attach(const std::string& file_name, const std::ve
 // Reads the subtree of `page` in order, giving its entries the next sequence
 // numbers and its separators theirs. False when the file's tree is damaged.
 bool Index::Walk(uint32_t page, int depth, int& leaf_depth, std::string& last, std::vector<bool>& visited) {
-  if (depth > kMaxDepth || page < 1 || page >= page_count_ || visited[page]) return false;
+  if (depth > kMaxDepth || page < 1 || page >= file_.page_count || visited[page]) return false;
   visited[page] = true;
   PageRef ref(*this, page);
   if (!ref.ok()) return false;
@@ -372,14 +294,14 @@ bool Index::Walk(uint32_t page, int depth, int& leaf_depth, std::string& last, s
   uint32_t stored = Get32(p);
   if (stored > uint32_t(leaf_max_)) return false;
   int n = static_cast<int>(stored);
-  auto k = [&](int i) { return ENTRY(p, i) + 8; };
-  bool inner = n > 0 && Get32(ENTRY(p, 0)) != 0;
+  auto k = [&](int i) { return Entry(p, i) + 8; };
+  bool inner = n > 0 && Get32(Entry(p, 0)) != 0;
   if (!inner) {
     if (n > leaf_max_ || (leaf_depth >= 0 && leaf_depth != depth)) return false;
     leaf_depth = depth;
     for (int i = 0; i < n; i++) {
-      uint32_t recno = Get32(ENTRY(p, i) + 4);
-      if (Get32(ENTRY(p, i)) != 0 || recno < 1 || recno > SeqSlots() || SeqOf(recno) != 0) return false;
+      uint32_t recno = Get32(Entry(p, i) + 4);
+      if (Get32(Entry(p, i)) != 0 || recno < 1 || recno > SeqSlots() || SeqOf(recno) != 0) return false;
       if (!last.empty() && CompareKeys(reinterpret_cast<const uint8_t*>(last.data()), k(i)) > 0) return false;
       TakeNextSeq(recno);
       last.assign(reinterpret_cast<const char*>(k(i)), static_cast<size_t>(key_length_));
@@ -389,7 +311,7 @@ bool Index::Walk(uint32_t page, int depth, int& leaf_depth, std::string& last, s
   if (n > inner_max_) return false;  // fuller inner pages than this kit writes are refused
   std::vector<uint32_t> seqs(static_cast<size_t>(n));
   for (int i = 0; i <= n; i++) {
-    if (!Walk(Get32(ENTRY(p, i)), depth + 1, leaf_depth, last, visited)) return false;
+    if (!Walk(Get32(Entry(p, i)), depth + 1, leaf_depth, last, visited)) return false;
     if (i == n) break;
     if (!last.empty()) {
       int c = CompareKeys(reinterpret_cast<const uint8_t*>(last.data()), k(i));

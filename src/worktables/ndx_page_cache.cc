@@ -1,28 +1,15 @@
-// The page cache of an index: a clock over up to a floor of pages per index, more
-// while all open indexes together hold fewer than the budget; a page the full cache
-// misses comes from one of the two last runs of 64 pages read, or with its run.
-#include "worktables/ndx_index.h"
+// The page cache of an index: the clock over its slots, the reads of whole runs of
+// pages, and the two runs kept beside a full cache. The pages held by all indexes are
+// counted across threads: an index may be built on a thread of its own.
+#include "worktables/ndx_page_cache.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <bit>
 #include <cerrno>
-#include <cmath>
-#include <cstdlib>
-#include <cstring>
-#include <functional>
-#include <numeric>
-#include <queue>
 
 #include "platform/files.h"
-#include "base/text_ops.h"
-#include "base/day_numbers.h"
-#include "base/short_bytes.h"
-#include "worktables/little_endian.h"
-#include "worktables/ndx_internal.h"
 
 namespace veskor::kit {
 
@@ -32,12 +19,13 @@ namespace {
 // all open indexes together hold fewer than cache_budget_pages.
 size_t cache_floor_pages = kIndexCacheFloorPages;
 size_t cache_budget_pages = kIndexCacheBudgetPages;
+std::atomic<size_t> cache_pages_in_use{0};
 // A page read into a cache with room comes in with the pages around it (the aligned
 // run of this many) that are not cached yet, in one read: a tree read from its file
 // costs a read per run instead of one per page.
 constexpr uint32_t kReadAheadPages = 64;
 
-std::atomic<long> file_reads{0};  // atomic: an index may be built on another thread
+std::atomic<long> file_reads{0};
 
 }  // namespace
 
@@ -48,13 +36,47 @@ void SetIndexCache(size_t floor_pages, size_t budget_pages) {
   cache_budget_pages = budget_pages;
 }
 
-uint8_t* Index::Pin(uint32_t page, bool fresh, Slot*& pinned) {
-  if (broken_) return nullptr;
-  if (page < 1 || page >= page_count_) {
-    Fail(100, "page " + std::to_string(page) + " of " + file_name_);
+IndexPageCache::~IndexPageCache() { cache_pages_in_use -= slots_.size(); }
+
+void IndexPageCache::Clear(uint32_t page) {
+  if (page < slot_of_page_.size() && slot_of_page_[page]) {
+    Slot& slot = *slot_of_page_[page];
+    std::memset(slot.data, 0, kPageSize);
+    slot.dirty = true;
+  }
+}
+
+bool IndexPageCache::WriteChanged() {
+  // Changed pages in file order; neighbours go out together, up to 64 in one write.
+  std::vector<Slot*> dirty;
+  for (Slot& slot : slots_) {
+    if (slot.page != 0 && slot.dirty) dirty.push_back(&slot);
+  }
+  std::sort(dirty.begin(), dirty.end(), [](const Slot* a, const Slot* b) { return a->page < b->page; });
+  constexpr size_t kRun = 64;
+  std::vector<uint8_t> run;
+  for (size_t i = 0; i < dirty.size();) {
+    size_t j = i + 1;
+    while (j < dirty.size() && j - i < kRun && dirty[j]->page == dirty[j - 1]->page + 1) j++;
+    run.resize((j - i) * kPageSize);
+    for (size_t k = i; k < j; k++) std::memcpy(run.data() + (k - i) * kPageSize, dirty[k]->data, kPageSize);
+    if (!platform::WriteFullyAt(file_.fd, uint64_t(dirty[i]->page) * kPageSize, run.data(), run.size())) {
+      ForgetStagedRuns();
+      return false;
+    }
+    NoteWritten(dirty[i]->page, run.data(), j - i);
+    for (size_t k = i; k < j; k++) dirty[k]->dirty = false;
+    i = j;
+  }
+  return true;
+}
+
+uint8_t* IndexPageCache::PinMissed(uint32_t page, bool fresh, Slot*& pinned) {
+  if (page < 1 || page >= file_.page_count) {
+    file_.Fail(100, "page " + std::to_string(page) + " of " + file_.name);
     return nullptr;
   }
-  if (slot_of_page_.size() < page_count_) slot_of_page_.resize(page_count_, nullptr);
+  if (slot_of_page_.size() < file_.page_count) slot_of_page_.resize(file_.page_count, nullptr);
   if (Slot* found = slot_of_page_[page]) {
     Slot& slot = *found;
     slot.referenced = true;
@@ -67,7 +89,7 @@ uint8_t* Index::Pin(uint32_t page, bool fresh, Slot*& pinned) {
     return slot.data;
   }
   int victim = -1;
-  const bool room = CacheRoom() > 0;
+  const bool room = Room() > 0;
   if (room) {
     victim = static_cast<int>(slots_.size());
     slots_.emplace_back();
@@ -88,7 +110,7 @@ uint8_t* Index::Pin(uint32_t page, bool fresh, Slot*& pinned) {
       break;
     }
     if (victim < 0) {
-      Fail(100, "page cache of " + file_name_);
+      file_.Fail(100, "page cache of " + file_.name);
       return nullptr;
     }
     Slot& old = slots_[size_t(victim)];
@@ -104,28 +126,28 @@ uint8_t* Index::Pin(uint32_t page, bool fresh, Slot*& pinned) {
   if (fresh) {
     std::memset(slot.data, 0, kPageSize);
   } else if (!(room ? ReadAround(page, slot) : ReadStaged(page, slot)) &&
-             (file_reads++, !platform::ReadFullyAt(fd_, uint64_t(page) * kPageSize, slot.data, kPageSize))) {
+             (file_reads++, !platform::ReadFullyAt(file_.fd, uint64_t(page) * kPageSize, slot.data, kPageSize))) {
     slot_of_page_[page] = nullptr;
     slot.pins = 0;
     slot.page = 0;
-    Fail(100, "page " + std::to_string(page) + " of " + file_name_);
+    file_.Fail(100, "page " + std::to_string(page) + " of " + file_.name);
     return nullptr;
   }
   pinned = &slot;
   return slot.data;
 }
 
-size_t Index::CacheRoom() const {
+size_t IndexPageCache::Room() const {
   size_t below_floor = slots_.size() < cache_floor_pages ? cache_floor_pages - slots_.size() : 0;
   size_t below_budget = cache_pages_in_use < cache_budget_pages ? cache_budget_pages - cache_pages_in_use : 0;
   return std::max(below_floor, below_budget);
 }
 
-bool Index::ReadAround(uint32_t page, Slot& slot) {
+bool IndexPageCache::ReadAround(uint32_t page, Slot& slot) {
   // The pages of the run around `page` that are not cached, from the first to the last.
   const uint32_t base = page - page % kReadAheadPages;
   uint32_t first = page, end = page + 1;
-  const uint32_t run_first = std::max<uint32_t>(base, 1), run_end = std::min(base + kReadAheadPages, page_count_);
+  const uint32_t run_first = std::max<uint32_t>(base, 1), run_end = std::min(base + kReadAheadPages, file_.page_count);
   while (first > run_first && !slot_of_page_[first - 1]) first--;
   while (end < run_end && !slot_of_page_[end]) end++;
   if (end - first == 1) return false;
@@ -136,7 +158,7 @@ bool Index::ReadAround(uint32_t page, Slot& slot) {
   std::memcpy(slot.data, run.bytes.data() + size_t(page - first) * kPageSize, kPageSize);
   // The others go into new slots while the cache has room, not used yet: the clock
   // takes them first.
-  for (uint32_t p = first; p < first + run.pages && CacheRoom() > 0; p++) {
+  for (uint32_t p = first; p < first + run.pages && Room() > 0; p++) {
     if (p == page) continue;
     Slot& other = slots_.emplace_back();
     cache_pages_in_use++;
@@ -147,7 +169,7 @@ bool Index::ReadAround(uint32_t page, Slot& slot) {
   return true;
 }
 
-bool Index::ReadStaged(uint32_t page, Slot& slot) {
+bool IndexPageCache::ReadStaged(uint32_t page, Slot& slot) {
   const StagedRun* run = nullptr;
   for (StagedRun& r : staged_) {
     if (page >= r.first && page - r.first < r.pages) {
@@ -157,7 +179,7 @@ bool Index::ReadStaged(uint32_t page, Slot& slot) {
   }
   if (!run) {
     const uint32_t base = page - page % kReadAheadPages;
-    const uint32_t first = std::max<uint32_t>(base, 1), end = std::min(base + kReadAheadPages, page_count_);
+    const uint32_t first = std::max<uint32_t>(base, 1), end = std::min(base + kReadAheadPages, file_.page_count);
     if (end - first == 1) return false;
     run = &ReadRun(first, end);
     if (page - first >= run->pages) return false;
@@ -166,7 +188,7 @@ bool Index::ReadStaged(uint32_t page, Slot& slot) {
   return true;
 }
 
-Index::StagedRun& Index::ReadRun(uint32_t first, uint32_t end) {
+IndexPageCache::StagedRun& IndexPageCache::ReadRun(uint32_t first, uint32_t end) {
   // Into the run used longest ago: the other keeps the pages a walk through the
   // leaves comes back to after a look at a page elsewhere (a parent, say).
   StagedRun& run = staged_[0].last_use <= staged_[1].last_use ? staged_[0] : staged_[1];
@@ -174,7 +196,7 @@ Index::StagedRun& Index::ReadRun(uint32_t first, uint32_t end) {
   ssize_t got;
   file_reads++;
   do {
-    got = pread(fd_, run.bytes.data(), run.bytes.size(), static_cast<off_t>(uint64_t(first) * kPageSize));
+    got = pread(file_.fd, run.bytes.data(), run.bytes.size(), static_cast<off_t>(uint64_t(first) * kPageSize));
   } while (got < 0 && errno == EINTR);
   run.first = first;
   run.pages = got < 0 ? 0 : static_cast<uint32_t>(size_t(got) / kPageSize);
@@ -182,7 +204,7 @@ Index::StagedRun& Index::ReadRun(uint32_t first, uint32_t end) {
   return run;
 }
 
-void Index::NoteWritten(uint32_t first, const uint8_t* data, size_t pages) {
+void IndexPageCache::NoteWritten(uint32_t first, const uint8_t* data, size_t pages) {
   for (StagedRun& run : staged_) {
     const uint64_t from = std::max<uint64_t>(first, run.first);
     const uint64_t to = std::min<uint64_t>(uint64_t(first) + pages, uint64_t(run.first) + run.pages);
@@ -192,20 +214,14 @@ void Index::NoteWritten(uint32_t first, const uint8_t* data, size_t pages) {
   }
 }
 
-void Index::ForgetStagedRuns() {
+void IndexPageCache::ForgetStagedRuns() {
   for (StagedRun& run : staged_) run.pages = 0;
 }
 
-void Index::Unpin(Slot* pinned, bool dirty) {
-  Slot& slot = *pinned;
-  slot.pins--;
-  if (dirty) slot.dirty = true;
-}
-
-bool Index::WriteSlot(Slot& slot) {
-  if (!platform::WriteFullyAt(fd_, uint64_t(slot.page) * kPageSize, slot.data, kPageSize)) {
+bool IndexPageCache::WriteSlot(Slot& slot) {
+  if (!platform::WriteFullyAt(file_.fd, uint64_t(slot.page) * kPageSize, slot.data, kPageSize)) {
     ForgetStagedRuns();  // what the file holds now is not known
-    Fail(errno, file_name_);
+    file_.Fail(errno, file_.name);
     return false;
   }
   NoteWritten(slot.page, slot.data, 1);

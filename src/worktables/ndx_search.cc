@@ -1,25 +1,9 @@
 // Searches of the index: descents from the root, moves to the next and previous
 // entry, Find with its remembered answers, and FindAll and FindFirst, which start
 // from the leaf where the last listing ended when the key lies there or just after.
-#include "worktables/ndx_index.h"
-
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <atomic>
-#include <bit>
-#include <cerrno>
-#include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <numeric>
-#include <queue>
 
-#include "platform/files.h"
-#include "base/text_ops.h"
-#include "base/day_numbers.h"
 #include "base/short_bytes.h"
 #include "worktables/little_endian.h"
 #include "worktables/ndx_internal.h"
@@ -41,7 +25,7 @@ bool Index::DescendTo(const uint8_t* key, uint32_t seq, std::vector<PathStep>& p
     const uint8_t* p = ref.data();
     int n = InnerCount(p);
     if (n < 1 || 8 + n * entry_size_ > kPageSize) {
-      Fail(100, "page " + std::to_string(page) + " of " + file_name_);
+      Fail(100, "page " + std::to_string(page) + " of " + file_.name);
       return false;
     }
     int lo = 0, hi = n;  // first separator >= target
@@ -50,7 +34,7 @@ bool Index::DescendTo(const uint8_t* key, uint32_t seq, std::vector<PathStep>& p
       bool after = seq == kAfterAll;
       while (lo < hi) {
         int mid = (lo + hi) / 2;
-        int c = CompareKeys(ENTRY(p, mid) + 8, key);
+        int c = CompareKeys(Entry(p, mid) + 8, key);
         if (c > 0 || (c == 0 && !after)) {
           hi = mid;
         } else {
@@ -60,7 +44,7 @@ bool Index::DescendTo(const uint8_t* key, uint32_t seq, std::vector<PathStep>& p
     } else {
       while (lo < hi) {
         int mid = (lo + hi) / 2;
-        if (Compare(ENTRY(p, mid) + 8, SepSeq(page, mid), key, seq) >= 0) {
+        if (Compare(Entry(p, mid) + 8, SepSeq(page, mid), key, seq) >= 0) {
           hi = mid;
         } else {
           lo = mid + 1;
@@ -68,7 +52,7 @@ bool Index::DescendTo(const uint8_t* key, uint32_t seq, std::vector<PathStep>& p
       }
     }
     path.push_back({page, lo, lo == n});
-    page = Get32(ENTRY(p, lo));
+    page = Get32(Entry(p, lo));
   }
   leaf = page;
   return true;
@@ -81,7 +65,7 @@ int Index::LeafLowerBound(const uint8_t* p, const uint8_t* key, uint32_t seq, bo
     bool after = seq == kAfterAll;
     while (lo < hi) {
       int mid = (lo + hi) / 2;
-      int c = CompareKeys(ENTRY(p, mid) + 8, key);
+      int c = CompareKeys(Entry(p, mid) + 8, key);
       if (c < 0 || (after && c == 0)) {
         lo = mid + 1;
       } else {
@@ -92,7 +76,7 @@ int Index::LeafLowerBound(const uint8_t* p, const uint8_t* key, uint32_t seq, bo
   }
   while (lo < hi) {
     int mid = (lo + hi) / 2;
-    int c = Compare(ENTRY(p, mid) + 8, LeafSeq(p, mid), key, seq);
+    int c = Compare(Entry(p, mid) + 8, LeafSeq(p, mid), key, seq);
     if (c < 0 || (upper && c == 0)) {
       lo = mid + 1;
     } else {
@@ -115,7 +99,7 @@ uint32_t Index::AdjacentLeaf(std::vector<PathStep>& path, bool forward) {
     if (!ref.ok()) return 0;
     if (forward ? path[level].child < InnerCount(ref.data()) : path[level].child > 0) {
       path[level].child += forward ? 1 : -1;
-      page = Get32(ENTRY(ref.data(), path[level].child));
+      page = Get32(Entry(ref.data(), path[level].child));
       break;
     }
   }
@@ -126,7 +110,7 @@ uint32_t Index::AdjacentLeaf(std::vector<PathStep>& path, bool forward) {
     if (!ref.ok()) return 0;
     int child = forward ? 0 : InnerCount(ref.data());
     path.push_back({page, child});
-    page = Get32(ENTRY(ref.data(), child));
+    page = Get32(Entry(ref.data(), child));
   }
   return page;
 }
@@ -137,7 +121,7 @@ long Index::EntryAfterPath(std::vector<PathStep>& path, uint32_t leaf, int pos) 
     {
       PageRef ref(*this, leaf);
       if (!ref.ok()) return 0;
-      if (pos < LeafCount(ref.data())) return At(leaf, pos, Get32(ENTRY(ref.data(), pos) + 4));
+      if (pos < LeafCount(ref.data())) return At(leaf, pos, Get32(Entry(ref.data(), pos) + 4));
     }
     leaf = AdjacentLeaf(path, true);
     if (leaf == 0) return 0;
@@ -154,7 +138,7 @@ long Index::EntryBeforePath(std::vector<PathStep>& path, uint32_t leaf, int pos)
       if (!ref.ok()) return 0;
       int n = LeafCount(ref.data());
       if (pos > n) pos = n;
-      if (pos > 0) return At(leaf, pos - 1, Get32(ENTRY(ref.data(), pos - 1) + 4));
+      if (pos > 0) return At(leaf, pos - 1, Get32(Entry(ref.data(), pos - 1) + 4));
     }
     leaf = AdjacentLeaf(path, false);
     if (leaf == 0) return 0;
@@ -166,7 +150,7 @@ long Index::EntryBeforePath(std::vector<PathStep>& path, uint32_t leaf, int pos)
 }
 
 long Index::Edge(bool last) {
-  if (broken_) return 0;
+  if (file_.broken) return 0;
   std::vector<PathStep>& path = path_;
   path.clear();
   uint32_t page = root_;
@@ -175,7 +159,7 @@ long Index::Edge(bool last) {
     if (!ref.ok()) return 0;
     int i = last ? InnerCount(ref.data()) : 0;
     path.push_back({page, i});
-    page = Get32(ENTRY(ref.data(), i));
+    page = Get32(Entry(ref.data(), i));
   }
   if (!last) return EntryAfterPath(path, page, 0);
   PageRef ref(*this, page);
@@ -184,7 +168,7 @@ long Index::Edge(bool last) {
 }
 
 long Index::First() {
-  if (broken_) return 0;
+  if (file_.broken) return 0;
   if (first_.recno < 0) {
     first_.recno = Edge(false);
     if (cursor_.recno == first_.recno) first_ = cursor_;
@@ -193,7 +177,7 @@ long Index::First() {
   return first_.recno;
 }
 long Index::Last() {
-  if (broken_) return 0;
+  if (file_.broken) return 0;
   if (last_.recno < 0) {
     last_.recno = Edge(true);
     if (cursor_.recno == last_.recno) last_ = cursor_;
@@ -202,19 +186,13 @@ long Index::Last() {
   return last_.recno;
 }
 
-void Index::Changed() {
-  generation_++;  // every remembered Find answer is out of date
-  first_ = last_ = Cursor{};
-  cursor_ = Cursor{};
-}
-
 long Index::At(uint32_t leaf, int pos, long recno) {
   cursor_ = Cursor{leaf, pos, recno};
   return recno;
 }
 
 long Index::Next(long recno, const std::string& key) {
-  if (broken_ || recno < 1) return 0;
+  if (file_.broken || recno < 1) return 0;
   uint32_t seq = SeqOf(recno);
   if (seq == 0) seq = kAfterAll;
   auto k = reinterpret_cast<const uint8_t*>(key.data());
@@ -226,9 +204,9 @@ long Index::Next(long recno, const std::string& key) {
     const uint8_t* p = ref.data();
     int n = LeafCount(p);
     int pos = cursor_.pos;
-    if (pos + 1 < n && Get32(ENTRY(p, pos)) == 0 && static_cast<long>(Get32(ENTRY(p, pos) + 4)) == recno &&
-        CompareKeys(ENTRY(p, pos) + 8, k) == 0)
-      return At(cursor_.leaf, pos + 1, Get32(ENTRY(p, pos + 1) + 4));
+    if (pos + 1 < n && Get32(Entry(p, pos)) == 0 && static_cast<long>(Get32(Entry(p, pos) + 4)) == recno &&
+        CompareKeys(Entry(p, pos) + 8, k) == 0)
+      return At(cursor_.leaf, pos + 1, Get32(Entry(p, pos + 1) + 4));
   }
   std::vector<PathStep>& path = path_;
   uint32_t leaf;
@@ -243,7 +221,7 @@ long Index::Next(long recno, const std::string& key) {
 }
 
 long Index::Previous(long recno, const std::string& key) {
-  if (broken_ || recno < 1) return 0;
+  if (file_.broken || recno < 1) return 0;
   uint32_t seq = SeqOf(recno);
   auto k = reinterpret_cast<const uint8_t*>(key.data());
   std::vector<PathStep>& path = path_;
@@ -273,7 +251,7 @@ uint64_t Index::HashKey(const uint8_t* key) const {
 }
 
 long Index::Find(const std::string& key) {
-  if (broken_ || key.size() != static_cast<size_t>(key_length_)) return 0;
+  if (file_.broken || key.size() != static_cast<size_t>(key_length_)) return 0;
   auto k = reinterpret_cast<const uint8_t*>(key.data());
   uint64_t hash = HashKey(k);
   if (found_.empty()) {
@@ -289,7 +267,7 @@ long Index::Find(const std::string& key) {
   }
   cursor_ = Cursor{};
   long recno = FindInTree(key);
-  if (!broken_) {
+  if (!file_.broken) {
     slot.generation = generation_;
     slot.hash = hash;
     MoveBytes(slot_key, key.data(), key.size());
@@ -299,7 +277,7 @@ long Index::Find(const std::string& key) {
 }
 
 long Index::FindAll(const std::string& key, std::vector<uint32_t>& records) {
-  if (broken_ || key.size() != static_cast<size_t>(key_length_)) return 0;
+  if (file_.broken || key.size() != static_cast<size_t>(key_length_)) return 0;
   auto k = reinterpret_cast<const uint8_t*>(key.data());
   std::vector<PathStep>& path = path_;
   uint32_t leaf = FingerLeaf(k, path);
@@ -313,13 +291,13 @@ long Index::FindAll(const std::string& key, std::vector<uint32_t>& records) {
       const int n = LeafCount(p);
       if (pos < 0) pos = LeafLowerBound(p, k, 0, false);
       for (; pos < n; pos++) {
-        if (!EqualKeys(ENTRY(p, pos) + 8, k)) {
+        if (!EqualKeys(Entry(p, pos) + 8, k)) {
           finger_path_ = path;
           finger_leaf_ = leaf;
           finger_shape_ = shape_;
           return found;
         }
-        records.push_back(Get32(ENTRY(p, pos) + 4));
+        records.push_back(Get32(Entry(p, pos) + 4));
         found++;
       }
     }
@@ -333,7 +311,7 @@ long Index::FindAll(const std::string& key, std::vector<uint32_t>& records) {
 }
 
 long Index::FindFirst(const std::string& key, const std::function<bool(uint32_t)>& passed) {
-  if (broken_ || key.size() != static_cast<size_t>(key_length_)) return 0;
+  if (file_.broken || key.size() != static_cast<size_t>(key_length_)) return 0;
   auto k = reinterpret_cast<const uint8_t*>(key.data());
   std::vector<PathStep>& path = path_;
   uint32_t leaf = FingerLeaf(k, path);
@@ -347,7 +325,7 @@ long Index::FindFirst(const std::string& key, const std::function<bool(uint32_t)
       if (from < 0) from = LeafLowerBound(p, k, 0, false);
       // The entries from `from` on that have the key and are passed come first:
       // the first one that is not, by halves.
-      auto skipped = [&](int i) { return EqualKeys(ENTRY(p, i) + 8, k) && passed(Get32(ENTRY(p, i) + 4)); };
+      auto skipped = [&](int i) { return EqualKeys(Entry(p, i) + 8, k) && passed(Get32(Entry(p, i) + 4)); };
       int lo = from, hi = n;
       if (lo < hi && skipped(hi - 1)) lo = hi;  // the whole leaf: on to the next
       while (lo < hi) {
@@ -361,7 +339,7 @@ long Index::FindFirst(const std::string& key, const std::function<bool(uint32_t)
         finger_path_ = path;
         finger_leaf_ = leaf;
         finger_shape_ = shape_;
-        return EqualKeys(ENTRY(p, lo) + 8, k) ? static_cast<long>(Get32(ENTRY(p, lo) + 4)) : 0;
+        return EqualKeys(Entry(p, lo) + 8, k) ? static_cast<long>(Get32(Entry(p, lo) + 4)) : 0;
       }
     }
     leaf = AdjacentLeaf(path, true);  // every entry of the leaf from `from` on was passed
@@ -381,8 +359,8 @@ uint32_t Index::FingerLeaf(const uint8_t* key, std::vector<PathStep>& path) {
     if (!ref.ok()) return false;
     const int n = LeafCount(ref.data());
     if (n == 0) return false;
-    first = CompareKeys(ENTRY(ref.data(), 0) + 8, key);
-    last = CompareKeys(ENTRY(ref.data(), n - 1) + 8, key);
+    first = CompareKeys(Entry(ref.data(), 0) + 8, key);
+    last = CompareKeys(Entry(ref.data(), n - 1) + 8, key);
     return true;
   };
   path = finger_path_;
@@ -407,7 +385,7 @@ uint32_t Index::FingerLeaf(const uint8_t* key, std::vector<PathStep>& path) {
     back = path;
     const uint32_t before = AdjacentLeaf(back, false);
     if (before == 0) return finger_leaf_;
-    if (before < slot_of_page_.size() && slot_of_page_[before] && ends(before, first, last) && last < 0)
+    if (cache_.Holds(before) && ends(before, first, last) && last < 0)
       return finger_leaf_;
   }
   return 0;
@@ -424,7 +402,7 @@ long Index::FindInTree(const std::string& key) {
     if (!ref.ok()) return 0;
     pos = LeafLowerBound(ref.data(), k, 0, false);
     if (pos < LeafCount(ref.data())) {
-      const uint8_t* e = ENTRY(ref.data(), pos);
+      const uint8_t* e = Entry(ref.data(), pos);
       return CompareKeys(e + 8, k) == 0 ? At(leaf, pos, Get32(e + 4)) : 0;
     }
   }
@@ -436,14 +414,14 @@ long Index::FindInTree(const std::string& key) {
   if (!path.empty()) {
     PageRef parent(*this, path.back().page);
     if (!parent.ok()) return 0;
-    found_leaf = Get32(ENTRY(parent.data(), path.back().child));
+    found_leaf = Get32(Entry(parent.data(), path.back().child));
   }
   PageRef ref(*this, found_leaf);
   if (!ref.ok()) return 0;
   const uint8_t* p = ref.data();
   int n = LeafCount(p);
   for (int i = 0; i < n; i++) {
-    if (static_cast<long>(Get32(ENTRY(p, i) + 4)) == recno) return CompareKeys(ENTRY(p, i) + 8, k) == 0 ? recno : 0;
+    if (static_cast<long>(Get32(Entry(p, i) + 4)) == recno) return CompareKeys(Entry(p, i) + 8, k) == 0 ? recno : 0;
   }
   return 0;
 }

@@ -1,33 +1,16 @@
 // The check of a whole index: order of keys and sequences within their parents'
 // bounds, fill of pages, one depth for all leaves, one entry per indexed record.
-#include "worktables/ndx_index.h"
+#include <string>
+#include <vector>
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <atomic>
-#include <bit>
-#include <cerrno>
-#include <cmath>
-#include <cstdlib>
-#include <cstring>
-#include <functional>
-#include <numeric>
-#include <queue>
-
-#include "platform/files.h"
-#include "base/text_ops.h"
-#include "base/day_numbers.h"
-#include "base/short_bytes.h"
 #include "worktables/little_endian.h"
 #include "worktables/ndx_internal.h"
 
 namespace veskor::kit {
 
 std::string Index::Verify() {
-  if (broken_) return "index failed earlier";
-  std::vector<bool> seen(page_count_, false);
+  if (file_.broken) return "index failed earlier";
+  std::vector<bool> seen(file_.page_count, false);
   long entries = 0;
   Bound none;
   std::string why = VerifyPage(root_, 0, none, none, entries, seen);
@@ -40,7 +23,7 @@ std::string Index::Verify() {
 std::string Index::VerifyPage(uint32_t page, int depth, const Bound& low, const Bound& high, long& entries,
                               std::vector<bool>& seen) {
   std::string at = "page " + std::to_string(page) + ": ";
-  if (page < 1 || page >= page_count_ || seen[page]) return at + "bad or repeated page number";
+  if (page < 1 || page >= file_.page_count || seen[page]) return at + "bad or repeated page number";
   seen[page] = true;
   PageRef ref(*this, page);
   if (!ref.ok()) return at + "unreadable";
@@ -58,13 +41,13 @@ std::string Index::VerifyPage(uint32_t page, int depth, const Bound& low, const 
   if (leaf) {
     if (n > leaf_max_ || (!root && n < leaf_max_ / 2)) return at + "leaf holds " + std::to_string(n);
     for (int i = 0; i < n; i++) {
-      const uint8_t* e = ENTRY(p, i);
+      const uint8_t* e = Entry(p, i);
       uint32_t recno = Get32(e + 4);
       if (Get32(e) != 0 || recno < 1 || recno > SeqSlots()) return at + "bad leaf entry";
       uint32_t seq = SeqOf(recno);
       if (seq == 0) return at + "record " + std::to_string(recno) + " not marked as indexed";
       if (!within(e + 8, seq)) return at + "entry out of its parent's bounds";
-      if (i > 0 && Compare(ENTRY(p, i - 1) + 8, LeafSeq(p, i - 1), e + 8, seq) >= 0) return at + "entries out of order";
+      if (i > 0 && Compare(Entry(p, i - 1) + 8, LeafSeq(p, i - 1), e + 8, seq) >= 0) return at + "entries out of order";
     }
     entries += n;
     return "";
@@ -72,10 +55,10 @@ std::string Index::VerifyPage(uint32_t page, int depth, const Bound& low, const 
   if (n < 1 || n > inner_max_ || (!root && n < inner_max_ / 2)) return at + "inner page holds " + std::to_string(n);
   if (sep_seq_.Size(page) != static_cast<size_t>(n)) return at + "separator sequences lost";
   for (int i = 0; i <= n; i++) {
-    const uint8_t* e = ENTRY(p, i);
+    const uint8_t* e = Entry(p, i);
     if (Get32(e + 4) != 0 || Get32(e) == 0) return at + "bad inner entry";
     if (i < n && !within(e + 8, SepSeq(page, i))) return at + "separator out of bounds";
-    Bound lo = i == 0 ? low : Bound{true, std::string(reinterpret_cast<const char*>(ENTRY(p, i - 1) + 8),
+    Bound lo = i == 0 ? low : Bound{true, std::string(reinterpret_cast<const char*>(Entry(p, i - 1) + 8),
                                                       static_cast<size_t>(key_length_)), SepSeq(page, i - 1)};
     Bound hi = i == n ? high : Bound{true, std::string(reinterpret_cast<const char*>(e + 8),
                                                        static_cast<size_t>(key_length_)), SepSeq(page, i)};
