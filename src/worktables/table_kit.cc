@@ -1,34 +1,30 @@
-// The .DBF side of the table kit: header, field descriptors, the record buffer and
-// records read and written through a bounded write-back cache of record blocks (least
-// recently used block out first, written back when it leaves and on Close). The record
-// count is what the file really holds in whole records (the header's count is checked
-// against the size); the header's date and count and the end-of-file byte are written by Close only.
+// The table: the .DBF header and field descriptors, the record buffer, the moves
+// and searches, Append and PutRec. The record count is what the file really holds in
+// whole records (the header's count is checked against the size); the header's date
+// and count and the end-of-file byte are written by Close only. The record cache, the
+// field lookup and the attached indexes have files of their own.
 #include "worktables/table_kit.h"
 
 #include <fcntl.h>
-#include <limits.h>
 #include <sys/stat.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <ctime>
-#include <exception>
-#include <thread>
-#include <utility>
 
-#include "platform/files.h"
-#include "base/text_ops.h"
 #include "base/day_numbers.h"
+#include "base/short_bytes.h"
+#include "base/text_ops.h"
+#include "platform/files.h"
+#include "worktables/field_lookup.h"
 #include "worktables/little_endian.h"
 #include "worktables/ndx_index.h"
-#include "worktables/table_state.h"
-#include "base/short_bytes.h"
+#include "worktables/record_cache.h"
+#include "worktables/table_indexes.h"
 
 namespace veskor::kit {
 
@@ -47,19 +43,36 @@ void Today(uint8_t* date) {
   date[2] = static_cast<uint8_t>(local.tm_mday);
 }
 
-std::string FieldKey(std::string_view name) { return UpperCase(TrimRight(name)); }
-
-// Character keys wait for the index's next read (see Table::State::Pending); numeric
-// and date keys are converted, and their conversion errors reported, at each change.
-bool Deferrable(const Index& index) { return index.key_field().type == 'C'; }
-
 }  // namespace
 
-void SetRecordCache(size_t block_bytes, size_t blocks, size_t budget_bytes) {
-  record_block_bytes = block_bytes < 1 ? 1 : block_bytes;
-  record_cache_blocks = blocks < 1 ? 1 : blocks;
-  record_cache_budget = budget_bytes;
-}
+struct Table::State {
+  // Reads record `recno` into the buffer as the current record; a KitError 100 and
+  // no change when it is no record of the table or cannot be read in full.
+  bool ReadRecord(long recno, KitErrors& errors) {
+    if (recno < 1 || recno > file.count) return NoSuchRecord(recno, errors);
+    const char* at = records.Cached(recno, errors);
+    if (!at) return false;
+    std::memcpy(current.data(), at, file.record_length);
+    std::memcpy(buffer.data(), at, file.record_length);
+    return true;
+  }
+  // The KitError 100 of a record number outside the table; false.
+  [[gnu::cold, gnu::noinline]] bool NoSuchRecord(long recno, KitErrors& errors) {
+    errors.KitError(100, "record " + std::to_string(recno) + " of " + file.name);
+    return false;
+  }
+
+  TableFile file;
+  std::vector<KeyField> fields;
+  FieldLookup lookup;
+  std::vector<char> buffer;   // the record buffer
+  std::vector<char> current;  // the current record as the file holds it
+  std::vector<char> old;      // a record's image before PutRec changes it
+  std::string key, search;    // keys of the current move or search
+  bool written = false;
+  RecordCache records{file};
+  TableIndexes indexes{file, records};
+};
 
 bool CreateTable(const std::string& name, const std::vector<FieldSpec>& fields, KitErrors& errors) {
   std::string file_name = name + ".DBF";
@@ -117,10 +130,10 @@ bool Table::Init(const std::string& name) {
   eof_ = bof_ = false;
   recno_ = 0;
   record_count_ = 0;
-  s.file_name = name + ".DBF";
-  int fd = open(s.file_name.c_str(), O_RDONLY);
+  s.file.name = name + ".DBF";
+  int fd = open(s.file.name.c_str(), O_RDONLY);
   if (fd < 0) {
-    errors_.KitError(errno, s.file_name);
+    errors_.KitError(errno, s.file.name);
     return false;
   }
   struct stat st {};
@@ -129,22 +142,22 @@ bool Table::Init(const std::string& name) {
   std::string damage;
   if (!read_ok || (h[0] != 0x03 && h[0] != 0x83)) {
     close(fd);
-    errors_.KitError(157, s.file_name);
+    errors_.KitError(157, s.file.name);
     return false;
   }
-  s.header_length = Get16(&h[8]);
-  s.record_length = Get16(&h[10]);
+  s.file.header_length = Get16(&h[8]);
+  s.file.record_length = Get16(&h[10]);
   uint64_t size = static_cast<uint64_t>(st.st_size);
-  if (s.header_length < 33 || s.header_length > size || s.record_length < 1) {
+  if (s.file.header_length < 33 || s.file.header_length > size || s.file.record_length < 1) {
     damage = "header";
   } else {
-    h.resize(s.header_length);
+    h.resize(s.file.header_length);
     if (!platform::ReadFullyAt(fd, 0, h.data(), h.size())) {
       damage = "header";
     } else {
       uint32_t offset = 1;
-      for (uint32_t at = 32; at < s.header_length && h[at] != 0x0D; at += 32) {
-        if (at + 32 > s.header_length) {
+      for (uint32_t at = 32; at < s.file.header_length && h[at] != 0x0D; at += 32) {
+        if (at + 32 > s.file.header_length) {
           damage = "field descriptors";
           break;
         }
@@ -159,28 +172,25 @@ bool Table::Init(const std::string& name) {
           break;
         }
         offset += static_cast<uint32_t>(f.width);
-        s.field_keys.push_back(FieldKey(f.name));
-        PackedName packed;
-        Pack(s.field_keys.back(), packed);
-        s.packed_keys.push_back(packed);
+        s.lookup.Add(f.name);
         s.fields.push_back(std::move(f));
       }
-      if (damage.empty() && offset != s.record_length) damage = "record length";
+      if (damage.empty() && offset != s.file.record_length) damage = "record length";
     }
   }
   close(fd);
   if (!damage.empty()) {
-    errors_.KitError(157, s.file_name + " (" + damage + ")");
+    errors_.KitError(157, s.file.name + " (" + damage + ")");
     return false;
   }
   // Whole records the file holds; a header count that disagrees (a run that ended
   // before closing, a cut file) gives way to them.
-  s.count = static_cast<long>((size - s.header_length) / s.record_length);
-  s.buffer.assign(s.record_length, ' ');
-  s.current.assign(s.record_length, ' ');
-  s.old.assign(s.record_length, ' ');
-  s.SetUpCache();
-  record_count_ = s.count;
+  s.file.count = static_cast<long>((size - s.file.header_length) / s.file.record_length);
+  s.buffer.assign(s.file.record_length, ' ');
+  s.current.assign(s.file.record_length, ' ');
+  s.old.assign(s.file.record_length, ' ');
+  s.records.SetUp();
+  record_count_ = s.file.count;
   usable_ = true;
   static std::atomic<uint64_t> bindings{0};
   buffer_ = s.buffer.data();
@@ -192,13 +202,13 @@ void Table::Open() {
   AwaitAhead();
   if (open_ || !usable_) return;
   State& s = *state_;
-  s.fd = open(s.file_name.c_str(), O_RDWR);
-  if (s.fd < 0) {
-    errors_.KitError(errno, s.file_name);
+  s.file.fd = open(s.file.name.c_str(), O_RDWR);
+  if (s.file.fd < 0) {
+    errors_.KitError(errno, s.file.name);
     return;
   }
   s.written = false;
-  s.SetUpCache();
+  s.records.SetUp();
   recno_ = 0;
   eof_ = bof_ = false;
   Blank();
@@ -217,7 +227,7 @@ std::string_view Table::FieldView(std::string_view field) { return FieldView(Fie
 void Table::FieldPut(std::string_view field, std::string_view text) { FieldPut(Field(field), text); }
 
 Table::FieldRef Table::Field(std::string_view name) {
-  FieldRef ref{usable_ ? state_->FieldIndex(name) : -1, name};
+  FieldRef ref{usable_ ? state_->lookup.Find(name) : -1, name};
   if (ref.number >= 0) {
     const KeyField& f = state_->fields[static_cast<size_t>(ref.number)];
     ref.offset = f.offset;
@@ -256,7 +266,7 @@ void Table::CheckedFieldPut(const FieldRef& field, std::string_view text) {
 int32_t Table::DateGet(std::string_view field) {
   if (!usable_) return 0;
   State& s = *state_;
-  int i = s.FieldIndex(field);
+  int i = s.lookup.Find(field);
   if (i < 0) {
     errors_.KitError(602, std::string(field));
     return 0;
@@ -267,7 +277,7 @@ int32_t Table::DateGet(std::string_view field) {
 
 void Table::DatePut(std::string_view field, int32_t day_number) {
   if (!usable_) return;
-  if (state_->FieldIndex(field) < 0) {
+  if (state_->lookup.Find(field) < 0) {
     errors_.KitError(625, std::string(field));
     return;
   }
@@ -282,11 +292,11 @@ void Table::GetRec(Move move) {
     return;
   }
   State& s = *state_;
-  if (s.count == 0) {
+  if (s.file.count == 0) {
     eof_ = bof_ = true;
     return;
   }
-  Index* index = s.Controlling(errors_);
+  Index* index = s.indexes.Controlling(errors_);
   // With no current record, Next starts at the top and Previous at the bottom.
   if (recno_ == 0 && move == Move::Next) move = Move::Top;
   if (recno_ == 0 && move == Move::Previous) move = Move::Bottom;
@@ -307,8 +317,8 @@ void Table::GetRec(Move move) {
   } else {
     switch (move) {
       case Move::Top: target = 1; break;
-      case Move::Bottom: target = s.count; break;
-      case Move::Next: target = recno_ < s.count ? recno_ + 1 : 0; break;
+      case Move::Bottom: target = s.file.count; break;
+      case Move::Next: target = recno_ < s.file.count ? recno_ + 1 : 0; break;
       case Move::Previous: target = recno_ > 1 ? recno_ - 1 : 0; break;
     }
   }
@@ -346,7 +356,7 @@ bool Table::Find(std::string_view key) {
   AwaitAhead();
   if (!open_) return false;
   State& s = *state_;
-  Index* controlling = s.Controlling(errors_);
+  Index* controlling = s.indexes.Controlling(errors_);
   if (!controlling) return false;
   Index& index = *controlling;
   if (!index.SearchKey(key, s.search)) return false;
@@ -361,7 +371,7 @@ Index* Table::SearchIndex(std::string_view key) {
   AwaitAhead();
   if (!open_) return nullptr;
   State& s = *state_;
-  Index* index = s.Controlling(errors_);
+  Index* index = s.indexes.Controlling(errors_);
   return index && index->SearchKey(key, s.search) ? index : nullptr;
 }
 
@@ -379,30 +389,22 @@ void Table::Append() {
   AwaitAhead();
   if (!open_) return;
   State& s = *state_;
-  long recno = s.count + 1;
-  if (!s.Store(recno, errors_)) return;
-  s.count = recno;
+  long recno = s.file.count + 1;
+  if (!s.records.Store(recno, s.buffer.data(), errors_)) return;
+  s.file.count = recno;
   record_count_ = recno;
   s.written = true;
-  std::memcpy(s.current.data(), s.buffer.data(), s.record_length);
+  std::memcpy(s.current.data(), s.buffer.data(), s.file.record_length);
   recno_ = recno;
   eof_ = bof_ = false;
-  for (size_t i = 0; i < s.indexes.size(); i++) {
-    Index& index = *s.indexes[i];
-    if (Deferrable(index)) {
-      s.Defer(i, recno, nullptr, errors_);
-      continue;
-    }
-    index.KeyInto(s.buffer.data(), s.key);
-    index.Insert(recno, s.key);
-  }
+  s.indexes.Appended(recno, s.buffer.data(), errors_);
 }
 
 void Table::PutRec(long record_number) {
   AwaitAhead();
   if (!open_) return;
   State& s = *state_;
-  if (record_number <= 0 || record_number > s.count) {
+  if (record_number <= 0 || record_number > s.file.count) {
     Append();
     return;
   }
@@ -410,26 +412,15 @@ void Table::PutRec(long record_number) {
   // (copied, since storing the buffer overwrites it).
   const char* old = s.current.data();
   if (record_number != recno_) {
-    const char* stored = s.Cached(record_number, errors_);
+    const char* stored = s.records.Cached(record_number, errors_);
     if (!stored) return;
-    std::memcpy(s.old.data(), stored, s.record_length);
+    std::memcpy(s.old.data(), stored, s.file.record_length);
     old = s.old.data();
   }
-  if (!s.Store(record_number, errors_)) return;
+  if (!s.records.Store(record_number, s.buffer.data(), errors_)) return;
   s.written = true;
-  for (size_t i = 0; i < s.indexes.size(); i++) {
-    Index* index = s.indexes[i].get();
-    if (index->SameKey(old, s.buffer.data())) continue;
-    if (Deferrable(*index)) {
-      s.Defer(i, record_number, old, errors_);
-      continue;
-    }
-    index->KeyInto(old, s.old_key);
-    index->KeyInto(s.buffer.data(), s.key);
-    if (s.old_key == s.key) continue;
-    index->Rekey(record_number, s.old_key, s.key);
-  }
-  std::memcpy(s.current.data(), s.buffer.data(), s.record_length);
+  s.indexes.Changed(record_number, old, s.buffer.data(), errors_);
+  std::memcpy(s.current.data(), s.buffer.data(), s.file.record_length);
   recno_ = record_number;
 }
 
@@ -437,18 +428,18 @@ void Table::IndexOn(const std::string& index_name, const std::string& key_field)
   AwaitAhead();
   if (!open_) return;
   State& s = *state_;
-  s.CloseIndexes(errors_);
+  s.indexes.CloseAll(errors_);
   if (Trim(key_field).empty()) return;
-  int i = s.FieldIndex(key_field);
+  int i = s.lookup.Find(key_field);
   if (i < 0) {
     errors_.KitError(601, key_field);
     return;
   }
   std::string file_name = Trim(index_name).substr(0, kMaxIndexName) + ".NDX";
-  std::unique_ptr<Index> index = Index::Build(file_name, s.fields[static_cast<size_t>(i)], s, errors_);
+  std::unique_ptr<Index> index = Index::Build(file_name, s.fields[static_cast<size_t>(i)], s.records, errors_);
   if (!index) return;
-  s.Attach(std::move(index));
-  s.order = 0;
+  s.indexes.Attach(std::move(index));
+  s.indexes.SetOrder(0);
   recno_ = 0;
   GetRec(Move::Top);
 }
@@ -457,7 +448,7 @@ void Table::IndexUse(const std::string& index_names) {
   AwaitAhead();
   if (!open_) return;
   State& s = *state_;
-  s.CloseIndexes(errors_);
+  s.indexes.CloseAll(errors_);
   std::string name;
   std::vector<std::string> names;
   for (size_t i = 0; i <= index_names.size(); i++) {
@@ -476,51 +467,51 @@ void Table::IndexUse(const std::string& index_names) {
       errors_.KitError(2, file_name);
       continue;
     }
-    std::unique_ptr<Index> index = Index::Attach(file_name, s.fields, s.count, errors_);
-    if (index) s.Attach(std::move(index));
+    std::unique_ptr<Index> index = Index::Attach(file_name, s.fields, s.file.count, errors_);
+    if (index) s.indexes.Attach(std::move(index));
   }
-  s.order = s.indexes.empty() ? -1 : 0;
+  s.indexes.SetOrder(s.indexes.size() > 0 ? 0 : -1);
 }
 
 void Table::SetOrder(int n) {
   AwaitAhead();
   if (!open_) return;
   State& s = *state_;
-  if (n >= 1 && n <= static_cast<int>(s.indexes.size())) s.order = n - 1;
+  if (n >= 1 && n <= static_cast<int>(s.indexes.size())) s.indexes.SetOrder(n - 1);
 }
 
 bool Table::Close() {
   AwaitAhead();
   if (!open_) return true;
   State& s = *state_;
-  bool ok = s.CloseIndexes(errors_);
+  bool ok = s.indexes.CloseAll(errors_);
   int error = errno;
-  if (!s.WriteBackAll(errors_)) {
+  if (!s.records.WriteBackAll(errors_)) {
     ok = false;
     error = errno;
   }
-  s.ReleaseCache();
+  s.records.Release();
   if (s.written) {
     uint8_t head[8];
     uint8_t eof = 0x1A;
-    bool header_ok = platform::ReadFullyAt(s.fd, 0, head, sizeof head);
+    bool header_ok = platform::ReadFullyAt(s.file.fd, 0, head, sizeof head);
     if (header_ok) {
       Today(head + 1);
-      Put32(head + 4, static_cast<uint32_t>(s.count));
+      Put32(head + 4, static_cast<uint32_t>(s.file.count));
     }
-    uint64_t end = s.Offset(s.count + 1);
-    if (!header_ok || !platform::WriteFullyAt(s.fd, 0, head, sizeof head) || !platform::WriteFullyAt(s.fd, end, &eof, 1) ||
-        ftruncate(s.fd, static_cast<off_t>(end + 1)) != 0) {
+    uint64_t end = s.file.Offset(s.file.count + 1);
+    if (!header_ok || !platform::WriteFullyAt(s.file.fd, 0, head, sizeof head) || !platform::WriteFullyAt(s.file.fd, end, &eof, 1) ||
+        ftruncate(s.file.fd, static_cast<off_t>(end + 1)) != 0) {
       error = errno ? errno : EIO;
-      errors_.KitError(error, s.file_name);
+      errors_.KitError(error, s.file.name);
       ok = false;
     }
   }
-  if (close(s.fd) != 0) {
+  if (close(s.file.fd) != 0) {
     error = errno;
     ok = false;
   }
-  s.fd = -1;
+  s.file.fd = -1;
   open_ = false;
   errno = ok ? 0 : error;
   return ok;
@@ -529,10 +520,11 @@ bool Table::Close() {
 std::string Table::VerifyIndexes() {
   AwaitAhead();
   if (!open_) return "";
-  state_->SettleAll(errors_);
-  for (auto& index : state_->indexes) {
-    std::string why = index->Verify();
-    if (!why.empty()) return index->file_name() + ": " + why;
+  TableIndexes& indexes = state_->indexes;
+  indexes.SettleAll(errors_);
+  for (size_t i = 0; i < indexes.size(); i++) {
+    std::string why = indexes[i].Verify();
+    if (!why.empty()) return indexes[i].file_name() + ": " + why;
   }
   return "";
 }
@@ -545,47 +537,12 @@ int Table::IndexCount() const {
 void Table::SettleIndexesAhead() {
   AwaitAhead();
   if (!open_) return;
-  State& s = *state_;
-  s.ahead_orders.clear();
-  s.ahead_built.clear();
-  for (size_t i = 0; i < s.indexes.size(); i++) {
-    if (s.pending[i].empty() || !s.WillRebuild(i)) continue;
-    s.pending[i] = State::Pending{};
-    s.ahead_orders.push_back(s.PrepareBuild(i));
-  }
-  if (s.ahead_orders.empty()) return;
-  s.ahead_errors.forward = nullptr;
-  s.ahead_errors.held.clear();
-  s.ahead_failure = nullptr;
-  s.ahead_built.resize(s.ahead_orders.size());
-  auto build = [&s] {
-    try {
-      for (size_t j = 0; j < s.ahead_orders.size(); j++)
-        s.ahead_built[j] = Index::Build(s.ahead_orders[j].file_name, s.ahead_orders[j].key_field, s, s.ahead_errors);
-    } catch (...) {
-      s.ahead_failure = std::current_exception();
-    }
-  };
-  try {
-    s.ahead = std::thread(build);
-  } catch (const std::system_error&) {
-    build();  // no thread to be had: the builds run here and now
-  }
-  ahead_ = true;
+  ahead_ = state_->indexes.BuildAhead();
 }
 
 void Table::FinishAhead() const {
-  State& s = *state_;
-  if (s.ahead.joinable()) s.ahead.join();
   ahead_ = false;
-  for (const auto& [number, detail] : s.ahead_errors.held) errors_.KitError(number, detail);
-  s.ahead_errors.held.clear();
-  s.ahead_errors.forward = &errors_;
-  if (s.ahead_failure) std::rethrow_exception(std::exchange(s.ahead_failure, nullptr));
-  // Last index first: a failed build drops its index and moves the later ones down.
-  for (size_t j = s.ahead_orders.size(); j-- > 0;) s.TakeBuilt(s.ahead_orders[j].index, std::move(s.ahead_built[j]));
-  s.ahead_orders.clear();
-  s.ahead_built.clear();
+  state_->indexes.FinishAhead(errors_);
 }
 
 }  // namespace veskor::kit
