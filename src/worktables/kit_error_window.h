@@ -10,14 +10,14 @@
 
 namespace veskor::kit {
 
-// The one-line explanation of a kit error number; for a number the kit does not
-// know itself, the system's text of that error number.
-std::string KitErrorText(int number);
+// The one-line explanation of a failure: the kit's own text for its errors, the
+// system's text (strerror) for a system error.
+std::string KitErrorText(KitFailure failure);
 
 class KitErrorWindow : public KitErrors {
  public:
   explicit KitErrorWindow(platform::Console& console) : console_(console) {}
-  void KitError(int number, const std::string& detail) override;
+  void KitError(KitFailure failure, const std::string& detail) override;
 
  private:
   platform::Console& console_;

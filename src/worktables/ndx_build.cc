@@ -192,12 +192,12 @@ std::unique_ptr<Index> Index::Build(const std::string& file_name, const KeyField
                                     KitErrors& errors) {
   std::unique_ptr<Index> index(new Index(file_name, key, errors));
   if (!index->SetUpKey()) {
-    errors.KitError(601, key.name);
+    errors.KitError(KitCode::KeyFieldNotFound, key.name);
     return nullptr;
   }
   index->file_.fd = open(file_name.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
   if (index->file_.fd < 0) {
-    errors.KitError(errno, file_name);
+    errors.KitError(KitFailure::System(errno), file_name);
     return nullptr;
   }
   long count = source.Count();
@@ -220,13 +220,13 @@ std::unique_ptr<Index> Index::Build(const std::string& file_name, const KeyField
     for (long i = 0; i < n; i++) {
       index->KeyInto(at + size_t(i) * size_t(rl), k);
       if (!sorted.Add(k.data(), static_cast<uint32_t>(first + i))) {
-        errors.KitError(sorted.error(), file_name);
+        errors.KitError(KitFailure::System(sorted.error()), file_name);
         return nullptr;
       }
     }
   }
   if (!sorted.Finish()) {
-    errors.KitError(sorted.error(), file_name);
+    errors.KitError(KitFailure::System(sorted.error()), file_name);
     return nullptr;
   }
   index->BulkLoad(sorted, count);
@@ -252,7 +252,7 @@ void Index::BulkLoad(KeyStream& keys, long n) {
   if (n == 0) {
     uint8_t empty[kPageSize] = {};
     root_ = file_.page_count++;
-    if (!platform::WriteFullyAt(file_.fd, uint64_t(root_) * kPageSize, empty, kPageSize)) Fail(errno, file_.name);
+    if (!platform::WriteFullyAt(file_.fd, uint64_t(root_) * kPageSize, empty, kPageSize)) Fail(KitFailure::System(errno), file_.name);
     return;
   }
   struct Level {
@@ -271,7 +271,7 @@ void Index::BulkLoad(KeyStream& keys, long n) {
   uint32_t out_first = file_.page_count;
   auto write_out = [&] {
     if (!out.empty() && !file_.broken && !platform::WriteFullyAt(file_.fd, uint64_t(out_first) * kPageSize, out.data(), out.size()))
-      Fail(errno, file_.name);
+      Fail(KitFailure::System(errno), file_.name);
     out.clear();
     out_first = file_.page_count;
   };
@@ -315,7 +315,7 @@ void Index::BulkLoad(KeyStream& keys, long n) {
   for (long i = 0; i < n; i++) {
     if (!keys.Next(key, recno)) {
       write_out();
-      Fail(keys.error() ? keys.error() : EIO, file_.name);
+      Fail(KitFailure::System(keys.error() ? keys.error() : EIO), file_.name);
       return;
     }
     // The keys come in (key, record) order, every record once: the record number

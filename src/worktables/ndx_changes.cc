@@ -225,7 +225,7 @@ bool Index::RemoveAndPlace(long recno, const std::string& key, const uint8_t* ne
     n = LeafCount(p);
     int pos = LeafLowerBound(p, k, seq, false);
     if (pos >= n || static_cast<long>(Get32(Entry(p, pos) + 4)) != recno) {
-      Fail(100, "record " + std::to_string(recno) + " in " + file_.name);
+      Fail(KitCode::RecordOrPageOutOfRange, "record " + std::to_string(recno) + " in " + file_.name);
       return false;
     }
     std::memmove(Entry(p, pos), Entry(p, pos + 1), static_cast<size_t>(n - 1 - pos) * entry_size_);

@@ -85,7 +85,7 @@ bool Index::WriteHeader() {
   std::string expr = key_.name.substr(0, 100);
   std::memcpy(h + 24, expr.data(), expr.size());
   if (!platform::WriteFullyAt(file_.fd, 0, h, sizeof h)) {
-    Fail(errno, file_.name);
+    Fail(KitFailure::System(errno), file_.name);
     return false;
   }
   header_dirty_ = false;
@@ -95,7 +95,7 @@ bool Index::WriteHeader() {
 bool Index::ReadHeader(const std::vector<KeyField>& fields) {
   uint8_t h[kPageSize];
   if (!platform::ReadFullyAt(file_.fd, 0, h, sizeof h)) {
-    Fail(100, "header of " + file_.name);
+    Fail(KitCode::RecordOrPageOutOfRange, "header of " + file_.name);
     return false;
   }
   root_ = Get32(h);
@@ -113,7 +113,7 @@ bool Index::ReadHeader(const std::vector<KeyField>& fields) {
     }
   }
   if (!field) {
-    Fail(601, expr + " in " + file_.name);
+    Fail(KitCode::KeyFieldNotFound, expr + " in " + file_.name);
     return false;
   }
   key_ = *field;
@@ -122,7 +122,7 @@ bool Index::ReadHeader(const std::vector<KeyField>& fields) {
   if (key_length != key_length_ || key_type != key_type_ || entry_size != entry_size_ || size < 0 ||
       file_.page_count < 2 || root_ < 1 || root_ >= file_.page_count ||
       static_cast<uint64_t>(size) < uint64_t(file_.page_count) * kPageSize) {
-    Fail(100, "header of " + file_.name);
+    Fail(KitCode::RecordOrPageOutOfRange, "header of " + file_.name);
     return false;
   }
   return true;
@@ -190,7 +190,7 @@ bool Index::Flush() {
     ok = false;
   }
   if (!ok) {
-    Fail(error, file_.name);
+    Fail(KitFailure::System(error), file_.name);
     errno = error;
   }
   return ok;
@@ -203,7 +203,7 @@ bool Index::Close() {
   if (close(file_.fd) != 0 && ok) {
     error = errno;
     ok = false;
-    Fail(error, file_.name);
+    Fail(KitFailure::System(error), file_.name);
   }
   file_.fd = -1;
   cache_.ForgetStagedRuns();
@@ -233,7 +233,7 @@ void Index::KeyInto(const char* record, std::string& key) {
   } else {
     ok = NumberOf(text, value);
   }
-  if (!ok) file_.errors.KitError(501, key_.name);
+  if (!ok) file_.errors.KitError(KitCode::KeyDoesNotConvert, key_.name);
   key.assign(8, '\0');
   std::memcpy(key.data(), &value, 8);
 }
@@ -266,7 +266,7 @@ std::unique_ptr<Index> Index::Attach(const std::string& file_name, const std::ve
   std::unique_ptr<Index> index(new Index(file_name, KeyField{}, errors));
   index->file_.fd = open(file_name.c_str(), O_RDWR);
   if (index->file_.fd < 0) {
-    errors.KitError(errno, file_name);
+    errors.KitError(KitFailure::System(errno), file_name);
     return nullptr;
   }
   if (!index->ReadHeader(fields)) return nullptr;
@@ -276,7 +276,7 @@ std::unique_ptr<Index> Index::Attach(const std::string& file_name, const std::ve
   std::string last;
   int leaf_depth = -1;
   if (!index->Walk(index->root_, 0, leaf_depth, last, visited)) {
-    index->Fail(100, "page order of " + file_name);
+    index->Fail(KitCode::RecordOrPageOutOfRange, "page order of " + file_name);
     return nullptr;
   }
   index->height_ = leaf_depth + 1;

@@ -150,7 +150,7 @@ class Index {
 
   uint32_t AllocatePage();
   void FreePage(uint32_t page);
-  void Fail(int number, const std::string& detail) { file_.Fail(number, detail); }
+  void Fail(KitFailure failure, const std::string& detail) { file_.Fail(failure, detail); }
 
   // Per-record sequences. Every read and write goes through these, so the implied
   // identity and the written-out table cannot disagree.

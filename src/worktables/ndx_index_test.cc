@@ -164,7 +164,7 @@ TEST_F(IndexTest, GoMakesARecordCurrentAndMovesGoOnInIndexOrder) {
     EXPECT_EQ(t.RecNo(), 2);
     EXPECT_EQ(TrimRight(t.FieldGet("USER")), "b");
   }
-  EXPECT_EQ(errors.Numbers(), (std::vector<int>{100, 100, 100}));
+  EXPECT_EQ(errors.KitNumbers(), (std::vector<int>{100, 100, 100}));
 }
 
 TEST_F(IndexTest, ChangedTotalMovesBehindEqualTotalsRouteOrderUnchanged) {
@@ -218,10 +218,10 @@ TEST_F(IndexTest, IndexUseOfMissingFileAndUnknownKey) {
   Add(t, {"a", "X", ""});
   t.IndexOn("ROUTE", "WORKGROUP");
   t.IndexOn("NOKEY", "NOSUCH");
-  EXPECT_EQ(errors.Numbers(), std::vector<int>{601});
+  EXPECT_EQ(errors.KitNumbers(), std::vector<int>{601});
   errors.Clear();
   t.IndexUse("MISSING,ROUTE");
-  EXPECT_EQ(errors.Numbers(), std::vector<int>{2});
+  EXPECT_EQ(errors.KitNumbers(), std::vector<int>{2});  // the kit's own, not ENOENT
   EXPECT_EQ(errors.seen[0].second, "MISSING.NDX");
   EXPECT_EQ(t.IndexCount(), 1);
   EXPECT_TRUE(t.Find("X"));
@@ -315,6 +315,7 @@ INSTANTIATE_TEST_SUITE_P(IndexOnFirstReadOrAhead, BuildTest,
 TEST_F(IndexTest, FailedBuildAheadIsReportedAtTheNextUse) {
   ASSERT_TRUE(t.Close());
   std::vector<std::pair<int, std::string>> reported[2];
+  std::vector<KitFailure> failures[2];
   for (bool ahead : {false, true}) {
     SCOPED_TRACE(ahead ? "ahead" : "first read");
     // Records appended under an empty index, and a directory where the index file
@@ -335,6 +336,7 @@ TEST_F(IndexTest, FailedBuildAheadIsReportedAtTheNextUse) {
     }
     EXPECT_FALSE(u.Find("G"));  // no index: Find has nothing to search
     reported[ahead] = errors.seen;
+    failures[ahead] = errors.failures;
     EXPECT_FALSE(errors.seen.empty());
     EXPECT_EQ(u.IndexCount(), 0);
     u.GetRec(Move::Top);
@@ -343,6 +345,7 @@ TEST_F(IndexTest, FailedBuildAheadIsReportedAtTheNextUse) {
     rmdir("ROUTE.NDX");
   }
   EXPECT_EQ(reported[1], reported[0]);
+  EXPECT_EQ(failures[1], failures[0]);  // held reports keep their kind
 }
 
 // An index file cut at every page boundary or with bytes changed: attaching it

@@ -73,7 +73,7 @@ bool IndexPageCache::WriteChanged() {
 
 uint8_t* IndexPageCache::PinMissed(uint32_t page, bool fresh, Slot*& pinned) {
   if (page < 1 || page >= file_.page_count) {
-    file_.Fail(100, "page " + std::to_string(page) + " of " + file_.name);
+    file_.Fail(KitCode::RecordOrPageOutOfRange, "page " + std::to_string(page) + " of " + file_.name);
     return nullptr;
   }
   if (slot_of_page_.size() < file_.page_count) slot_of_page_.resize(file_.page_count, nullptr);
@@ -110,7 +110,7 @@ uint8_t* IndexPageCache::PinMissed(uint32_t page, bool fresh, Slot*& pinned) {
       break;
     }
     if (victim < 0) {
-      file_.Fail(100, "page cache of " + file_.name);
+      file_.Fail(KitCode::RecordOrPageOutOfRange, "page cache of " + file_.name);
       return nullptr;
     }
     Slot& old = slots_[size_t(victim)];
@@ -130,7 +130,7 @@ uint8_t* IndexPageCache::PinMissed(uint32_t page, bool fresh, Slot*& pinned) {
     slot_of_page_[page] = nullptr;
     slot.pins = 0;
     slot.page = 0;
-    file_.Fail(100, "page " + std::to_string(page) + " of " + file_.name);
+    file_.Fail(KitCode::RecordOrPageOutOfRange, "page " + std::to_string(page) + " of " + file_.name);
     return nullptr;
   }
   pinned = &slot;
@@ -221,7 +221,7 @@ void IndexPageCache::ForgetStagedRuns() {
 bool IndexPageCache::WriteSlot(Slot& slot) {
   if (!platform::WriteFullyAt(file_.fd, uint64_t(slot.page) * kPageSize, slot.data, kPageSize)) {
     ForgetStagedRuns();  // what the file holds now is not known
-    file_.Fail(errno, file_.name);
+    file_.Fail(KitFailure::System(errno), file_.name);
     return false;
   }
   NoteWritten(slot.page, slot.data, 1);

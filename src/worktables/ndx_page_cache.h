@@ -34,8 +34,8 @@ long IndexFileReads();
 // index has failed. The first failure is reported, the index is not used after it.
 struct IndexFile {
   IndexFile(const std::string& file_name, KitErrors& kit_errors) : name(file_name), errors(kit_errors) {}
-  void Fail(int number, const std::string& detail) {
-    if (!broken) errors.KitError(number, detail);
+  void Fail(KitFailure failure, const std::string& detail) {
+    if (!broken) errors.KitError(failure, detail);
     broken = true;
   }
 

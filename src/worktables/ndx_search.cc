@@ -25,7 +25,7 @@ bool Index::DescendTo(const uint8_t* key, uint32_t seq, std::vector<PathStep>& p
     const uint8_t* p = ref.data();
     int n = InnerCount(p);
     if (n < 1 || 8 + n * entry_size_ > kPageSize) {
-      Fail(100, "page " + std::to_string(page) + " of " + file_.name);
+      Fail(KitCode::RecordOrPageOutOfRange, "page " + std::to_string(page) + " of " + file_.name);
       return false;
     }
     int lo = 0, hi = n;  // first separator >= target

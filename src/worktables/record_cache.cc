@@ -139,7 +139,7 @@ bool RecordCache::WriteBackAll(KitErrors& errors) {
     for (size_t k = i; k < j && !written; k++) {
       if (!WriteBack(*dirty[k])) {
         error = errno ? errno : EIO;
-        errors.KitError(error, file_.name);
+        errors.KitError(KitFailure::System(error), file_.name);
       }
     }
     i = j;
@@ -166,7 +166,7 @@ char* RecordCache::CachedElsewhere(long recno, KitErrors& errors) {
         if (blocks_[i].used < blocks_[size_t(slot)].used) slot = static_cast<int>(i);
       }
       Block& old = blocks_[size_t(slot)];
-      if (!WriteBack(old)) errors.KitError(errno ? errno : EIO, file_.name);
+      if (!WriteBack(old)) errors.KitError(KitFailure::System(errno ? errno : EIO), file_.name);
       slot_of_block_[size_t(old.number)] = -1;
       old.number = -1;
     }
@@ -175,7 +175,7 @@ char* RecordCache::CachedElsewhere(long recno, KitErrors& errors) {
     long stored = std::min(file_.count - first + 1, per_block_);
     if (stored > 0 &&
         !platform::ReadFullyAt(file_.fd, file_.Offset(first), b.data.get(), size_t(stored) * file_.record_length)) {
-      errors.KitError(100, "record " + std::to_string(recno) + " of " + file_.name);
+      errors.KitError(KitCode::RecordOrPageOutOfRange, "record " + std::to_string(recno) + " of " + file_.name);
       return nullptr;
     }
     b.number = number;

@@ -276,7 +276,7 @@ bool TableIndexes::BuildAhead() {
 
 void TableIndexes::FinishAhead(KitErrors& errors) {
   if (ahead_.joinable()) ahead_.join();
-  for (const auto& [number, detail] : ahead_errors_.held) errors.KitError(number, detail);
+  for (const auto& [failure, detail] : ahead_errors_.held) errors.KitError(failure, detail);
   ahead_errors_.held.clear();
   ahead_errors_.forward = &errors;
   if (ahead_failure_) std::rethrow_exception(std::exchange(ahead_failure_, nullptr));

@@ -87,12 +87,12 @@ class TableIndexes {
   // takes the builds in; from then on the built indexes' reports pass straight on.
   struct HeldErrors : KitErrors {
     KitErrors* forward = nullptr;
-    std::vector<std::pair<int, std::string>> held;
-    void KitError(int number, const std::string& detail) override {
+    std::vector<std::pair<KitFailure, std::string>> held;
+    void KitError(KitFailure failure, const std::string& detail) override {
       if (forward)
-        forward->KitError(number, detail);
+        forward->KitError(failure, detail);
       else
-        held.emplace_back(number, detail);
+        held.emplace_back(failure, detail);
     }
   };
 

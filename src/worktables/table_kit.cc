@@ -58,7 +58,7 @@ struct Table::State {
   }
   // The KitError 100 of a record number outside the table; false.
   [[gnu::cold, gnu::noinline]] bool NoSuchRecord(long recno, KitErrors& errors) {
-    errors.KitError(100, "record " + std::to_string(recno) + " of " + file.name);
+    errors.KitError(KitCode::RecordOrPageOutOfRange, "record " + std::to_string(recno) + " of " + file.name);
     return false;
   }
 
@@ -98,7 +98,7 @@ bool CreateTable(const std::string& name, const std::vector<FieldSpec>& fields, 
   h[header_length] = 0x1A;
   int fd = open(file_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (fd < 0) {
-    errors.KitError(errno, file_name);
+    errors.KitError(KitFailure::System(errno), file_name);
     return false;
   }
   bool ok = platform::WriteFullyAt(fd, 0, h.data(), h.size());
@@ -107,7 +107,7 @@ bool CreateTable(const std::string& name, const std::vector<FieldSpec>& fields, 
     ok = false;
     error = errno;
   }
-  if (!ok) errors.KitError(error, file_name);
+  if (!ok) errors.KitError(KitFailure::System(error), file_name);
   return ok;
 }
 
@@ -133,7 +133,7 @@ bool Table::Init(const std::string& name) {
   s.file.name = name + ".DBF";
   int fd = open(s.file.name.c_str(), O_RDONLY);
   if (fd < 0) {
-    errors_.KitError(errno, s.file.name);
+    errors_.KitError(KitFailure::System(errno), s.file.name);
     return false;
   }
   struct stat st {};
@@ -142,7 +142,7 @@ bool Table::Init(const std::string& name) {
   std::string damage;
   if (!read_ok || (h[0] != 0x03 && h[0] != 0x83)) {
     close(fd);
-    errors_.KitError(157, s.file.name);
+    errors_.KitError(KitCode::NotATable, s.file.name);
     return false;
   }
   s.file.header_length = Get16(&h[8]);
@@ -180,7 +180,7 @@ bool Table::Init(const std::string& name) {
   }
   close(fd);
   if (!damage.empty()) {
-    errors_.KitError(157, s.file.name + " (" + damage + ")");
+    errors_.KitError(KitCode::NotATable, s.file.name + " (" + damage + ")");
     return false;
   }
   // Whole records the file holds; a header count that disagrees (a run that ended
@@ -204,7 +204,7 @@ void Table::Open() {
   State& s = *state_;
   s.file.fd = open(s.file.name.c_str(), O_RDWR);
   if (s.file.fd < 0) {
-    errors_.KitError(errno, s.file.name);
+    errors_.KitError(KitFailure::System(errno), s.file.name);
     return;
   }
   s.written = false;
@@ -242,7 +242,7 @@ Table::FieldRef Table::Field(std::string_view name) {
 std::string_view Table::CheckedFieldView(const FieldRef& field) {
   if (!usable_) return {};
   if (field.number < 0 || static_cast<size_t>(field.number) >= state_->fields.size()) {
-    errors_.KitError(602, std::string(field.name));
+    errors_.KitError(KitCode::FieldNotFound, std::string(field.name));
     return {};
   }
   const KeyField& f = state_->fields[static_cast<size_t>(field.number)];
@@ -252,7 +252,7 @@ std::string_view Table::CheckedFieldView(const FieldRef& field) {
 void Table::CheckedFieldPut(const FieldRef& field, std::string_view text) {
   if (!usable_) return;
   if (field.number < 0 || static_cast<size_t>(field.number) >= state_->fields.size()) {
-    errors_.KitError(604, std::string(field.name));
+    errors_.KitError(KitCode::PutFieldNotFound, std::string(field.name));
     return;
   }
   const KeyField& f = state_->fields[static_cast<size_t>(field.number)];
@@ -268,7 +268,7 @@ int32_t Table::DateGet(std::string_view field) {
   State& s = *state_;
   int i = s.lookup.Find(field);
   if (i < 0) {
-    errors_.KitError(602, std::string(field));
+    errors_.KitError(KitCode::FieldNotFound, std::string(field));
     return 0;
   }
   const KeyField& f = s.fields[static_cast<size_t>(i)];
@@ -278,7 +278,7 @@ int32_t Table::DateGet(std::string_view field) {
 void Table::DatePut(std::string_view field, int32_t day_number) {
   if (!usable_) return;
   if (state_->lookup.Find(field) < 0) {
-    errors_.KitError(625, std::string(field));
+    errors_.KitError(KitCode::DatePutFieldNotFound, std::string(field));
     return;
   }
   FieldPut(field, DayToDateText(day_number));
@@ -432,7 +432,7 @@ void Table::IndexOn(const std::string& index_name, const std::string& key_field)
   if (Trim(key_field).empty()) return;
   int i = s.lookup.Find(key_field);
   if (i < 0) {
-    errors_.KitError(601, key_field);
+    errors_.KitError(KitCode::KeyFieldNotFound, key_field);
     return;
   }
   std::string file_name = Trim(index_name).substr(0, kMaxIndexName) + ".NDX";
@@ -464,7 +464,7 @@ void Table::IndexUse(const std::string& index_names) {
   for (const std::string& n : names) {
     std::string file_name = n + ".NDX";
     if (access(file_name.c_str(), F_OK) != 0) {
-      errors_.KitError(2, file_name);
+      errors_.KitError(KitCode::IndexFileNotFound, file_name);
       continue;
     }
     std::unique_ptr<Index> index = Index::Attach(file_name, s.fields, s.file.count, errors_);
@@ -503,7 +503,7 @@ bool Table::Close() {
     if (!header_ok || !platform::WriteFullyAt(s.file.fd, 0, head, sizeof head) || !platform::WriteFullyAt(s.file.fd, end, &eof, 1) ||
         ftruncate(s.file.fd, static_cast<off_t>(end + 1)) != 0) {
       error = errno ? errno : EIO;
-      errors_.KitError(error, s.file.name);
+      errors_.KitError(KitFailure::System(error), s.file.name);
       ok = false;
     }
   }
