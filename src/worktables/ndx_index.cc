@@ -50,6 +50,22 @@ bool NumberOf(std::string_view text, double& value) {
   return true;
 }
 
+// A hash of one entry, its record number and key. Summed over the entries it is the
+// same in any order, so the entries met in key order and the records read in record
+// order can be compared without keeping either.
+uint64_t EntryHash(uint32_t recno, const uint8_t* key, size_t length) {
+  auto mix = [](uint64_t h) {
+    h ^= h >> 30;
+    h *= 0xBF58476D1CE4E5B9u;
+    h ^= h >> 27;
+    h *= 0x94D049BB133111EBu;
+    return h ^ (h >> 31);
+  };
+  uint64_t h = 0xCBF29CE484222325u;
+  for (size_t i = 0; i < length; i++) h = (h ^ key[i]) * 0x100000001B3u;
+  return mix(h ^ mix(recno + 0x9E3779B97F4A7C15u));
+}
+
 }  // namespace
 
 Index::Index(const std::string& file_name, const KeyField& key, KitErrors& errors)
@@ -220,10 +236,14 @@ std::string Index::KeyOf(const char* record) {
 }
 
 void Index::KeyInto(const char* record, std::string& key) {
+  if (!MakeKey(record, key)) file_.errors.KitError(KitCode::KeyDoesNotConvert, key_.name);
+}
+
+bool Index::MakeKey(const char* record, std::string& key) const {
   if (key_type_ == 0) {
     key.resize(static_cast<size_t>(key_length_));
     MoveBytes(key.data(), record + key_.offset, static_cast<size_t>(key_length_));
-    return;
+    return true;
   }
   std::string_view text(record + key_.offset, static_cast<size_t>(key_.width));
   double value = 0;
@@ -233,9 +253,9 @@ void Index::KeyInto(const char* record, std::string& key) {
   } else {
     ok = NumberOf(text, value);
   }
-  if (!ok) file_.errors.KitError(KitCode::KeyDoesNotConvert, key_.name);
   key.assign(8, '\0');
   std::memcpy(key.data(), &value, 8);
+  return ok;
 }
 
 bool Index::SearchKey(std::string_view text, std::string& key) const {
@@ -262,7 +282,7 @@ bool Index::SearchKey(std::string_view text, std::string& key) const {
 // ---- attaching ----------------------------------------------------------------
 
 std::unique_ptr<Index> Index::Attach(const std::string& file_name, const std::vector<KeyField>& fields,
-                                     long record_count, KitErrors& errors) {
+                                     RecordSource& records, KitErrors& errors) {
   std::unique_ptr<Index> index(new Index(file_name, KeyField{}, errors));
   index->file_.fd = open(file_name.c_str(), O_RDWR);
   if (index->file_.fd < 0) {
@@ -270,22 +290,52 @@ std::unique_ptr<Index> Index::Attach(const std::string& file_name, const std::ve
     return nullptr;
   }
   if (!index->ReadHeader(fields)) return nullptr;
-  index->ResetSeqs(static_cast<size_t>(record_count));
+  index->ResetSeqs(static_cast<size_t>(records.Count()));
   index->sep_seq_.Reset();
   std::vector<bool> visited(index->file_.page_count, false);
   std::string last;
   int leaf_depth = -1;
-  if (!index->Walk(index->root_, 0, leaf_depth, last, visited)) {
+  uint64_t entry_sum = 0;
+  if (!index->Walk(index->root_, 0, leaf_depth, last, visited, entry_sum)) {
     index->Fail(KitCode::RecordOrPageOutOfRange, "page order of " + file_name);
+    return nullptr;
+  }
+  // A key changed in an entry may leave the order sound: the entry would then be
+  // found by a key its record does not have, and a walk would meet it again and again.
+  if (!index->EntriesMatchRecords(records, entry_sum)) {
+    index->Fail(KitCode::RecordOrPageOutOfRange, "keys of " + file_name);
     return nullptr;
   }
   index->height_ = leaf_depth + 1;
   return index;
 }
 
+bool Index::EntriesMatchRecords(RecordSource& records, uint64_t entry_sum) const {
+  constexpr long kRecordsPerRead = 1024;
+  const long count = records.Count();
+  const size_t record_length = static_cast<size_t>(records.RecordLength());
+  std::vector<char> block;
+  std::string key;
+  uint64_t sum = 0;
+  for (long first = 1, n; first <= count; first += n) {
+    const char* at = nullptr;
+    n = records.Read(first, std::min(kRecordsPerRead, count - first + 1), block, at);
+    if (n <= 0) return false;
+    for (long i = 0; i < n; i++) {
+      const long recno = first + i;
+      if (SeqOf(recno) == 0) continue;  // not in the index
+      MakeKey(at + size_t(i) * record_length, key);
+      sum += EntryHash(static_cast<uint32_t>(recno), reinterpret_cast<const uint8_t*>(key.data()), key.size());
+    }
+  }
+  return sum == entry_sum;
+}
+
 // Reads the subtree of `page` in order, giving its entries the next sequence
-// numbers and its separators theirs. False when the file's tree is damaged.
-bool Index::Walk(uint32_t page, int depth, int& leaf_depth, std::string& last, std::vector<bool>& visited) {
+// numbers and its separators theirs, and adds the entries' hashes to `entry_sum`.
+// False when the file's tree is damaged.
+bool Index::Walk(uint32_t page, int depth, int& leaf_depth, std::string& last, std::vector<bool>& visited,
+                 uint64_t& entry_sum) {
   if (depth > kMaxDepth || page < 1 || page >= file_.page_count || visited[page]) return false;
   visited[page] = true;
   PageRef ref(*this, page);
@@ -304,6 +354,7 @@ bool Index::Walk(uint32_t page, int depth, int& leaf_depth, std::string& last, s
       if (Get32(Entry(p, i)) != 0 || recno < 1 || recno > SeqSlots() || SeqOf(recno) != 0) return false;
       if (!last.empty() && CompareKeys(reinterpret_cast<const uint8_t*>(last.data()), k(i)) > 0) return false;
       TakeNextSeq(recno);
+      entry_sum += EntryHash(recno, k(i), static_cast<size_t>(key_length_));
       last.assign(reinterpret_cast<const char*>(k(i)), static_cast<size_t>(key_length_));
     }
     return true;
@@ -311,7 +362,7 @@ bool Index::Walk(uint32_t page, int depth, int& leaf_depth, std::string& last, s
   if (n > inner_max_) return false;  // fuller inner pages than this kit writes are refused
   std::vector<uint32_t> seqs(static_cast<size_t>(n));
   for (int i = 0; i <= n; i++) {
-    if (!Walk(Get32(Entry(p, i)), depth + 1, leaf_depth, last, visited)) return false;
+    if (!Walk(Get32(Entry(p, i)), depth + 1, leaf_depth, last, visited, entry_sum)) return false;
     if (i == n) break;
     if (!last.empty()) {
       int c = CompareKeys(reinterpret_cast<const uint8_t*>(last.data()), k(i));

@@ -80,10 +80,11 @@ class Index {
   static std::unique_ptr<Index> Build(const std::string& file_name, const KeyField& key, RecordSource& source,
                                       KitErrors& errors);
   // Opens an existing index of a table whose fields are `fields` (the key expression
-  // names the key field) and `record_count` records. Null after a KitError when the
-  // file cannot be read, names no field (601) or is damaged (100).
+  // names the key field) and whose records `records` reads. Null after a KitError
+  // when the file cannot be read, names no field (601), or is damaged (100): its tree
+  // is out of order, or an entry's key is not the key of the record it names.
   static std::unique_ptr<Index> Attach(const std::string& file_name, const std::vector<KeyField>& fields,
-                                       long record_count, KitErrors& errors);
+                                       RecordSource& records, KitErrors& errors);
 
   // The key of a record image as this index stores it (character: the field's text
   // cut to the key length; numeric and date: a little-endian double).
@@ -206,7 +207,12 @@ class Index {
   // Puts entry (`recno`, `key`) at `pos` of leaf `p` holding `n` entries (n < max).
   void PlaceInLeaf(uint8_t* p, int n, int pos, long recno, const uint8_t* key);
   void BulkLoad(KeyStream& keys, long count);
-  bool Walk(uint32_t page, int depth, int& leaf_depth, std::string& last, std::vector<bool>& visited);
+  // KeyInto without the report of a key that does not convert; false for one.
+  bool MakeKey(const char* record, std::string& key) const;
+  bool Walk(uint32_t page, int depth, int& leaf_depth, std::string& last, std::vector<bool>& visited,
+            uint64_t& entry_sum);
+  // Whether the entries walked (`entry_sum`) name their records with the records' keys.
+  bool EntriesMatchRecords(RecordSource& records, uint64_t entry_sum) const;
   struct Bound {
     bool set = false;
     std::string key;

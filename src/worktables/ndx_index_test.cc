@@ -253,6 +253,39 @@ TEST_F(IndexTest, HeaderAndPagesByteByByte) {
   EXPECT_EQ(f.substr(544, 9), "       10");
 }
 
+// An entry whose key was changed to one that keeps the order (the last B of its run
+// made "Bz", between B and C) would be found by a key its record does not have, and a
+// walk would meet it again after itself: attaching the file refuses it.
+TEST_F(IndexTest, EntryKeyThatIsNotItsRecordsKeyIsRefused) {
+  for (const char* group : {"A", "B", "B", "C"}) Add(t, {group, group, ""});
+  t.IndexOn("ROUTE", "WORKGROUP");
+  ASSERT_TRUE(t.Close());
+  const std::string good = ReadFile("ROUTE.NDX");
+  const size_t entry_size = U16(good, 18), third_key = 512 + 4 + 2 * entry_size + 8;
+  ASSERT_EQ(U32(good, 512), 4u);  // one leaf, the root
+  ASSERT_EQ(U32(good, third_key - 4), 3u);
+  ASSERT_EQ(good.substr(third_key, 2), "B ");
+  std::string bad = good;
+  bad[third_key + 1] = 'z';
+  for (const std::string& bytes : {good, bad}) {
+    WriteFile("ROUTE.NDX", bytes);
+    errors.Clear();
+    ASSERT_TRUE(t.Init("ROUTE"));
+    t.Open();
+    t.IndexUse("ROUTE");
+    if (bytes == good) {
+      EXPECT_EQ(t.IndexCount(), 1);
+      EXPECT_TRUE(errors.seen.empty());
+    } else {
+      EXPECT_EQ(t.IndexCount(), 0);
+      ASSERT_EQ(errors.KitNumbers(), std::vector<int>{100});
+      EXPECT_EQ(errors.seen[0].second, "keys of ROUTE.NDX");
+      EXPECT_FALSE(t.Find("Bz"));
+    }
+    t.Close();
+  }
+}
+
 // Many equal keys, built with runs spilled to a temporary file and merged: by IndexOn
 // over the records, or by the first read of an index that was empty when they were
 // appended (then built from the file instead of taking them in one by one), or by
@@ -736,11 +769,16 @@ class SeqHarness : public RecordSource {
     index_->Remove(recno, keys_[size_t(recno - 1)]);
     arrival_[size_t(recno - 1)] = 0;
   }
-  // Closes the file and attaches it again for a table of `record_count` records.
+  // Closes the file and attaches it again for a table of `record_count` records;
+  // the ones the model does not have yet come with blank keys and without entries.
   void Reattach(long record_count) {
     ASSERT_TRUE(index_->Close());
     index_.reset();
-    index_ = Index::Attach("SEQ.NDX", {field_}, record_count, errors_);
+    if (record_count > Count()) {
+      keys_.resize(size_t(record_count), Key(""));
+      arrival_.resize(size_t(record_count), 0);
+    }
+    index_ = Index::Attach("SEQ.NDX", {field_}, *this, errors_);
     ASSERT_TRUE(index_);
   }
 
@@ -851,9 +889,13 @@ TEST_F(IndexTest, EqualKeysKeepTheirOrderWhenSequencesStopFollowingRecordNumbers
          std::vector<std::string> keys;
          for (int i = 0; i < 200; i++) keys.push_back("K" + std::to_string(i / 70));  // runs of 70
          h.Build(keys);
-         h.Reattach(205);
+         h.Reattach(205);  // records 201 to 205 without entries
          ASSERT_NO_FATAL_FAILURE(h.Check());
-         appends(h, 3, 0);
+         const std::vector<std::string> entered = cycling(3, 0);
+         for (long n = 201; n <= 203; n++) {
+           h.Enter(n, entered[size_t(n - 201)]);
+           ASSERT_NO_FATAL_FAILURE(h.Check());
+         }
          h.Enter(205, "K1");
          ASSERT_NO_FATAL_FAILURE(h.Check());
          h.Enter(204, "K1");

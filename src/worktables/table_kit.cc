@@ -467,7 +467,7 @@ void Table::IndexUse(const std::string& index_names) {
       errors_.KitError(KitCode::IndexFileNotFound, file_name);
       continue;
     }
-    std::unique_ptr<Index> index = Index::Attach(file_name, s.fields, s.file.count, errors_);
+    std::unique_ptr<Index> index = Index::Attach(file_name, s.fields, s.records, errors_);
     if (index) s.indexes.Attach(std::move(index));
   }
   s.indexes.SetOrder(s.indexes.size() > 0 ? 0 : -1);
