@@ -382,16 +382,39 @@ TEST_F(IndexTest, FailedBuildAheadIsReportedAtTheNextUse) {
 }
 
 // An index file cut at every page boundary or with bytes changed: attaching it
-// gives a clean KitError (or a sound index), never a crash or a wrong read.
-TEST_F(IndexTest, DamagedIndexFilesNeverCrash) {
-  for (int i = 0; i < 400; i++) {
-    std::string group = "G" + std::to_string(i % 37);
+// gives a clean KitError, or an index that never crashes and never reads a wrong
+// record: whatever a search returns has the key asked for, a walk comes in key order
+// and meets no record twice. The searches ask for every key of the table and for every
+// key the damage could make of one in an entry (one byte changed by XOR 0x5A).
+TEST_F(IndexTest, DamagedIndexFilesNeverCrashNorReadWrongRecords) {
+  constexpr int kRecords = 400, kGroups = 37;
+  auto padded = [](std::string key) {
+    key.resize(18, ' ');  // the width of WORKGROUP, the key
+    return key;
+  };
+  std::vector<std::string> key_of(kRecords + 1);  // by record number
+  for (int i = 0; i < kRecords; i++) {
+    std::string group = "G" + std::to_string(i % kGroups);
     Add(t, {std::to_string(i).c_str(), group.c_str(), ""});
+    key_of[i + 1] = padded(group);
   }
   t.IndexOn("ROUTE", "WORKGROUP");
   ASSERT_TRUE(t.Close());
+  const std::string good_table = ReadFile("ROUTE.DBF");
   const std::string good = ReadFile("ROUTE.NDX");
-  auto exercise = [&](const std::string& bytes) {
+  std::vector<std::string> searched;
+  for (int g = 0; g < kGroups; g++) {
+    const std::string key = padded("G" + std::to_string(g));
+    searched.push_back(key);
+    for (size_t at = 0; at < key.size(); at++) {
+      std::string changed = key;
+      changed[at] = static_cast<char>(changed[at] ^ 0x5A);
+      searched.push_back(changed);
+    }
+  }
+  auto exercise = [&](const std::string& bytes, const std::string& damage) {
+    SCOPED_TRACE(damage);
+    WriteFile("ROUTE.DBF", good_table);
     WriteFile("ROUTE.NDX", bytes);
     errors.Clear();
     Table u(errors);
@@ -402,18 +425,64 @@ TEST_F(IndexTest, DamagedIndexFilesNeverCrash) {
       EXPECT_FALSE(errors.seen.empty());
       return;
     }
-    int steps = 0;
-    for (u.GetRec(Move::Top); !u.Eof() && steps < 1000; u.GetRec(Move::Next)) steps++;
+    auto key = [&u] { return u.FieldGet("WORKGROUP"); };
+    // Walks both ways: keys in order, each record at most once.
+    for (bool forward : {true, false}) {
+      std::vector<bool> met(kRecords + 1, false);
+      std::string last;
+      u.GetRec(forward ? Move::Top : Move::Bottom);
+      for (int steps = 0; !(forward ? u.Eof() : u.Bof()); steps++) {
+        ASSERT_LE(steps, kRecords);
+        ASSERT_TRUE(u.RecNo() >= 1 && u.RecNo() <= kRecords) << u.RecNo();
+        if (met[static_cast<size_t>(u.RecNo())]) {
+          ADD_FAILURE() << "record " << u.RecNo() << " twice";
+          break;
+        }
+        met[static_cast<size_t>(u.RecNo())] = true;
+        if (!last.empty()) {
+          if (forward) {
+            EXPECT_GE(key(), last) << "record " << u.RecNo() << " out of order";
+          } else {
+            EXPECT_LE(key(), last) << "record " << u.RecNo() << " out of order";
+          }
+        }
+        last = key();
+        u.GetRec(forward ? Move::Next : Move::Previous);
+      }
+    }
+    // Searches: a record found has the key asked for.
+    for (const std::string& k : searched) {
+      if (u.Find(k)) {
+        EXPECT_EQ(key(), k) << "Find gave record " << u.RecNo();
+      }
+      std::vector<uint32_t> all;
+      u.FindAll(k, all);
+      for (uint32_t n : all) {
+        ASSERT_TRUE(n >= 1 && n <= kRecords) << n;
+        EXPECT_EQ(key_of[n], k) << "FindAll gave record " << n;
+      }
+      long first = u.FindFirst(k, [](uint32_t) { return false; });
+      if (first != 0) {
+        ASSERT_TRUE(first >= 1 && first <= kRecords) << first;
+        EXPECT_EQ(key_of[static_cast<size_t>(first)], k) << "FindFirst gave record " << first;
+      }
+    }
+    // A change through the damaged index, then a search for the new key.
     u.Find("G5");
-    u.FieldPut("WORKGROUP", "G99");
-    u.PutRec(u.RecNo());
+    if (!u.Eof() && u.RecNo() >= 1) {
+      u.FieldPut("WORKGROUP", "G99");
+      u.PutRec(u.RecNo());
+      if (u.Find("G99")) {
+        EXPECT_EQ(key(), padded("G99"));
+      }
+    }
     u.Close();
   };
-  for (size_t cut = 0; cut < good.size(); cut += 128) exercise(good.substr(0, cut));
+  for (size_t cut = 0; cut < good.size(); cut += 128) exercise(good.substr(0, cut), "cut at " + std::to_string(cut));
   for (size_t at = 0; at < good.size(); at += 7) {
     std::string bad = good;
     bad[at] = static_cast<char>(bad[at] ^ 0x5A);
-    exercise(bad);
+    exercise(bad, "byte " + std::to_string(at) + " changed");
   }
 }
 
