@@ -235,7 +235,7 @@ std::string Index::KeyOf(const char* record) {
   return key;
 }
 
-void Index::KeyInto(const char* record, std::string& key) {
+void Index::ConvertedKeyInto(const char* record, std::string& key) {
   if (!MakeKey(record, key)) file_.errors.KitError(KitCode::KeyDoesNotConvert, key_.name);
 }
 

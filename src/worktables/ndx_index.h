@@ -89,7 +89,15 @@ class Index {
   // The key of a record image as this index stores it (character: the field's text
   // cut to the key length; numeric and date: a little-endian double).
   std::string KeyOf(const char* record);
-  void KeyInto(const char* record, std::string& key);  // KeyOf into `key`
+  // KeyOf into `key`; inline for character keys, which every Append and PutRec makes.
+  void KeyInto(const char* record, std::string& key) {
+    if (key_type_ == 0) {
+      key.resize(static_cast<size_t>(key_length_));
+      MoveBytes(key.data(), record + key_.offset, static_cast<size_t>(key_length_));
+      return;
+    }
+    ConvertedKeyInto(record, key);
+  }
   // True when two record images have the same character key bytes (false for numeric
   // and date keys, whose texts must be converted to be compared).
   bool SameKey(const char* a, const char* b) const {  // inline: every PutRec asks each index
@@ -209,6 +217,7 @@ class Index {
   void BulkLoad(KeyStream& keys, long count);
   // KeyInto without the report of a key that does not convert; false for one.
   bool MakeKey(const char* record, std::string& key) const;
+  void ConvertedKeyInto(const char* record, std::string& key);  // numeric and date keys
   bool Walk(uint32_t page, int depth, int& leaf_depth, std::string& last, std::vector<bool>& visited,
             uint64_t& entry_sum);
   // Whether the entries walked (`entry_sum`) name their records with the records' keys.

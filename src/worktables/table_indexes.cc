@@ -16,10 +16,6 @@ namespace {
 // ones or more is built afresh from the file instead.
 constexpr long kRebuildRecords = 4096;
 
-// Character keys wait for the index's next read (see TableIndexes::Pending); numeric
-// and date keys are converted, and their conversion errors reported, at each change.
-bool Deferrable(const Index& index) { return index.key_field().type == 'C'; }
-
 }  // namespace
 
 TableIndexes::~TableIndexes() {
@@ -29,43 +25,6 @@ TableIndexes::~TableIndexes() {
 void TableIndexes::Attach(std::unique_ptr<Index> index) {
   indexes_.push_back(std::move(index));
   pending_.emplace_back();
-}
-
-// Notes a change of record `recno` for index `i`: `old` is the record's image
-// before the change, null for the record just appended (which has no entry yet).
-// Inline in Appended and Changed, its rare steps out of line: every Append, and
-// every PutRec that changes a key, comes here.
-inline void TableIndexes::Defer(size_t i, long recno, const char* old, KitErrors& errors) {
-  if (change_clock_ == UINT32_MAX) [[unlikely]]
-    SettleAll(errors, false);  // the stamps would run out
-  Pending& p = pending_[i];
-  if (!old) {
-    if (p.first_new == 0) p.first_new = recno;
-    // While only new records wait, in order, their stamps are implied by their
-    // order: a table filled by appends keeps no stamp per record.
-    if (p.changed.empty() && p.new_in_order) {
-      ++change_clock_;
-      return;
-    }
-  } else if (p.first_new != 0 && p.changed.empty() && p.new_in_order) [[unlikely]] {
-    ImplyNewStamps(p);
-  }
-  size_t at = static_cast<size_t>(recno - 1);
-  if (p.stamp_of_rec.size() <= at) {
-    if (p.stamp_of_rec.size() == at && at < p.stamp_of_rec.capacity())
-      p.stamp_of_rec.push_back(0);  // the record just appended
-    else
-      GrowStamps(p, at);
-  }
-  uint32_t& stamp = p.stamp_of_rec[at];
-  if (!old) {
-    // first_new is set above
-  } else if (p.first_new != 0 && recno >= p.first_new) {
-    p.new_in_order = false;  // appended and changed since: no longer in stamp order
-  } else if (stamp == 0) {
-    NoteChanged(i, recno, old);
-  }
-  stamp = ++change_clock_;
 }
 
 // Writes out the stamps of the new records, implied until now: 1, 2, ... in record
@@ -91,33 +50,6 @@ void TableIndexes::NoteChanged(size_t i, long recno, const char* old) {
   p.changed.push_back(static_cast<uint32_t>(recno));
   indexes_[i]->KeyInto(old, old_key_);
   p.old_keys += old_key_;
-}
-
-void TableIndexes::Appended(long recno, const char* record, KitErrors& errors) {
-  for (size_t i = 0; i < indexes_.size(); i++) {
-    Index& index = *indexes_[i];
-    if (Deferrable(index)) {
-      Defer(i, recno, nullptr, errors);
-      continue;
-    }
-    index.KeyInto(record, key_);
-    index.Insert(recno, key_);
-  }
-}
-
-void TableIndexes::Changed(long recno, const char* old, const char* now, KitErrors& errors) {
-  for (size_t i = 0; i < indexes_.size(); i++) {
-    Index* index = indexes_[i].get();
-    if (index->SameKey(old, now)) continue;
-    if (Deferrable(*index)) {
-      Defer(i, recno, old, errors);
-      continue;
-    }
-    index->KeyInto(old, old_key_);
-    index->KeyInto(now, key_);
-    if (old_key_ == key_) continue;
-    index->Rekey(recno, old_key_, key_);
-  }
 }
 
 // Index `i` takes in its waiting changes, new and changed records merged by their
@@ -220,7 +152,7 @@ void TableIndexes::SettleAll(KitErrors& errors, bool may_rebuild) {
   change_clock_ = 0;
 }
 
-Index* TableIndexes::Controlling(KitErrors& errors) {
+Index* TableIndexes::SettleControlling(KitErrors& errors) {
   // A failed rebuild drops the index and another may take control.
   while (order_ >= 0 && !pending_[static_cast<size_t>(order_)].empty())
     Settle(static_cast<size_t>(order_), errors);

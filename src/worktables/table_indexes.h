@@ -33,13 +33,17 @@ class TableIndexes {
   int order() const { return order_; }
   void SetOrder(int order) { order_ = order; }
 
-  // Record `recno` was appended as `record`.
-  void Appended(long recno, const char* record, KitErrors& errors);
-  // Record `recno` changed from `old` to `now`.
-  void Changed(long recno, const char* old, const char* now, KitErrors& errors);
+  // Record `recno` was appended as `record`; record `recno` changed from `old` to
+  // `now`. Inline (below), as the step that defers a change: every Append and PutRec
+  // comes here.
+  inline void Appended(long recno, const char* record, KitErrors& errors);
+  inline void Changed(long recno, const char* old, const char* now, KitErrors& errors);
 
   // The controlling index with its changes taken in; null in record order.
-  Index* Controlling(KitErrors& errors);
+  Index* Controlling(KitErrors& errors) {
+    if (order_ >= 0 && !pending_[static_cast<size_t>(order_)].empty()) return SettleControlling(errors);
+    return order_ < 0 ? nullptr : indexes_[static_cast<size_t>(order_)].get();
+  }
   // Every index takes in its waiting changes. With `may_rebuild` a large index of new
   // records only is built afresh instead, or dropped when that fails.
   void SettleAll(KitErrors& errors, bool may_rebuild = true);
@@ -96,11 +100,15 @@ class TableIndexes {
     }
   };
 
+  // Character keys wait for the index's next read; numeric and date keys are
+  // converted, and their conversion errors reported, at each change.
+  static bool Deferrable(const Index& index) { return index.key_field().type == 'C'; }
   inline void Defer(size_t i, long recno, const char* old, KitErrors& errors);
   [[gnu::noinline]] void ImplyNewStamps(Pending& p);
   [[gnu::noinline]] static void GrowStamps(Pending& p, size_t at);
   [[gnu::noinline]] void NoteChanged(size_t i, long recno, const char* old);
   void Settle(size_t i, KitErrors& errors, bool may_rebuild = true);
+  Index* SettleControlling(KitErrors& errors);
   bool WillRebuild(size_t i);
   void Rebuild(size_t i, KitErrors& errors);
   BuildOrder PrepareBuild(size_t i);
@@ -120,5 +128,69 @@ class TableIndexes {
   std::exception_ptr ahead_failure_;
   std::thread ahead_;
 };
+
+// Notes a change of record `recno` for index `i`: `old` is the record's image
+// before the change, null for the record just appended (which has no entry yet).
+// Inline, its rare steps out of line: every Append, and every PutRec that changes a
+// key, comes here.
+inline void TableIndexes::Defer(size_t i, long recno, const char* old, KitErrors& errors) {
+  if (change_clock_ == UINT32_MAX) [[unlikely]]
+    SettleAll(errors, false);  // the stamps would run out
+  Pending& p = pending_[i];
+  if (!old) {
+    if (p.first_new == 0) p.first_new = recno;
+    // While only new records wait, in order, their stamps are implied by their
+    // order: a table filled by appends keeps no stamp per record.
+    if (p.changed.empty() && p.new_in_order) {
+      ++change_clock_;
+      return;
+    }
+  } else if (p.first_new != 0 && p.changed.empty() && p.new_in_order) [[unlikely]] {
+    ImplyNewStamps(p);
+  }
+  size_t at = static_cast<size_t>(recno - 1);
+  if (p.stamp_of_rec.size() <= at) {
+    if (p.stamp_of_rec.size() == at && at < p.stamp_of_rec.capacity())
+      p.stamp_of_rec.push_back(0);  // the record just appended
+    else
+      GrowStamps(p, at);
+  }
+  uint32_t& stamp = p.stamp_of_rec[at];
+  if (!old) {
+    // first_new is set above
+  } else if (p.first_new != 0 && recno >= p.first_new) {
+    p.new_in_order = false;  // appended and changed since: no longer in stamp order
+  } else if (stamp == 0) {
+    NoteChanged(i, recno, old);
+  }
+  stamp = ++change_clock_;
+}
+
+inline void TableIndexes::Appended(long recno, const char* record, KitErrors& errors) {
+  for (size_t i = 0; i < indexes_.size(); i++) {
+    Index& index = *indexes_[i];
+    if (Deferrable(index)) {
+      Defer(i, recno, nullptr, errors);
+      continue;
+    }
+    index.KeyInto(record, key_);
+    index.Insert(recno, key_);
+  }
+}
+
+inline void TableIndexes::Changed(long recno, const char* old, const char* now, KitErrors& errors) {
+  for (size_t i = 0; i < indexes_.size(); i++) {
+    Index* index = indexes_[i].get();
+    if (index->SameKey(old, now)) continue;
+    if (Deferrable(*index)) {
+      Defer(i, recno, old, errors);
+      continue;
+    }
+    index->KeyInto(old, old_key_);
+    index->KeyInto(now, key_);
+    if (old_key_ == key_) continue;
+    index->Rekey(recno, old_key_, key_);
+  }
+}
 
 }  // namespace veskor::kit
