@@ -52,18 +52,20 @@ bool NumberOf(std::string_view text, double& value) {
 
 // A hash of one entry, its record number and key. Summed over the entries it is the
 // same in any order, so the entries met in key order and the records read in record
-// order can be compared without keeping either.
+// order can be compared without keeping either. Every step is a bijection of the
+// state, so one entry with another key or record number always changes the sum.
 uint64_t EntryHash(uint32_t recno, const uint8_t* key, size_t length) {
-  auto mix = [](uint64_t h) {
-    h ^= h >> 30;
-    h *= 0xBF58476D1CE4E5B9u;
-    h ^= h >> 27;
-    h *= 0x94D049BB133111EBu;
-    return h ^ (h >> 31);
-  };
-  uint64_t h = 0xCBF29CE484222325u;
-  for (size_t i = 0; i < length; i++) h = (h ^ key[i]) * 0x100000001B3u;
-  return mix(h ^ mix(recno + 0x9E3779B97F4A7C15u));
+  uint64_t h = (recno + 0x9E3779B97F4A7C15u) * 0xBF58476D1CE4E5B9u;
+  for (; length >= 8; length -= 8, key += 8) {
+    uint64_t w;
+    std::memcpy(&w, key, 8);
+    h = (h ^ w) * 0xFF51AFD7ED558CCDu;
+    h ^= h >> 32;
+  }
+  for (; length > 0; length--, key++) h = (h ^ *key) * 0x100000001B3u;
+  h ^= h >> 29;
+  h *= 0x94D049BB133111EBu;
+  return h ^ (h >> 32);
 }
 
 }  // namespace
