@@ -11,8 +11,8 @@ namespace veskor::platform {
 namespace {
 
 volatile sig_atomic_t pending = 0;
-int failure = 0;  // the error number of the first failure noted
-std::string failure_what;
+int failure = 0;  // the exit code of the first failure noted
+std::string failure_line;
 
 void Note(int signal_number) { pending = signal_number; }
 
@@ -37,17 +37,17 @@ void CatchInterrupts() {
 
 int PendingInterrupt() { return pending; }
 
-void NoteFailure(int error_number, const std::string& what) {
+void NoteFailure(int exit_code, const std::string& line) {
   if (failure != 0) return;
-  failure = error_number > 0 ? error_number : 5;
-  failure_what = what;
+  failure = exit_code != 0 ? exit_code : kExitEarlyEnd;
+  failure_line = line;
 }
 
 void StopIfInterrupted() {
   if (failure != 0) {
-    const int error_number = failure;
+    const int exit_code = failure;
     failure = 0;
-    IoFailure(error_number, failure_what);
+    EndRun(exit_code, {failure_line});
   }
   const int signal_number = pending;
   if (signal_number == 0) return;

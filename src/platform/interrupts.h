@@ -14,11 +14,12 @@ namespace veskor::platform {
 void CatchInterrupts();
 // The signal noted and not yet acted on, or 0.
 int PendingInterrupt();
-// Notes a failed file operation; the first one noted is the one the run ends with.
-void NoteFailure(int error_number, const std::string& what);
+// Notes a failure the run must end with: its exit code and the line that explains
+// it. The first one noted is the one the run ends with.
+void NoteFailure(int exit_code, const std::string& line);
 // Ends the run when a signal is pending ("Run interrupted by SIGINT: nothing was
 // changed." and the exit code 128 + the signal's number) or a failure was noted
-// (the I/O failure report).
+// (its line and exit code).
 void StopIfInterrupted();
 // Forgets a pending signal and a noted failure.
 void ClearInterrupt();

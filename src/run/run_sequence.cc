@@ -118,6 +118,10 @@ int RunVeskor(platform::Console& console, const std::vector<std::string>& params
   try {
     RunSequence(run, params);
   } catch (const RunEnd& end) {
+    // What is open is closed as the run goes; nothing of it lands, so the kit's
+    // windows have nothing more to say.
+    run.kit_errors.Silence();
+    platform::ClearInterrupt();
     ShowEndLines(console, end.lines);
     return end.exit_code;
   }

@@ -5,6 +5,9 @@
 
 #include <cstring>
 
+#include "base/run_end.h"
+#include "platform/interrupts.h"
+
 namespace veskor::kit {
 
 namespace {
@@ -22,27 +25,38 @@ std::string Row(const std::string& text) {
 
 }  // namespace
 
-std::string KitErrorText(int number) {
-  switch (number) {
-    case 2: return "File not found";
-    case 100: return "Record or index page out of range";
-    case 157: return "Not a dBASE III table";
-    case 501: return "Key value does not convert";
-    case 601: return "Key field not found in table";
-    case 602: return "Field not found";
-    case 604: return "Field not found - nothing stored";
-    case 625: return "Date field not found - nothing stored";
-    default: return std::strerror(number);
+std::string KitErrorText(KitFailure failure) {
+  if (failure.is_system()) return std::strerror(failure.number());
+  switch (failure.code()) {
+    case KitCode::IndexFileNotFound: return "File not found";
+    case KitCode::RecordOrPageOutOfRange: return "Record or index page out of range";
+    case KitCode::NotATable: return "Not a dBASE III table";
+    case KitCode::KeyDoesNotConvert: return "Key value does not convert";
+    case KitCode::KeyFieldNotFound: return "Key field not found in table";
+    case KitCode::FieldNotFound: return "Field not found";
+    case KitCode::PutFieldNotFound: return "Field not found - nothing stored";
+    case KitCode::DatePutFieldNotFound: return "Date field not found - nothing stored";
   }
+  return "Table error";  // a number that is no KitCode
 }
 
-void KitErrorWindow::KitError(int number, const std::string& detail) {
+std::string KitFailureLine(KitFailure failure, const std::string& detail) {
+  if (failure.is_system()) return IoFailureText(failure.number(), detail);
+  return "ERROR: table error " + std::to_string(failure.number()) + " (" + KitErrorText(failure) + ") on " + detail +
+         ": the run changed nothing ... aborting.";
+}
+
+void KitErrorWindow::KitError(KitFailure failure, const std::string& detail) {
+  if (silent_) return;
+  platform::NoteFailure(failure.is_system() ? failure.number() : kExitEarlyEnd, KitFailureLine(failure, detail));
+  // The run ends at its next step; the failures met on the way there add no window.
+  silent_ = true;
   std::string printable;
   for (char c : detail) printable += (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) ? '?' : c;
   const std::string lines[] = {
       "\xC9" + std::string(kWidth - 2, '\xCD') + "\xBB",
-      Row("Table error " + std::to_string(number)),
-      Row(KitErrorText(number)),
+      Row("Table error " + std::to_string(failure.number())),
+      Row(KitErrorText(failure)),
       Row(printable),
       Row(""),
       Row("Press any key to continue"),

@@ -1,6 +1,10 @@
 // The kit error window: a framed window over the middle of the screen showing a
 // kit failure (its number, a one-line explanation and the detail line). It waits
-// for one key, then puts the screen back as it was; the run goes on.
+// for one key, then puts the screen back as it was. The run goes on to its next
+// step and ends there (see platform::NoteFailure): a run during which a work table
+// failed lands nothing, and it ends with the system's error number for a failed file
+// operation, 1 for the kit's own errors. Only the first failure of a run shows its
+// window.
 #pragma once
 
 #include <string>
@@ -10,17 +14,23 @@
 
 namespace veskor::kit {
 
-// The one-line explanation of a kit error number; for a number the kit does not
-// know itself, the system's text of that error number.
-std::string KitErrorText(int number);
+// The one-line explanation of a failure: the kit's own text for its errors, the
+// system's text (strerror) for a system error.
+std::string KitErrorText(KitFailure failure);
+
+// The line a run that met `failure` ends with.
+std::string KitFailureLine(KitFailure failure, const std::string& detail);
 
 class KitErrorWindow : public KitErrors {
  public:
   explicit KitErrorWindow(platform::Console& console) : console_(console) {}
-  void KitError(int number, const std::string& detail) override;
+  void KitError(KitFailure failure, const std::string& detail) override;
+  // From now on failures show no window (a run that is ending closes its tables).
+  void Silence() { silent_ = true; }
 
  private:
   platform::Console& console_;
+  bool silent_ = false;
 };
 
 }  // namespace veskor::kit

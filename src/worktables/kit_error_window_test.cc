@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "platform/recording_console.h"
 #include "platform/screen_model.h"
 
@@ -18,7 +20,7 @@ TEST(KitErrorWindow, ShowsNumberTextAndDetailThenRestoresTheScreen) {
   platform::ScreenModel before = screen;
 
   KitErrorWindow window(console);
-  window.KitError(602, "SESS_ERR");
+  window.KitError(KitCode::FieldNotFound, "SESS_ERR");
   EXPECT_EQ(console.KeyWaits(), 1);
   const std::string& out = console.Output();
   EXPECT_NE(out.find("Table error 602"), std::string::npos);
@@ -47,7 +49,7 @@ TEST(KitErrorWindow, FrameSitsInTheMiddleWhileShown) {
   platform::ScreenModel screen;
   Peek console(&screen);
   KitErrorWindow window(console);
-  window.KitError(2, std::string("ROUTE.NDX\x1B[2J", 13));
+  window.KitError(KitCode::IndexFileNotFound, std::string("ROUTE.NDX\x1B[2J", 13));
   ASSERT_EQ(console.shown.size(), 25u);
   std::string top = console.shown[8], detail = console.shown[11], bottom = console.shown[14];
   EXPECT_EQ(top.find('\xC9'), 14u);
@@ -59,15 +61,41 @@ TEST(KitErrorWindow, FrameSitsInTheMiddleWhileShown) {
   EXPECT_EQ(console.shown[15].substr(14, 52), std::string(52, ' '));  // the row below stays untouched
 }
 
-TEST(KitErrorWindow, ExplainsKnownNumbersAndSystemErrors) {
+// Every kit error keeps its number and its text; a system error shows the system's
+// text, also where its number is that of a kit error.
+TEST(KitErrorWindow, ExplainsKitErrorsAndSystemErrorsApart) {
   struct Case {
+    KitFailure failure;
     int number;
     const char* want;
-  } cases[] = {{100, "Record or index page out of range"},
-               {157, "Not a dBASE III table"},
-               {601, "Key field not found in table"},
-               {28, "No space left on device"}};
-  for (const Case& c : cases) EXPECT_EQ(KitErrorText(c.number), c.want) << c.number;
+  } cases[] = {
+      {KitCode::IndexFileNotFound, 2, "File not found"},
+      {KitCode::RecordOrPageOutOfRange, 100, "Record or index page out of range"},
+      {KitCode::NotATable, 157, "Not a dBASE III table"},
+      {KitCode::KeyDoesNotConvert, 501, "Key value does not convert"},
+      {KitCode::KeyFieldNotFound, 601, "Key field not found in table"},
+      {KitCode::FieldNotFound, 602, "Field not found"},
+      {KitCode::PutFieldNotFound, 604, "Field not found - nothing stored"},
+      {KitCode::DatePutFieldNotFound, 625, "Date field not found - nothing stored"},
+      {KitFailure::System(ENOSPC), 28, "No space left on device"},
+      {KitFailure::System(ENOENT), 2, "No such file or directory"},
+      {KitFailure::System(ENETDOWN), 100, "Network is down"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.failure.number(), c.number) << c.want;
+    EXPECT_EQ(KitErrorText(c.failure), c.want) << c.number;
+  }
+}
+
+TEST(KitErrorWindow, SystemErrorWithAKitErrorsNumberShowsTheSystemsText) {
+  platform::ScreenModel screen;
+  platform::RecordingConsole console(&screen);
+  KitErrorWindow window(console);
+  window.KitError(KitFailure::System(ENETDOWN), "SESSION.DBF");
+  const std::string& out = console.Output();
+  EXPECT_NE(out.find("Table error 100"), std::string::npos);
+  EXPECT_NE(out.find("Network is down"), std::string::npos);
+  EXPECT_EQ(out.find("out of range"), std::string::npos);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // One single-key .NDX index: a B+ tree of 512-byte pages on disk, read and written
-// through a bounded write-back cache of pages (the clock picks the page to leave). The tree is ordered by (key,
+// through a bounded write-back cache of pages (ndx_page_cache.h). The tree is ordered by (key,
 // entry sequence): every key entering the index gets the next sequence number, so
 // equal keys keep their order of arrival and one entry is found in O(log n) even in
 // a long run of equal keys; a build gives each entry its record number instead,
@@ -9,9 +9,7 @@
 // in record order) the per-record ones are implied and take no memory.
 #pragma once
 
-#include <array>
 #include <cstdint>
-#include <cstdio>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -20,11 +18,11 @@
 #include <vector>
 
 #include "base/short_bytes.h"
+#include "worktables/ndx_page_cache.h"
 #include "worktables/table_kit.h"
 
 namespace veskor::kit {
 
-constexpr int kPageSize = 512;
 constexpr int kMaxKeyLength = 100;
 
 // Where the key lives in a record (offset counts the deletion flag) and how it reads.
@@ -41,15 +39,6 @@ struct KeyField {
 constexpr size_t kSortChunkBytes = 2u << 20;
 void SetSortChunkBytes(size_t bytes);
 
-// Index pages kept in memory: each index up to `floor_pages`, and beyond that while
-// all open indexes together hold fewer than `budget_pages` (the values below unless
-// changed; small values make tests write back and reload pages all the time). A page
-// missed by a full cache comes with its run of 64 pages, kept beside the cache, so a
-// walk through an index larger than the cache reads the file once per run.
-constexpr size_t kIndexCacheFloorPages = 256;
-constexpr size_t kIndexCacheBudgetPages = (2u << 20) / kPageSize;
-void SetIndexCache(size_t floor_pages, size_t budget_pages);
-
 // How often index pages split, borrowed an entry from a sibling or merged, over
 // the whole process (for tests and benchmarks).
 struct PageActivity {
@@ -59,9 +48,6 @@ struct PageActivity {
   long known_leaf_moves = 0;  // changed keys moved inside the leaf remembered for the record
 };
 PageActivity& IndexPageActivity();
-// Reads of index pages from their files over the whole process (a read may bring
-// many pages), for tests and benchmarks.
-long IndexFileReads();
 
 // Reads the records of the table for a build: record `n` (1-based) into `out`.
 class RecordSource {
@@ -94,15 +80,24 @@ class Index {
   static std::unique_ptr<Index> Build(const std::string& file_name, const KeyField& key, RecordSource& source,
                                       KitErrors& errors);
   // Opens an existing index of a table whose fields are `fields` (the key expression
-  // names the key field) and `record_count` records. Null after a KitError when the
-  // file cannot be read, names no field (601) or is damaged (100).
+  // names the key field) and whose records `records` reads. Null after a KitError
+  // when the file cannot be read, names no field (601), or is damaged (100): its tree
+  // is out of order, or an entry's key is not the key of the record it names.
   static std::unique_ptr<Index> Attach(const std::string& file_name, const std::vector<KeyField>& fields,
-                                       long record_count, KitErrors& errors);
+                                       RecordSource& records, KitErrors& errors);
 
   // The key of a record image as this index stores it (character: the field's text
   // cut to the key length; numeric and date: a little-endian double).
   std::string KeyOf(const char* record);
-  void KeyInto(const char* record, std::string& key);  // KeyOf into `key`
+  // KeyOf into `key`; inline for character keys, which every Append and PutRec makes.
+  void KeyInto(const char* record, std::string& key) {
+    if (key_type_ == 0) {
+      key.resize(static_cast<size_t>(key_length_));
+      MoveBytes(key.data(), record + key_.offset, static_cast<size_t>(key_length_));
+      return;
+    }
+    ConvertedKeyInto(record, key);
+  }
   // True when two record images have the same character key bytes (false for numeric
   // and date keys, whose texts must be converted to be compared).
   bool SameKey(const char* a, const char* b) const {  // inline: every PutRec asks each index
@@ -144,19 +139,12 @@ class Index {
   // empty when sound, otherwise what is wrong.
   std::string Verify();
 
-  const std::string& file_name() const { return file_name_; }
+  const std::string& file_name() const { return file_.name; }
   const KeyField& key_field() const { return key_; }
   int key_length() const { return key_length_; }
-  bool broken() const { return broken_; }
+  bool broken() const { return file_.broken; }
 
  private:
-  struct Slot {
-    uint32_t page = 0;
-    bool dirty = false;
-    int pins = 0;
-    bool referenced = false;  // pinned since the clock hand last passed
-    uint8_t data[kPageSize];
-  };
   class PageRef;
   struct PathStep {
     uint32_t page;
@@ -169,35 +157,9 @@ class Index {
   bool WriteHeader();
   bool ReadHeader(const std::vector<KeyField>& fields);
 
-  // Page cache.
-  // The page's bytes in the cache, pinned in slot `slot`; null after a failure.
-  uint8_t* Pin(uint32_t page, bool fresh, Slot*& slot);
-  size_t CacheRoom() const;  // slots the cache may still add
-  // Reads `page` into `slot` with the uncached pages next to it in its run, the
-  // others into new slots while there is room (never in place of a cached page);
-  // false, nothing changed, when its neighbours are cached or the read did not bring
-  // the whole page (the plain read of the page then follows).
-  bool ReadAround(uint32_t page, Slot& slot);
-  // With the cache full: reads `page` into `slot` from one of the last two runs read,
-  // or reads the page's whole run first; false as ReadAround. A walk over an index
-  // larger than the cache so costs one read per run, not one per page.
-  bool ReadStaged(uint32_t page, Slot& slot);
-  // Pages read from the file a run of up to kReadAheadPages at a time, as the file
-  // holds them: pages written to the file go into them too where they hold them.
-  struct StagedRun {
-    std::vector<uint8_t> bytes;
-    uint32_t first = 0, pages = 0;  // pages: the whole pages read, 0 for none
-    uint64_t last_use = 0;
-  };
-  // Reads the pages [first, end) into the run used longest ago.
-  StagedRun& ReadRun(uint32_t first, uint32_t end);
-  void NoteWritten(uint32_t first, const uint8_t* data, size_t pages);
-  void ForgetStagedRuns();
-  void Unpin(Slot* slot, bool dirty);
-  bool WriteSlot(Slot& slot);
   uint32_t AllocatePage();
   void FreePage(uint32_t page);
-  void Fail(int number, const std::string& detail);
+  void Fail(KitFailure failure, const std::string& detail) { file_.Fail(failure, detail); }
 
   // Per-record sequences. Every read and write goes through these, so the implied
   // identity and the written-out table cannot disagree.
@@ -208,27 +170,26 @@ class Index {
   }
   size_t SeqSlots() const { return seq_slots_; }  // records 1..this have a sequence slot
   void ResetSeqs(size_t slots);  // no record in the index, `slots` records known
-  void GrowSeqs(size_t slots);
+  inline void GrowSeqs(size_t slots);
   // Gives the record the next sequence; any record but the next in record order ends
   // the identity.
-  uint32_t TakeNextSeq(long recno);
+  inline uint32_t TakeNextSeq(long recno);
   void ClearSeq(long recno);  // the record leaves the index
   void MaterialiseSeqs();     // writes the identity out for records 1..next_seq_-1
   long IndexedCount() const;
 
-  // Entries and their order.
-  int CompareKeys(const uint8_t* a, const uint8_t* b) const;
+  // Entries and their order; inline for the searches through a page (ndx_internal.h).
+  // Entry `i` of a page, after the page's 4-byte count.
+  uint8_t* Entry(uint8_t* page, int i) const { return page + 4 + static_cast<size_t>(i) * entry_size_; }
+  const uint8_t* Entry(const uint8_t* page, int i) const { return page + 4 + static_cast<size_t>(i) * entry_size_; }
+  inline int CompareKeys(const uint8_t* a, const uint8_t* b) const;
   // CompareKeys(a, b) == 0; character keys as one compare of their bytes.
-  bool EqualKeys(const uint8_t* a, const uint8_t* b) const {
-    if (key_type_ == 0)
-      return SameBytes(reinterpret_cast<const char*>(a), reinterpret_cast<const char*>(b), size_t(key_length_));
-    return CompareKeys(a, b) == 0;
-  }
-  int Compare(const uint8_t* ka, uint32_t sa, const uint8_t* kb, uint32_t sb) const;
-  int LeafCount(const uint8_t* page) const;
-  int InnerCount(const uint8_t* page) const;
-  uint32_t LeafSeq(const uint8_t* page, int i) const;
-  uint32_t SepSeq(uint32_t page, int i) const;
+  inline bool EqualKeys(const uint8_t* a, const uint8_t* b) const;
+  inline int Compare(const uint8_t* ka, uint32_t sa, const uint8_t* kb, uint32_t sb) const;
+  inline int LeafCount(const uint8_t* page) const;
+  inline int InnerCount(const uint8_t* page) const;
+  inline uint32_t LeafSeq(const uint8_t* page, int i) const;
+  inline uint32_t SepSeq(uint32_t page, int i) const;
   bool DescendTo(const uint8_t* key, uint32_t seq, std::vector<PathStep>& path, uint32_t& leaf);
   int LeafLowerBound(const uint8_t* page, const uint8_t* key, uint32_t seq, bool upper) const;
   uint32_t AdjacentLeaf(std::vector<PathStep>& path, bool forward);
@@ -237,7 +198,7 @@ class Index {
   long Edge(bool last);
   long FindInTree(const std::string& key);
   uint64_t HashKey(const uint8_t* key) const;
-  void Changed();  // the tree changed: forget the remembered answers
+  inline void Changed();  // the tree changed: forget the remembered answers
   long At(uint32_t leaf, int pos, long recno);  // remembers where answer `recno` lies
 
   void InsertIntoParent(std::vector<PathStep>& path, size_t level, const uint8_t* key, uint32_t seq,
@@ -254,7 +215,13 @@ class Index {
   // Puts entry (`recno`, `key`) at `pos` of leaf `p` holding `n` entries (n < max).
   void PlaceInLeaf(uint8_t* p, int n, int pos, long recno, const uint8_t* key);
   void BulkLoad(KeyStream& keys, long count);
-  bool Walk(uint32_t page, int depth, int& leaf_depth, std::string& last, std::vector<bool>& visited);
+  // KeyInto without the report of a key that does not convert; false for one.
+  bool MakeKey(const char* record, std::string& key) const;
+  void ConvertedKeyInto(const char* record, std::string& key);  // numeric and date keys
+  bool Walk(uint32_t page, int depth, int& leaf_depth, std::string& last, std::vector<bool>& visited,
+            uint64_t& entry_sum);
+  // Whether the entries walked (`entry_sum`) name their records with the records' keys.
+  bool EntriesMatchRecords(RecordSource& records, uint64_t entry_sum) const;
   struct Bound {
     bool set = false;
     std::string key;
@@ -263,11 +230,9 @@ class Index {
   std::string VerifyPage(uint32_t page, int depth, const Bound& low, const Bound& high, long& entries,
                          std::vector<bool>& seen);
 
-  std::string file_name_;
+  IndexFile file_;
+  IndexPageCache cache_{file_};
   KeyField key_;
-  KitErrors& errors_;
-  int fd_ = -1;
-  bool broken_ = false;
   bool header_dirty_ = false;
 
   int key_length_ = 0;
@@ -276,8 +241,7 @@ class Index {
   int leaf_max_ = 0;
   int inner_max_ = 0;
   uint32_t root_ = 1;
-  uint32_t page_count_ = 2;  // pages in the file, header included
-  int height_ = 1;           // levels; 1 = the root is a leaf
+  int height_ = 1;  // levels; 1 = the root is a leaf
 
   // Per record (recno - 1): its entry's sequence, 0 = not in the index; seq_slots_
   // records. Empty while seq_identity_: then records 1..next_seq_-1 are in the index
@@ -370,12 +334,6 @@ class Index {
   uint64_t generation_ = 1;
   Cursor first_, last_, cursor_;
   uint32_t next_seq_ = 1;
-
-  std::deque<Slot> slots_;  // grows up to the cache's bounds; slots never move
-  std::vector<Slot*> slot_of_page_;  // page -> its slot, null when not cached
-  size_t hand_ = 0;                // the clock hand over slots_ for the next eviction
-  std::array<StagedRun, 2> staged_;
-  uint64_t staged_clock_ = 0;
 };
 
 }  // namespace veskor::kit

@@ -164,7 +164,7 @@ TEST_F(IndexTest, GoMakesARecordCurrentAndMovesGoOnInIndexOrder) {
     EXPECT_EQ(t.RecNo(), 2);
     EXPECT_EQ(TrimRight(t.FieldGet("USER")), "b");
   }
-  EXPECT_EQ(errors.Numbers(), (std::vector<int>{100, 100, 100}));
+  EXPECT_EQ(errors.KitNumbers(), (std::vector<int>{100, 100, 100}));
 }
 
 TEST_F(IndexTest, ChangedTotalMovesBehindEqualTotalsRouteOrderUnchanged) {
@@ -218,10 +218,10 @@ TEST_F(IndexTest, IndexUseOfMissingFileAndUnknownKey) {
   Add(t, {"a", "X", ""});
   t.IndexOn("ROUTE", "WORKGROUP");
   t.IndexOn("NOKEY", "NOSUCH");
-  EXPECT_EQ(errors.Numbers(), std::vector<int>{601});
+  EXPECT_EQ(errors.KitNumbers(), std::vector<int>{601});
   errors.Clear();
   t.IndexUse("MISSING,ROUTE");
-  EXPECT_EQ(errors.Numbers(), std::vector<int>{2});
+  EXPECT_EQ(errors.KitNumbers(), std::vector<int>{2});  // the kit's own, not ENOENT
   EXPECT_EQ(errors.seen[0].second, "MISSING.NDX");
   EXPECT_EQ(t.IndexCount(), 1);
   EXPECT_TRUE(t.Find("X"));
@@ -251,6 +251,39 @@ TEST_F(IndexTest, HeaderAndPagesByteByByte) {
   EXPECT_EQ(U32(f, 536), 0u);
   EXPECT_EQ(U32(f, 540), 2u);
   EXPECT_EQ(f.substr(544, 9), "       10");
+}
+
+// An entry whose key was changed to one that keeps the order (the last B of its run
+// made "Bz", between B and C) would be found by a key its record does not have, and a
+// walk would meet it again after itself: attaching the file refuses it.
+TEST_F(IndexTest, EntryKeyThatIsNotItsRecordsKeyIsRefused) {
+  for (const char* group : {"A", "B", "B", "C"}) Add(t, {group, group, ""});
+  t.IndexOn("ROUTE", "WORKGROUP");
+  ASSERT_TRUE(t.Close());
+  const std::string good = ReadFile("ROUTE.NDX");
+  const size_t entry_size = U16(good, 18), third_key = 512 + 4 + 2 * entry_size + 8;
+  ASSERT_EQ(U32(good, 512), 4u);  // one leaf, the root
+  ASSERT_EQ(U32(good, third_key - 4), 3u);
+  ASSERT_EQ(good.substr(third_key, 2), "B ");
+  std::string bad = good;
+  bad[third_key + 1] = 'z';
+  for (const std::string& bytes : {good, bad}) {
+    WriteFile("ROUTE.NDX", bytes);
+    errors.Clear();
+    ASSERT_TRUE(t.Init("ROUTE"));
+    t.Open();
+    t.IndexUse("ROUTE");
+    if (bytes == good) {
+      EXPECT_EQ(t.IndexCount(), 1);
+      EXPECT_TRUE(errors.seen.empty());
+    } else {
+      EXPECT_EQ(t.IndexCount(), 0);
+      ASSERT_EQ(errors.KitNumbers(), std::vector<int>{100});
+      EXPECT_EQ(errors.seen[0].second, "keys of ROUTE.NDX");
+      EXPECT_FALSE(t.Find("Bz"));
+    }
+    t.Close();
+  }
 }
 
 // Many equal keys, built with runs spilled to a temporary file and merged: by IndexOn
@@ -315,6 +348,7 @@ INSTANTIATE_TEST_SUITE_P(IndexOnFirstReadOrAhead, BuildTest,
 TEST_F(IndexTest, FailedBuildAheadIsReportedAtTheNextUse) {
   ASSERT_TRUE(t.Close());
   std::vector<std::pair<int, std::string>> reported[2];
+  std::vector<KitFailure> failures[2];
   for (bool ahead : {false, true}) {
     SCOPED_TRACE(ahead ? "ahead" : "first read");
     // Records appended under an empty index, and a directory where the index file
@@ -335,6 +369,7 @@ TEST_F(IndexTest, FailedBuildAheadIsReportedAtTheNextUse) {
     }
     EXPECT_FALSE(u.Find("G"));  // no index: Find has nothing to search
     reported[ahead] = errors.seen;
+    failures[ahead] = errors.failures;
     EXPECT_FALSE(errors.seen.empty());
     EXPECT_EQ(u.IndexCount(), 0);
     u.GetRec(Move::Top);
@@ -343,19 +378,43 @@ TEST_F(IndexTest, FailedBuildAheadIsReportedAtTheNextUse) {
     rmdir("ROUTE.NDX");
   }
   EXPECT_EQ(reported[1], reported[0]);
+  EXPECT_EQ(failures[1], failures[0]);  // held reports keep their kind
 }
 
 // An index file cut at every page boundary or with bytes changed: attaching it
-// gives a clean KitError (or a sound index), never a crash or a wrong read.
-TEST_F(IndexTest, DamagedIndexFilesNeverCrash) {
-  for (int i = 0; i < 400; i++) {
-    std::string group = "G" + std::to_string(i % 37);
+// gives a clean KitError, or an index that never crashes and never reads a wrong
+// record: whatever a search returns has the key asked for, a walk comes in key order
+// and meets no record twice. The searches ask for every key of the table and for every
+// key the damage could make of one in an entry (one byte changed by XOR 0x5A).
+TEST_F(IndexTest, DamagedIndexFilesNeverCrashNorReadWrongRecords) {
+  constexpr int kRecords = 400, kGroups = 37;
+  auto padded = [](std::string key) {
+    key.resize(18, ' ');  // the width of WORKGROUP, the key
+    return key;
+  };
+  std::vector<std::string> key_of(kRecords + 1);  // by record number
+  for (int i = 0; i < kRecords; i++) {
+    std::string group = "G" + std::to_string(i % kGroups);
     Add(t, {std::to_string(i).c_str(), group.c_str(), ""});
+    key_of[i + 1] = padded(group);
   }
   t.IndexOn("ROUTE", "WORKGROUP");
   ASSERT_TRUE(t.Close());
+  const std::string good_table = ReadFile("ROUTE.DBF");
   const std::string good = ReadFile("ROUTE.NDX");
-  auto exercise = [&](const std::string& bytes) {
+  std::vector<std::string> searched;
+  for (int g = 0; g < kGroups; g++) {
+    const std::string key = padded("G" + std::to_string(g));
+    searched.push_back(key);
+    for (size_t at = 0; at < key.size(); at++) {
+      std::string changed = key;
+      changed[at] = static_cast<char>(changed[at] ^ 0x5A);
+      searched.push_back(changed);
+    }
+  }
+  auto exercise = [&](const std::string& bytes, const std::string& damage) {
+    SCOPED_TRACE(damage);
+    WriteFile("ROUTE.DBF", good_table);
     WriteFile("ROUTE.NDX", bytes);
     errors.Clear();
     Table u(errors);
@@ -366,18 +425,64 @@ TEST_F(IndexTest, DamagedIndexFilesNeverCrash) {
       EXPECT_FALSE(errors.seen.empty());
       return;
     }
-    int steps = 0;
-    for (u.GetRec(Move::Top); !u.Eof() && steps < 1000; u.GetRec(Move::Next)) steps++;
+    auto key = [&u] { return u.FieldGet("WORKGROUP"); };
+    // Walks both ways: keys in order, each record at most once.
+    for (bool forward : {true, false}) {
+      std::vector<bool> met(kRecords + 1, false);
+      std::string last;
+      u.GetRec(forward ? Move::Top : Move::Bottom);
+      for (int steps = 0; !(forward ? u.Eof() : u.Bof()); steps++) {
+        ASSERT_LE(steps, kRecords);
+        ASSERT_TRUE(u.RecNo() >= 1 && u.RecNo() <= kRecords) << u.RecNo();
+        if (met[static_cast<size_t>(u.RecNo())]) {
+          ADD_FAILURE() << "record " << u.RecNo() << " twice";
+          break;
+        }
+        met[static_cast<size_t>(u.RecNo())] = true;
+        if (!last.empty()) {
+          if (forward) {
+            EXPECT_GE(key(), last) << "record " << u.RecNo() << " out of order";
+          } else {
+            EXPECT_LE(key(), last) << "record " << u.RecNo() << " out of order";
+          }
+        }
+        last = key();
+        u.GetRec(forward ? Move::Next : Move::Previous);
+      }
+    }
+    // Searches: a record found has the key asked for.
+    for (const std::string& k : searched) {
+      if (u.Find(k)) {
+        EXPECT_EQ(key(), k) << "Find gave record " << u.RecNo();
+      }
+      std::vector<uint32_t> all;
+      u.FindAll(k, all);
+      for (uint32_t n : all) {
+        ASSERT_TRUE(n >= 1 && n <= kRecords) << n;
+        EXPECT_EQ(key_of[n], k) << "FindAll gave record " << n;
+      }
+      long first = u.FindFirst(k, [](uint32_t) { return false; });
+      if (first != 0) {
+        ASSERT_TRUE(first >= 1 && first <= kRecords) << first;
+        EXPECT_EQ(key_of[static_cast<size_t>(first)], k) << "FindFirst gave record " << first;
+      }
+    }
+    // A change through the damaged index, then a search for the new key.
     u.Find("G5");
-    u.FieldPut("WORKGROUP", "G99");
-    u.PutRec(u.RecNo());
+    if (!u.Eof() && u.RecNo() >= 1) {
+      u.FieldPut("WORKGROUP", "G99");
+      u.PutRec(u.RecNo());
+      if (u.Find("G99")) {
+        EXPECT_EQ(key(), padded("G99"));
+      }
+    }
     u.Close();
   };
-  for (size_t cut = 0; cut < good.size(); cut += 128) exercise(good.substr(0, cut));
+  for (size_t cut = 0; cut < good.size(); cut += 128) exercise(good.substr(0, cut), "cut at " + std::to_string(cut));
   for (size_t at = 0; at < good.size(); at += 7) {
     std::string bad = good;
     bad[at] = static_cast<char>(bad[at] ^ 0x5A);
-    exercise(bad);
+    exercise(bad, "byte " + std::to_string(at) + " changed");
   }
 }
 
@@ -733,11 +838,16 @@ class SeqHarness : public RecordSource {
     index_->Remove(recno, keys_[size_t(recno - 1)]);
     arrival_[size_t(recno - 1)] = 0;
   }
-  // Closes the file and attaches it again for a table of `record_count` records.
+  // Closes the file and attaches it again for a table of `record_count` records;
+  // the ones the model does not have yet come with blank keys and without entries.
   void Reattach(long record_count) {
     ASSERT_TRUE(index_->Close());
     index_.reset();
-    index_ = Index::Attach("SEQ.NDX", {field_}, record_count, errors_);
+    if (record_count > Count()) {
+      keys_.resize(size_t(record_count), Key(""));
+      arrival_.resize(size_t(record_count), 0);
+    }
+    index_ = Index::Attach("SEQ.NDX", {field_}, *this, errors_);
     ASSERT_TRUE(index_);
   }
 
@@ -848,9 +958,13 @@ TEST_F(IndexTest, EqualKeysKeepTheirOrderWhenSequencesStopFollowingRecordNumbers
          std::vector<std::string> keys;
          for (int i = 0; i < 200; i++) keys.push_back("K" + std::to_string(i / 70));  // runs of 70
          h.Build(keys);
-         h.Reattach(205);
+         h.Reattach(205);  // records 201 to 205 without entries
          ASSERT_NO_FATAL_FAILURE(h.Check());
-         appends(h, 3, 0);
+         const std::vector<std::string> entered = cycling(3, 0);
+         for (long n = 201; n <= 203; n++) {
+           h.Enter(n, entered[size_t(n - 201)]);
+           ASSERT_NO_FATAL_FAILURE(h.Check());
+         }
          h.Enter(205, "K1");
          ASSERT_NO_FATAL_FAILURE(h.Check());
          h.Enter(204, "K1");

@@ -1,33 +1,31 @@
-// The .DBF side of the table kit: header, field descriptors, the record buffer and
-// records read and written through a bounded write-back cache of record blocks (least
-// recently used block out first, written back when it leaves and on Close). The record
-// count is what the file really holds in whole records (the header's count is checked
-// against the size); the header's date and count and the end-of-file byte are written by Close only.
+// The table: the .DBF header and field descriptors, the record buffer, the moves
+// and searches, Append and PutRec. The record count is what the file really holds in
+// whole records (the header's count is checked against the size); the header's date
+// and count and the end-of-file byte are written by Close only. The record cache, the
+// field lookup and the attached indexes have files of their own.
 #include "worktables/table_kit.h"
 
 #include <fcntl.h>
-#include <limits.h>
 #include <sys/stat.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <ctime>
-#include <exception>
-#include <thread>
-#include <utility>
 
+#include "base/day_numbers.h"
+#include "base/short_bytes.h"
+#include "base/text_ops.h"
 #include "platform/files.h"
 #include "platform/work_area.h"
-#include "base/text_ops.h"
-#include "base/day_numbers.h"
+#include "worktables/field_lookup.h"
+#include "worktables/little_endian.h"
 #include "worktables/ndx_index.h"
-#include "base/short_bytes.h"
+#include "worktables/record_cache.h"
+#include "worktables/table_indexes.h"
 
 namespace veskor::kit {
 
@@ -35,17 +33,6 @@ namespace {
 
 constexpr int kMaxIndexes = 16;
 constexpr size_t kMaxIndexName = 64;
-
-// Record cache of each table: blocks of about this many bytes, this many blocks, and
-// more while the blocks of all tables together take fewer bytes than the budget.
-size_t record_block_bytes = kRecordBlockBytes;
-size_t record_cache_blocks = kRecordCacheBlocks;
-size_t record_cache_budget = kRecordCacheBudgetBytes;
-size_t record_cache_in_use = 0;  // bytes of the blocks of all tables
-
-void Put32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; i++) p[i] = uint8_t(v >> (8 * i));
-}
 
 // Today as the header's three date bytes: years since 1900, month, day.
 void Today(uint8_t* date) {
@@ -57,570 +44,35 @@ void Today(uint8_t* date) {
   date[2] = static_cast<uint8_t>(local.tm_mday);
 }
 
-std::string FieldKey(std::string_view name) { return UpperCase(TrimRight(name)); }
-char UpperLetter(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-// A field name of up to 15 bytes, upper-cased and zero-padded, with its length.
-struct PackedName {
-  uint64_t word[2] = {0, 0};
-  bool operator==(const PackedName&) const = default;
-};
-bool Pack(std::string_view name, PackedName& packed) {
-  if (name.size() > 15) return false;
-  char bytes[16] = {};
-  for (size_t i = 0; i < name.size(); i++) bytes[i] = UpperLetter(name[i]);
-  bytes[15] = static_cast<char>(name.size());
-  std::memcpy(packed.word, bytes, sizeof bytes);
-  return true;
-}
-
-// An index that holds none of the table's records and is to take in this many new
-// ones or more is built afresh from the file instead.
-constexpr long kRebuildRecords = 4096;
-
-// Character keys wait for the index's next read (see Table::State::Pending); numeric
-// and date keys are converted, and their conversion errors reported, at each change.
-bool Deferrable(const Index& index) { return index.key_field().type == 'C'; }
-
 }  // namespace
 
-void SetRecordCache(size_t block_bytes, size_t blocks, size_t budget_bytes) {
-  record_block_bytes = block_bytes < 1 ? 1 : block_bytes;
-  record_cache_blocks = blocks < 1 ? 1 : blocks;
-  record_cache_budget = budget_bytes;
-}
-
-struct Table::State : RecordSource {
-  int fd = -1;
-  std::string file_name;
-  std::vector<KeyField> fields;
-  std::vector<std::string> field_keys;  // upper-cased names
-  std::vector<PackedName> packed_keys;  // the same for lookup
-  // Names looked up lately, as asked, with their answers (callers name fields with
-  // the same few texts), in slots chosen by length and first and last bytes.
-  struct NameSlot {
-    char name[15];
-    size_t size = SIZE_MAX;  // no name yet
-    int field = -1;
-  };
-  std::array<NameSlot, 64> asked_names;
-  uint32_t header_length = 0;
-  uint32_t record_length = 0;
-  long count = 0;
-  std::vector<char> buffer;   // the record buffer
-  std::vector<char> current;  // the current record as the file holds it
-  std::vector<char> old;      // a record's image before PutRec changes it
-  std::string key, old_key, search;  // keys of the current change or search
-  bool written = false;
-  std::vector<std::unique_ptr<Index>> indexes;
-  int order = -1;  // controlling index, -1 for record order
-
-  // The changes of records an index has not taken in yet. An index takes in the
-  // changes of Append and PutRec when it is next read (Find or a move through it,
-  // a check, its Close), each changed record once, in the order of the records'
-  // last changes: an entry then ends behind the entries whose key it joined
-  // earlier, which is where a change taken in at once would have left it. A key
-  // that changes many times before anyone reads the index (a message count) costs
-  // one move of its entry instead of one per change.
-  struct Pending {
-    // Per record - 1: the stamp of its last change, 0 when none is waiting. Empty
-    // for the new records while nothing else waits and they are in order.
-    std::vector<uint32_t> stamp_of_rec;
-    // The records appended since: first_new to the table's count (0: none), in the
-    // order of their stamps unless one of them changed again.
-    long first_new = 0;
-    bool new_in_order = true;
-    // The records with an entry that changed, each once, and the key of that entry
-    // (key length bytes each, in the same order).
-    std::vector<uint32_t> changed;
-    std::string old_keys;
-    bool empty() const { return first_new == 0 && changed.empty(); }
-  };
-  std::vector<Pending> pending;  // one per index, in the order of indexes
-  uint32_t change_clock = 0;
-
-  void Attach(std::unique_ptr<Index> index) {
-    indexes.push_back(std::move(index));
-    pending.emplace_back();
-  }
-
-  // Notes a change of record `recno` for index `i`: `old` is the record's image
-  // before the change, null for the record just appended (which has no entry yet).
-  // Inline, its rare steps out of line: every Append, and every PutRec that changes a
-  // key, comes here.
-  void Defer(size_t i, long recno, const char* old, KitErrors& errors) {
-    if (change_clock == UINT32_MAX) [[unlikely]]
-      SettleAll(errors, false);  // the stamps would run out
-    Pending& p = pending[i];
-    if (!old) {
-      if (p.first_new == 0) p.first_new = recno;
-      // While only new records wait, in order, their stamps are implied by their
-      // order: a table filled by appends keeps no stamp per record.
-      if (p.changed.empty() && p.new_in_order) {
-        ++change_clock;
-        return;
-      }
-    } else if (p.first_new != 0 && p.changed.empty() && p.new_in_order) [[unlikely]] {
-      ImplyNewStamps(p);
-    }
-    size_t at = static_cast<size_t>(recno - 1);
-    if (p.stamp_of_rec.size() <= at) {
-      if (p.stamp_of_rec.size() == at && at < p.stamp_of_rec.capacity())
-        p.stamp_of_rec.push_back(0);  // the record just appended
-      else
-        GrowStamps(p, at);
-    }
-    uint32_t& stamp = p.stamp_of_rec[at];
-    if (!old) {
-      // first_new is set above
-    } else if (p.first_new != 0 && recno >= p.first_new) {
-      p.new_in_order = false;  // appended and changed since: no longer in stamp order
-    } else if (stamp == 0) {
-      NoteChanged(i, recno, old);
-    }
-    stamp = ++change_clock;
-  }
-
-  // Writes out the stamps of the new records, implied until now: 1, 2, ... in record
-  // order. Only their order counts, nothing else waits, and every one of them took
-  // a tick of the clock, so they all lie below the stamps still to come.
-  [[gnu::noinline]] void ImplyNewStamps(Pending& p) {
-    const size_t last = static_cast<size_t>(count);
-    GrowStamps(p, last - 1);
-    uint32_t implied = 0;
-    for (size_t at = static_cast<size_t>(p.first_new - 1); at < last; at++) p.stamp_of_rec[at] = ++implied;
-  }
-
-  // Room in `p` for the stamp of record `at` + 1, a quarter more at a time: a table of
-  // a million records keeps little spare room.
-  [[gnu::noinline]] static void GrowStamps(Pending& p, size_t at) {
-    if (p.stamp_of_rec.capacity() <= at) p.stamp_of_rec.reserve(at + 1 + at / 4);
-    p.stamp_of_rec.resize(at + 1, 0);
-  }
-
-  // Index `i` is to move the entry of record `recno`, whose key was that of `old`.
-  [[gnu::noinline]] void NoteChanged(size_t i, long recno, const char* old) {
-    Pending& p = pending[i];
-    p.changed.push_back(static_cast<uint32_t>(recno));
-    indexes[i]->KeyInto(old, old_key);
-    p.old_keys += old_key;
-  }
-
-  // Index `i` takes in its waiting changes, new and changed records merged by their
-  // stamps (a record that cannot be read keeps the entry it had: the read failure
-  // has been reported). With `may_rebuild` a large index of new records only is
-  // built afresh instead, or dropped when that fails.
-  void Settle(size_t i, KitErrors& errors, bool may_rebuild = true) {
-    Pending& p = pending[i];
-    if (p.empty()) return;
-    if (may_rebuild && WillRebuild(i)) {
-      // Every record is new and came in record order: the index a build makes from
-      // the file (equal keys in record order) is the one the inserts would make, for
-      // a sort and pages written front to back instead of a descent per record.
-      p = Pending{};
-      Rebuild(i, errors);
-      return;
-    }
-    Index& index = *indexes[i];
-    auto stamp = [&p](uint32_t recno) { return p.stamp_of_rec[recno - 1]; };
-    auto by_stamp = [&](uint32_t a, uint32_t b) { return stamp(a) < stamp(b); };
-    // The changed records by stamp (positions into changed / old_keys).
-    std::vector<uint32_t> changed_order(p.changed.size());
-    for (uint32_t j = 0; j < changed_order.size(); j++) changed_order[j] = j;
-    std::sort(changed_order.begin(), changed_order.end(),
-              [&](uint32_t a, uint32_t b) { return by_stamp(p.changed[a], p.changed[b]); });
-    // The new records by stamp: their own order unless one changed again.
-    std::vector<uint32_t> new_order;
-    uint32_t first_new = static_cast<uint32_t>(p.first_new), new_count = 0;
-    if (p.first_new != 0) {
-      new_count = static_cast<uint32_t>(count - p.first_new + 1);
-      if (!p.new_in_order) {
-        new_order.resize(new_count);
-        for (uint32_t j = 0; j < new_count; j++) new_order[j] = first_new + j;
-        std::sort(new_order.begin(), new_order.end(), by_stamp);
-      }
-    }
-    auto new_at = [&](uint32_t j) { return p.new_in_order ? first_new + j : new_order[j]; };
-    size_t key_length = static_cast<size_t>(index.key_length());
-    uint32_t next_new = 0, next_changed = 0;
-    while (next_new < new_count || next_changed < changed_order.size()) {
-      bool take_new = next_changed == changed_order.size() ||
-                      (next_new < new_count && by_stamp(new_at(next_new), p.changed[changed_order[next_changed]]));
-      uint32_t j = take_new ? 0 : changed_order[next_changed++];
-      long recno = take_new ? new_at(next_new++) : p.changed[j];
-      const char* record = Cached(recno, errors);
-      if (!record) continue;
-      index.KeyInto(record, key);
-      if (take_new) {
-        index.Insert(recno, key);
-      } else {
-        old_key.assign(p.old_keys, size_t(j) * key_length, key_length);
-        index.Rekey(recno, old_key, key);
-      }
-    }
-    p = Pending{};  // the room goes back too: the table may be large
-  }
-
-  // Whether index `i`'s waiting changes are taken in by building it afresh: a large
-  // index that held no records and waits for new records only, all in record order.
-  bool WillRebuild(size_t i) {
-    const Pending& p = pending[i];
-    return p.first_new == 1 && p.changed.empty() && p.new_in_order && count >= kRebuildRecords &&
-           indexes[i]->First() == 0;
-  }
-
-  // Builds index `i` afresh from the records; when that fails (reported), the table
-  // goes on without it, as after a failed IndexOn.
-  void Rebuild(size_t i, KitErrors& errors) {
-    BuildOrder order = PrepareBuild(i);
-    TakeBuilt(i, Index::Build(order.file_name, order.key_field, *this, errors));
-  }
-
-  // What a build of an index from the file needs, the old index closed (the build
-  // truncates its file: nothing of it is kept).
-  struct BuildOrder {
-    size_t index;
-    std::string file_name;
-    KeyField key_field;
-  };
-  BuildOrder PrepareBuild(size_t i) {
-    BuildOrder order{i, indexes[i]->file_name(), indexes[i]->key_field()};
-    indexes[i]->Close();
-    return order;
-  }
-
-  // Puts the index built in place of index `i`, or drops index `i` when the build
-  // failed.
-  void TakeBuilt(size_t i, std::unique_ptr<Index> built) {
-    if (built) {
-      indexes[i] = std::move(built);
-      return;
-    }
-    indexes.erase(indexes.begin() + static_cast<std::ptrdiff_t>(i));
-    pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(i));
-    if (order == static_cast<int>(i))
-      order = indexes.empty() ? -1 : 0;
-    else if (order > static_cast<int>(i))
-      order--;
-  }
-
-  void SettleAll(KitErrors& errors, bool may_rebuild = true) {
-    for (size_t i = 0; i < indexes.size();) {
-      const size_t attached = indexes.size();
-      Settle(i, errors, may_rebuild);
-      if (indexes.size() == attached) i++;  // else index i was dropped and the next took its place
-    }
-    change_clock = 0;
-  }
-
-  // The controlling index with its changes taken in; null in record order.
-  Index* Controlling(KitErrors& errors) {
-    // A failed rebuild drops the index and another may take control.
-    while (order >= 0 && !pending[static_cast<size_t>(order)].empty()) Settle(static_cast<size_t>(order), errors);
-    return order < 0 ? nullptr : indexes[static_cast<size_t>(order)].get();
-  }
-
-  // The builds SettleIndexesAhead runs on a thread of their own. The thread uses
-  // the table only as the builds' record source (reads of the file) and reports to
-  // `ahead_errors`, which keeps the reports until the caller's thread takes the
-  // builds in and then passes the built indexes' later reports straight on.
-  struct HeldErrors : KitErrors {
-    KitErrors* forward = nullptr;
-    std::vector<std::pair<int, std::string>> held;
-    void KitError(int number, const std::string& detail) override {
-      if (forward)
-        forward->KitError(number, detail);
-      else
-        held.emplace_back(number, detail);
-    }
-  };
-  std::vector<BuildOrder> ahead_orders;
-  std::vector<std::unique_ptr<Index>> ahead_built;
-  HeldErrors ahead_errors;
-  std::exception_ptr ahead_failure;
-  std::thread ahead;
-
-  // The record cache. Block b holds records b * per_block + 1 on; the records of a
-  // block that exist are loaded with it, a record after the last is appended into it.
-  struct Block {
-    long number = -1;  // -1: the slot is free
-    std::unique_ptr<char[]> data;  // per_block records
-    long dirty_first = 0, dirty_last = -1;  // records of the block changed since written
-    uint64_t used = 0;
-  };
-  std::vector<Block> blocks;
-  std::vector<int> slot_of_block;  // block number -> slot, -1 when not cached
-  long per_block = 1;
-  size_t max_blocks = 1;
-  uint64_t clock = 0;
-  int last_slot = -1;
-  long last_first = 0;  // the first record of last_slot's block
-
-  long Count() const override { return count; }
-  int RecordLength() const override { return static_cast<int>(record_length); }
-  // Records of a cached block are read where they lie (they may not be written back
-  // yet), up to the block's end; the others from the file, up to the next cached block.
-  long Read(long first, long n, std::vector<char>& scratch, const char*& records) override {
-    auto slot_of = [this](long recno) {
-      size_t number = size_t((recno - 1) / per_block);
-      return number < slot_of_block.size() ? slot_of_block[number] : -1;
-    };
-    long end = first + n;
-    if (int slot = slot_of(first); slot >= 0) {
-      long block_first = (first - 1) / per_block * per_block + 1;
-      records = blocks[size_t(slot)].data.get() + size_t(first - block_first) * record_length;
-      return std::min(end, block_first + per_block) - first;
-    }
-    long next_block = (first - 1) / per_block * per_block + 1 + per_block;
-    while (next_block < end && slot_of(next_block) < 0) next_block += per_block;
-    end = std::min(end, next_block);
-    scratch.resize(size_t(end - first) * record_length);
-    if (!platform::ReadFullyAt(fd, Offset(first), scratch.data(), scratch.size())) return 0;
-    records = scratch.data();
-    return end - first;
-  }
-  // The field named `name` (trailing blanks and letter case do not count), -1 if none.
-  // Names are compared as their upper-cased bytes packed into two words.
-  int FieldIndex(std::string_view name) {
-    NameSlot* slot = nullptr;
-    if (name.size() <= sizeof slot->name) {
-      // Two slots per set, a new name into the first and the one there into the
-      // second: two names of one set (SPEED and OUT_DURAT of CALL, say) stay both.
-      size_t hash = name.size() * 7 + (name.empty() ? 0 : size_t(uint8_t(name[0])) * 3 + uint8_t(name.back()));
-      slot = &asked_names[(hash % (asked_names.size() / 2)) * 2];
-      if (slot->size == name.size() && SameBytes(slot->name, name.data(), name.size())) return slot->field;
-      if (slot[1].size == name.size() && SameBytes(slot[1].name, name.data(), name.size())) return slot[1].field;
-      slot[1] = *slot;
-    }
-    std::string_view asked = name;
-    while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
-    PackedName packed;
-    int found = -1;
-    if (Pack(name, packed)) {
-      for (size_t i = 0; i < packed_keys.size(); i++) {
-        if (packed_keys[i] == packed) {
-          found = static_cast<int>(i);
-          break;
-        }
-      }
-    }
-    if (slot) {
-      std::memcpy(slot->name, asked.data(), asked.size());
-      slot->size = asked.size();
-      slot->field = found;
-    }
-    return found;
-  }
-  uint64_t Offset(long recno) const { return header_length + uint64_t(recno - 1) * record_length; }
-
-  void SetUpCache() {
-    ReleaseCache();
-    per_block = std::max<long>(1, static_cast<long>(record_block_bytes / record_length));
-    max_blocks = record_cache_blocks;
-  }
-
-  // Drops every block (written back or not) and gives its room back to the budget.
-  void ReleaseCache() {
-    record_cache_in_use -= blocks.size() * size_t(per_block) * record_length;
-    blocks.clear();
-    slot_of_block.clear();
-    last_slot = -1;
-  }
-  ~State() override {
-    if (ahead.joinable()) ahead.join();
-    ReleaseCache();
-  }
-
-  // True when the cache may take one more block instead of sending one out.
-  bool Room() const {
-    return blocks.size() < max_blocks || record_cache_in_use + size_t(per_block) * record_length <= record_cache_budget;
-  }
-
-  // Writes the block's changed records to the file; false with errno when that failed.
-  bool WriteBack(Block& b) {
-    if (b.dirty_last < b.dirty_first) return true;
-    long first = b.number * per_block + b.dirty_first + 1;
-    size_t n = static_cast<size_t>(b.dirty_last - b.dirty_first + 1);
-    bool ok = platform::WriteFullyAt(fd, Offset(first), b.data.get() + size_t(b.dirty_first) * record_length, n * record_length);
-    b.dirty_first = 0;
-    b.dirty_last = -1;
-    return ok;
-  }
-
-  // Writes `parts` in full at `offset`, in as few writes as the system allows; false
-  // with errno when one failed.
-  bool WritePartsAt(uint64_t offset, std::vector<iovec>& parts) {
-    for (size_t i = 0; i < parts.size();) {
-      ssize_t n = pwritev(fd, parts.data() + i, static_cast<int>(std::min<size_t>(parts.size() - i, IOV_MAX)),
-                          static_cast<off_t>(offset));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        if (n == 0) errno = EIO;
-        return false;
-      }
-      offset += uint64_t(n);
-      for (size_t left = size_t(n); left > 0;) {  // past what was written
-        size_t taken = std::min(left, parts[i].iov_len);
-        parts[i].iov_base = static_cast<char*>(parts[i].iov_base) + taken;
-        parts[i].iov_len -= taken;
-        left -= taken;
-        if (parts[i].iov_len == 0) i++;
-      }
-    }
-    return true;
-  }
-
-  // Writes back every changed block; a failed write is a KitError with its errno
-  // (its records are lost). False, errno set, when one failed. Changed blocks go out
-  // in file order, and neighbours whose changes meet at their edges (blocks filled
-  // one after another, a pass over the whole table) in one write; a run whose write
-  // fails is written block by block, each failure reported as before.
-  bool WriteBackAll(KitErrors& errors) {
-    constexpr size_t kBlocksPerWrite = 64;
-    std::vector<Block*> dirty;
-    for (Block& b : blocks) {
-      if (b.number >= 0 && b.dirty_last >= b.dirty_first) dirty.push_back(&b);
-    }
-    std::sort(dirty.begin(), dirty.end(), [](const Block* a, const Block* b) { return a->number < b->number; });
-    int error = 0;
-    std::vector<iovec> parts;
-    for (size_t i = 0; i < dirty.size();) {
-      size_t j = i + 1;
-      while (j < dirty.size() && j - i < kBlocksPerWrite && dirty[j]->number == dirty[j - 1]->number + 1 &&
-             dirty[j - 1]->dirty_last == per_block - 1 && dirty[j]->dirty_first == 0)
-        j++;
-      bool written = false;
-      if (j - i > 1) {
-        parts.clear();
-        for (size_t k = i; k < j; k++) {
-          const Block& b = *dirty[k];
-          parts.push_back({b.data.get() + size_t(b.dirty_first) * record_length,
-                           size_t(b.dirty_last - b.dirty_first + 1) * record_length});
-        }
-        written = WritePartsAt(Offset(dirty[i]->number * per_block + dirty[i]->dirty_first + 1), parts);
-        if (written) {
-          for (size_t k = i; k < j; k++) {
-            dirty[k]->dirty_first = 0;
-            dirty[k]->dirty_last = -1;
-          }
-        }
-      }
-      for (size_t k = i; k < j && !written; k++) {
-        if (!WriteBack(*dirty[k])) {
-          error = errno ? errno : EIO;
-          errors.KitError(error, file_name);
-        }
-      }
-      i = j;
-    }
-    errno = error;
-    return error == 0;
-  }
-
-  // Record `recno` (1 to count + 1) in the cache, loading its block when needed; null
-  // after a KitError 100 when the block's records cannot be read.
-  char* Cached(long recno, KitErrors& errors) {
-    // Most calls ask for the block of the call before: no division and no call (with
-    // the registers the rest needs saved) for those.
-    if (last_slot >= 0 && recno >= last_first && recno - last_first < per_block) {
-      Block& b = blocks[size_t(last_slot)];
-      b.used = ++clock;
-      return b.data.get() + size_t(recno - last_first) * record_length;
-    }
-    return CachedElsewhere(recno, errors);
-  }
-
-  // Cached for a record outside the block of the call before.
-  [[gnu::noinline]] char* CachedElsewhere(long recno, KitErrors& errors) {
-    long number = (recno - 1) / per_block;
-    long at = (recno - 1) % per_block;
-    if (slot_of_block.size() <= size_t(number)) slot_of_block.resize(size_t(number) + 1, -1);
-    int slot = slot_of_block[size_t(number)];
-    if (slot < 0) {
-      if (Room()) {
-        slot = static_cast<int>(blocks.size());
-        blocks.emplace_back();
-        // Not cleared: only records read in or stored are ever read or written back.
-        blocks.back().data = std::make_unique_for_overwrite<char[]>(size_t(per_block) * record_length);
-        record_cache_in_use += size_t(per_block) * record_length;
-      } else {
-        slot = 0;
-        for (size_t i = 1; i < blocks.size(); i++) {
-          if (blocks[i].used < blocks[size_t(slot)].used) slot = static_cast<int>(i);
-        }
-        Block& old = blocks[size_t(slot)];
-        if (!WriteBack(old)) errors.KitError(errno ? errno : EIO, file_name);
-        slot_of_block[size_t(old.number)] = -1;
-        old.number = -1;
-      }
-      Block& b = blocks[size_t(slot)];
-      long first = number * per_block + 1;
-      long stored = std::min(count - first + 1, per_block);
-      if (stored > 0 && !platform::ReadFullyAt(fd, Offset(first), b.data.get(), size_t(stored) * record_length)) {
-        errors.KitError(100, "record " + std::to_string(recno) + " of " + file_name);
-        return nullptr;
-      }
-      b.number = number;
-      slot_of_block[size_t(number)] = slot;
-    }
-    last_slot = slot;
-    last_first = number * per_block + 1;
-    Block& b = blocks[size_t(slot)];
-    b.used = ++clock;
-    return b.data.get() + size_t(at) * record_length;
-  }
-
-  // Stores the record buffer as record `recno` (1 to count + 1) in the cache; false
-  // after a KitError when its block could not be loaded.
-  bool Store(long recno, KitErrors& errors) {
-    char* at = Cached(recno, errors);
-    if (!at) return false;
-    std::memcpy(at, buffer.data(), record_length);
-    Block& b = blocks[size_t(last_slot)];
-    long i = recno - last_first;
-    if (b.dirty_last < b.dirty_first) {
-      b.dirty_first = b.dirty_last = i;
-    } else {
-      b.dirty_first = std::min(b.dirty_first, i);
-      b.dirty_last = std::max(b.dirty_last, i);
-    }
-    return true;
-  }
-
+struct Table::State {
   // Reads record `recno` into the buffer as the current record; a KitError 100 and
   // no change when it is no record of the table or cannot be read in full.
   bool ReadRecord(long recno, KitErrors& errors) {
-    if (recno < 1 || recno > count) return NoSuchRecord(recno, errors);
-    const char* at = Cached(recno, errors);
+    if (recno < 1 || recno > file.count) return NoSuchRecord(recno, errors);
+    const char* at = records.Cached(recno, errors);
     if (!at) return false;
-    std::memcpy(current.data(), at, record_length);
-    std::memcpy(buffer.data(), at, record_length);
+    std::memcpy(current.data(), at, file.record_length);
+    std::memcpy(buffer.data(), at, file.record_length);
     return true;
   }
-
   // The KitError 100 of a record number outside the table; false.
   [[gnu::cold, gnu::noinline]] bool NoSuchRecord(long recno, KitErrors& errors) {
-    errors.KitError(100, "record " + std::to_string(recno) + " of " + file_name);
+    errors.KitError(KitCode::RecordOrPageOutOfRange, "record " + std::to_string(recno) + " of " + file.name);
     return false;
   }
 
-  // Flushes and closes every attached index; false (errno set) when one failed.
-  bool CloseIndexes(KitErrors& errors) {
-    SettleAll(errors);
-    bool ok = true;
-    int error = 0;
-    for (auto& index : indexes) {
-      if (!index->Close()) {
-        ok = false;
-        error = errno;
-      }
-    }
-    indexes.clear();
-    pending.clear();
-    order = -1;
-    errno = error;
-    return ok;
-  }
+  TableFile file;
+  std::vector<KeyField> fields;
+  FieldLookup lookup;
+  std::vector<char> buffer;   // the record buffer
+  std::vector<char> current;  // the current record as the file holds it
+  std::vector<char> old;      // a record's image before PutRec changes it
+  std::string key, search;    // keys of the current move or search
+  bool written = false;
+  RecordCache records{file};
+  TableIndexes indexes{file, records};
 };
 
 bool CreateTable(const std::string& name, const std::vector<FieldSpec>& fields, KitErrors& errors) {
@@ -641,15 +93,13 @@ bool CreateTable(const std::string& name, const std::vector<FieldSpec>& fields, 
     record_length += static_cast<uint32_t>(width);
   }
   uint32_t header_length = static_cast<uint32_t>(32 * fields.size() + 33);
-  h[8] = uint8_t(header_length);
-  h[9] = uint8_t(header_length >> 8);
-  h[10] = uint8_t(record_length);
-  h[11] = uint8_t(record_length >> 8);
+  Put16(&h[8], static_cast<uint16_t>(header_length));
+  Put16(&h[10], static_cast<uint16_t>(record_length));
   h[header_length - 1] = 0x0D;
   h[header_length] = 0x1A;
   int fd = platform::OpenWorkFile(file_name, O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (fd < 0) {
-    errors.KitError(errno, file_name);
+    errors.KitError(KitFailure::System(errno), file_name);
     return false;
   }
   bool ok = platform::WriteFullyAt(fd, 0, h.data(), h.size());
@@ -658,7 +108,7 @@ bool CreateTable(const std::string& name, const std::vector<FieldSpec>& fields, 
     ok = false;
     error = errno;
   }
-  if (!ok) errors.KitError(error, file_name);
+  if (!ok) errors.KitError(KitFailure::System(error), file_name);
   return ok;
 }
 
@@ -686,10 +136,10 @@ bool Table::Init(const std::string& name) {
   eof_ = bof_ = false;
   recno_ = 0;
   record_count_ = 0;
-  s.file_name = name + ".DBF";
-  int fd = platform::OpenWorkFile(s.file_name, O_RDONLY);
+  s.file.name = name + ".DBF";
+  int fd = platform::OpenWorkFile(s.file.name, O_RDONLY);
   if (fd < 0) {
-    errors_.KitError(errno, s.file_name);
+    errors_.KitError(KitFailure::System(errno), s.file.name);
     return false;
   }
   struct stat st {};
@@ -698,22 +148,22 @@ bool Table::Init(const std::string& name) {
   std::string damage;
   if (!read_ok || (h[0] != 0x03 && h[0] != 0x83)) {
     close(fd);
-    errors_.KitError(157, s.file_name);
+    errors_.KitError(KitCode::NotATable, s.file.name);
     return false;
   }
-  s.header_length = h[8] | h[9] << 8;
-  s.record_length = h[10] | h[11] << 8;
+  s.file.header_length = Get16(&h[8]);
+  s.file.record_length = Get16(&h[10]);
   uint64_t size = static_cast<uint64_t>(st.st_size);
-  if (s.header_length < 33 || s.header_length > size || s.record_length < 1) {
+  if (s.file.header_length < 33 || s.file.header_length > size || s.file.record_length < 1) {
     damage = "header";
   } else {
-    h.resize(s.header_length);
+    h.resize(s.file.header_length);
     if (!platform::ReadFullyAt(fd, 0, h.data(), h.size())) {
       damage = "header";
     } else {
       uint32_t offset = 1;
-      for (uint32_t at = 32; at < s.header_length && h[at] != 0x0D; at += 32) {
-        if (at + 32 > s.header_length) {
+      for (uint32_t at = 32; at < s.file.header_length && h[at] != 0x0D; at += 32) {
+        if (at + 32 > s.file.header_length) {
           damage = "field descriptors";
           break;
         }
@@ -728,28 +178,25 @@ bool Table::Init(const std::string& name) {
           break;
         }
         offset += static_cast<uint32_t>(f.width);
-        s.field_keys.push_back(FieldKey(f.name));
-        PackedName packed;
-        Pack(s.field_keys.back(), packed);
-        s.packed_keys.push_back(packed);
+        s.lookup.Add(f.name);
         s.fields.push_back(std::move(f));
       }
-      if (damage.empty() && offset != s.record_length) damage = "record length";
+      if (damage.empty() && offset != s.file.record_length) damage = "record length";
     }
   }
   close(fd);
   if (!damage.empty()) {
-    errors_.KitError(157, s.file_name + " (" + damage + ")");
+    errors_.KitError(KitCode::NotATable, s.file.name + " (" + damage + ")");
     return false;
   }
   // Whole records the file holds; a header count that disagrees (a run that ended
   // before closing, a cut file) gives way to them.
-  s.count = static_cast<long>((size - s.header_length) / s.record_length);
-  s.buffer.assign(s.record_length, ' ');
-  s.current.assign(s.record_length, ' ');
-  s.old.assign(s.record_length, ' ');
-  s.SetUpCache();
-  record_count_ = s.count;
+  s.file.count = static_cast<long>((size - s.file.header_length) / s.file.record_length);
+  s.buffer.assign(s.file.record_length, ' ');
+  s.current.assign(s.file.record_length, ' ');
+  s.old.assign(s.file.record_length, ' ');
+  s.records.SetUp();
+  record_count_ = s.file.count;
   usable_ = true;
   static std::atomic<uint64_t> bindings{0};
   buffer_ = s.buffer.data();
@@ -761,13 +208,13 @@ void Table::Open() {
   AwaitAhead();
   if (open_ || !usable_) return;
   State& s = *state_;
-  s.fd = platform::OpenWorkFile(s.file_name, O_RDWR);
-  if (s.fd < 0) {
-    errors_.KitError(errno, s.file_name);
+  s.file.fd = platform::OpenWorkFile(s.file.name, O_RDWR);
+  if (s.file.fd < 0) {
+    errors_.KitError(KitFailure::System(errno), s.file.name);
     return;
   }
   s.written = false;
-  s.SetUpCache();
+  s.records.SetUp();
   recno_ = 0;
   eof_ = bof_ = false;
   Blank();
@@ -786,7 +233,7 @@ std::string_view Table::FieldView(std::string_view field) { return FieldView(Fie
 void Table::FieldPut(std::string_view field, std::string_view text) { FieldPut(Field(field), text); }
 
 Table::FieldRef Table::Field(std::string_view name) {
-  FieldRef ref{usable_ ? state_->FieldIndex(name) : -1, name};
+  FieldRef ref{usable_ ? state_->lookup.Find(name) : -1, name};
   if (ref.number >= 0) {
     const KeyField& f = state_->fields[static_cast<size_t>(ref.number)];
     ref.offset = f.offset;
@@ -801,7 +248,7 @@ Table::FieldRef Table::Field(std::string_view name) {
 std::string_view Table::CheckedFieldView(const FieldRef& field) {
   if (!usable_) return {};
   if (field.number < 0 || static_cast<size_t>(field.number) >= state_->fields.size()) {
-    errors_.KitError(602, std::string(field.name));
+    errors_.KitError(KitCode::FieldNotFound, std::string(field.name));
     return {};
   }
   const KeyField& f = state_->fields[static_cast<size_t>(field.number)];
@@ -811,7 +258,7 @@ std::string_view Table::CheckedFieldView(const FieldRef& field) {
 void Table::CheckedFieldPut(const FieldRef& field, std::string_view text) {
   if (!usable_) return;
   if (field.number < 0 || static_cast<size_t>(field.number) >= state_->fields.size()) {
-    errors_.KitError(604, std::string(field.name));
+    errors_.KitError(KitCode::PutFieldNotFound, std::string(field.name));
     return;
   }
   const KeyField& f = state_->fields[static_cast<size_t>(field.number)];
@@ -825,9 +272,9 @@ void Table::CheckedFieldPut(const FieldRef& field, std::string_view text) {
 int32_t Table::DateGet(std::string_view field) {
   if (!usable_) return 0;
   State& s = *state_;
-  int i = s.FieldIndex(field);
+  int i = s.lookup.Find(field);
   if (i < 0) {
-    errors_.KitError(602, std::string(field));
+    errors_.KitError(KitCode::FieldNotFound, std::string(field));
     return 0;
   }
   const KeyField& f = s.fields[static_cast<size_t>(i)];
@@ -836,8 +283,8 @@ int32_t Table::DateGet(std::string_view field) {
 
 void Table::DatePut(std::string_view field, int32_t day_number) {
   if (!usable_) return;
-  if (state_->FieldIndex(field) < 0) {
-    errors_.KitError(625, std::string(field));
+  if (state_->lookup.Find(field) < 0) {
+    errors_.KitError(KitCode::DatePutFieldNotFound, std::string(field));
     return;
   }
   FieldPut(field, DayToDateText(day_number));
@@ -851,11 +298,11 @@ void Table::GetRec(Move move) {
     return;
   }
   State& s = *state_;
-  if (s.count == 0) {
+  if (s.file.count == 0) {
     eof_ = bof_ = true;
     return;
   }
-  Index* index = s.Controlling(errors_);
+  Index* index = s.indexes.Controlling(errors_);
   // With no current record, Next starts at the top and Previous at the bottom.
   if (recno_ == 0 && move == Move::Next) move = Move::Top;
   if (recno_ == 0 && move == Move::Previous) move = Move::Bottom;
@@ -876,8 +323,8 @@ void Table::GetRec(Move move) {
   } else {
     switch (move) {
       case Move::Top: target = 1; break;
-      case Move::Bottom: target = s.count; break;
-      case Move::Next: target = recno_ < s.count ? recno_ + 1 : 0; break;
+      case Move::Bottom: target = s.file.count; break;
+      case Move::Next: target = recno_ < s.file.count ? recno_ + 1 : 0; break;
       case Move::Previous: target = recno_ > 1 ? recno_ - 1 : 0; break;
     }
   }
@@ -915,7 +362,7 @@ bool Table::Find(std::string_view key) {
   AwaitAhead();
   if (!open_) return false;
   State& s = *state_;
-  Index* controlling = s.Controlling(errors_);
+  Index* controlling = s.indexes.Controlling(errors_);
   if (!controlling) return false;
   Index& index = *controlling;
   if (!index.SearchKey(key, s.search)) return false;
@@ -930,7 +377,7 @@ Index* Table::SearchIndex(std::string_view key) {
   AwaitAhead();
   if (!open_) return nullptr;
   State& s = *state_;
-  Index* index = s.Controlling(errors_);
+  Index* index = s.indexes.Controlling(errors_);
   return index && index->SearchKey(key, s.search) ? index : nullptr;
 }
 
@@ -948,30 +395,22 @@ void Table::Append() {
   AwaitAhead();
   if (!open_) return;
   State& s = *state_;
-  long recno = s.count + 1;
-  if (!s.Store(recno, errors_)) return;
-  s.count = recno;
+  long recno = s.file.count + 1;
+  if (!s.records.Store(recno, s.buffer.data(), errors_)) return;
+  s.file.count = recno;
   record_count_ = recno;
   s.written = true;
-  std::memcpy(s.current.data(), s.buffer.data(), s.record_length);
+  std::memcpy(s.current.data(), s.buffer.data(), s.file.record_length);
   recno_ = recno;
   eof_ = bof_ = false;
-  for (size_t i = 0; i < s.indexes.size(); i++) {
-    Index& index = *s.indexes[i];
-    if (Deferrable(index)) {
-      s.Defer(i, recno, nullptr, errors_);
-      continue;
-    }
-    index.KeyInto(s.buffer.data(), s.key);
-    index.Insert(recno, s.key);
-  }
+  s.indexes.Appended(recno, s.buffer.data(), errors_);
 }
 
 void Table::PutRec(long record_number) {
   AwaitAhead();
   if (!open_) return;
   State& s = *state_;
-  if (record_number <= 0 || record_number > s.count) {
+  if (record_number <= 0 || record_number > s.file.count) {
     Append();
     return;
   }
@@ -979,26 +418,15 @@ void Table::PutRec(long record_number) {
   // (copied, since storing the buffer overwrites it).
   const char* old = s.current.data();
   if (record_number != recno_) {
-    const char* stored = s.Cached(record_number, errors_);
+    const char* stored = s.records.Cached(record_number, errors_);
     if (!stored) return;
-    std::memcpy(s.old.data(), stored, s.record_length);
+    std::memcpy(s.old.data(), stored, s.file.record_length);
     old = s.old.data();
   }
-  if (!s.Store(record_number, errors_)) return;
+  if (!s.records.Store(record_number, s.buffer.data(), errors_)) return;
   s.written = true;
-  for (size_t i = 0; i < s.indexes.size(); i++) {
-    Index* index = s.indexes[i].get();
-    if (index->SameKey(old, s.buffer.data())) continue;
-    if (Deferrable(*index)) {
-      s.Defer(i, record_number, old, errors_);
-      continue;
-    }
-    index->KeyInto(old, s.old_key);
-    index->KeyInto(s.buffer.data(), s.key);
-    if (s.old_key == s.key) continue;
-    index->Rekey(record_number, s.old_key, s.key);
-  }
-  std::memcpy(s.current.data(), s.buffer.data(), s.record_length);
+  s.indexes.Changed(record_number, old, s.buffer.data(), errors_);
+  std::memcpy(s.current.data(), s.buffer.data(), s.file.record_length);
   recno_ = record_number;
 }
 
@@ -1006,18 +434,18 @@ void Table::IndexOn(const std::string& index_name, const std::string& key_field)
   AwaitAhead();
   if (!open_) return;
   State& s = *state_;
-  s.CloseIndexes(errors_);
+  s.indexes.CloseAll(errors_);
   if (Trim(key_field).empty()) return;
-  int i = s.FieldIndex(key_field);
+  int i = s.lookup.Find(key_field);
   if (i < 0) {
-    errors_.KitError(601, key_field);
+    errors_.KitError(KitCode::KeyFieldNotFound, key_field);
     return;
   }
   std::string file_name = Trim(index_name).substr(0, kMaxIndexName) + ".NDX";
-  std::unique_ptr<Index> index = Index::Build(file_name, s.fields[static_cast<size_t>(i)], s, errors_);
+  std::unique_ptr<Index> index = Index::Build(file_name, s.fields[static_cast<size_t>(i)], s.records, errors_);
   if (!index) return;
-  s.Attach(std::move(index));
-  s.order = 0;
+  s.indexes.Attach(std::move(index));
+  s.indexes.SetOrder(0);
   recno_ = 0;
   GetRec(Move::Top);
 }
@@ -1026,7 +454,7 @@ void Table::IndexUse(const std::string& index_names) {
   AwaitAhead();
   if (!open_) return;
   State& s = *state_;
-  s.CloseIndexes(errors_);
+  s.indexes.CloseAll(errors_);
   std::string name;
   std::vector<std::string> names;
   for (size_t i = 0; i <= index_names.size(); i++) {
@@ -1042,54 +470,54 @@ void Table::IndexUse(const std::string& index_names) {
   for (const std::string& n : names) {
     std::string file_name = n + ".NDX";
     if (!platform::WorkFileExists(file_name)) {
-      errors_.KitError(2, file_name);
+      errors_.KitError(KitCode::IndexFileNotFound, file_name);
       continue;
     }
-    std::unique_ptr<Index> index = Index::Attach(file_name, s.fields, s.count, errors_);
-    if (index) s.Attach(std::move(index));
+    std::unique_ptr<Index> index = Index::Attach(file_name, s.fields, s.records, errors_);
+    if (index) s.indexes.Attach(std::move(index));
   }
-  s.order = s.indexes.empty() ? -1 : 0;
+  s.indexes.SetOrder(s.indexes.size() > 0 ? 0 : -1);
 }
 
 void Table::SetOrder(int n) {
   AwaitAhead();
   if (!open_) return;
   State& s = *state_;
-  if (n >= 1 && n <= static_cast<int>(s.indexes.size())) s.order = n - 1;
+  if (n >= 1 && n <= static_cast<int>(s.indexes.size())) s.indexes.SetOrder(n - 1);
 }
 
 bool Table::Close() {
   AwaitAhead();
   if (!open_) return true;
   State& s = *state_;
-  bool ok = s.CloseIndexes(errors_);
+  bool ok = s.indexes.CloseAll(errors_);
   int error = errno;
-  if (!s.WriteBackAll(errors_)) {
+  if (!s.records.WriteBackAll(errors_)) {
     ok = false;
     error = errno;
   }
-  s.ReleaseCache();
+  s.records.Release();
   if (s.written) {
     uint8_t head[8];
     uint8_t eof = 0x1A;
-    bool header_ok = platform::ReadFullyAt(s.fd, 0, head, sizeof head);
+    bool header_ok = platform::ReadFullyAt(s.file.fd, 0, head, sizeof head);
     if (header_ok) {
       Today(head + 1);
-      Put32(head + 4, static_cast<uint32_t>(s.count));
+      Put32(head + 4, static_cast<uint32_t>(s.file.count));
     }
-    uint64_t end = s.Offset(s.count + 1);
-    if (!header_ok || !platform::WriteFullyAt(s.fd, 0, head, sizeof head) || !platform::WriteFullyAt(s.fd, end, &eof, 1) ||
-        ftruncate(s.fd, static_cast<off_t>(end + 1)) != 0) {
+    uint64_t end = s.file.Offset(s.file.count + 1);
+    if (!header_ok || !platform::WriteFullyAt(s.file.fd, 0, head, sizeof head) || !platform::WriteFullyAt(s.file.fd, end, &eof, 1) ||
+        ftruncate(s.file.fd, static_cast<off_t>(end + 1)) != 0) {
       error = errno ? errno : EIO;
-      errors_.KitError(error, s.file_name);
+      errors_.KitError(KitFailure::System(error), s.file.name);
       ok = false;
     }
   }
-  if (close(s.fd) != 0) {
+  if (close(s.file.fd) != 0) {
     error = errno;
     ok = false;
   }
-  s.fd = -1;
+  s.file.fd = -1;
   open_ = false;
   errno = ok ? 0 : error;
   return ok;
@@ -1098,10 +526,11 @@ bool Table::Close() {
 std::string Table::VerifyIndexes() {
   AwaitAhead();
   if (!open_) return "";
-  state_->SettleAll(errors_);
-  for (auto& index : state_->indexes) {
-    std::string why = index->Verify();
-    if (!why.empty()) return index->file_name() + ": " + why;
+  TableIndexes& indexes = state_->indexes;
+  indexes.SettleAll(errors_);
+  for (size_t i = 0; i < indexes.size(); i++) {
+    std::string why = indexes[i].Verify();
+    if (!why.empty()) return indexes[i].file_name() + ": " + why;
   }
   return "";
 }
@@ -1114,47 +543,12 @@ int Table::IndexCount() const {
 void Table::SettleIndexesAhead() {
   AwaitAhead();
   if (!open_) return;
-  State& s = *state_;
-  s.ahead_orders.clear();
-  s.ahead_built.clear();
-  for (size_t i = 0; i < s.indexes.size(); i++) {
-    if (s.pending[i].empty() || !s.WillRebuild(i)) continue;
-    s.pending[i] = State::Pending{};
-    s.ahead_orders.push_back(s.PrepareBuild(i));
-  }
-  if (s.ahead_orders.empty()) return;
-  s.ahead_errors.forward = nullptr;
-  s.ahead_errors.held.clear();
-  s.ahead_failure = nullptr;
-  s.ahead_built.resize(s.ahead_orders.size());
-  auto build = [&s] {
-    try {
-      for (size_t j = 0; j < s.ahead_orders.size(); j++)
-        s.ahead_built[j] = Index::Build(s.ahead_orders[j].file_name, s.ahead_orders[j].key_field, s, s.ahead_errors);
-    } catch (...) {
-      s.ahead_failure = std::current_exception();
-    }
-  };
-  try {
-    s.ahead = std::thread(build);
-  } catch (const std::system_error&) {
-    build();  // no thread to be had: the builds run here and now
-  }
-  ahead_ = true;
+  ahead_ = state_->indexes.BuildAhead();
 }
 
 void Table::FinishAhead() const {
-  State& s = *state_;
-  if (s.ahead.joinable()) s.ahead.join();
   ahead_ = false;
-  for (const auto& [number, detail] : s.ahead_errors.held) errors_.KitError(number, detail);
-  s.ahead_errors.held.clear();
-  s.ahead_errors.forward = &errors_;
-  if (s.ahead_failure) std::rethrow_exception(std::exchange(s.ahead_failure, nullptr));
-  // Last index first: a failed build drops its index and moves the later ones down.
-  for (size_t j = s.ahead_orders.size(); j-- > 0;) s.TakeBuilt(s.ahead_orders[j].index, std::move(s.ahead_built[j]));
-  s.ahead_orders.clear();
-  s.ahead_built.clear();
+  state_->indexes.FinishAhead(errors_);
 }
 
 }  // namespace veskor::kit

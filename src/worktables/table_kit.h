@@ -5,7 +5,7 @@
 // recently used pages; equal keys keep the order in which they entered the index.
 // A character-key index takes in the changes of Append and PutRec when it is next
 // read (Find, a move in its order, VerifyIndexes, Close), in the order they were made.
-// Every failure is reported through KitErrors by its number and the run goes on.
+// Every failure is reported through KitErrors (kit_errors.h) and the run goes on.
 #pragma once
 
 #include <cstdint>
@@ -16,17 +16,9 @@
 #include <vector>
 
 #include "base/short_bytes.h"
+#include "worktables/kit_errors.h"
 
 namespace veskor::kit {
-
-// Receives the kit's failures: its own numbers (100, 157, 501, 601, 602, 604, 625,
-// 2) or the system's error number of a failed file operation, with a detail line
-// (the field name, the record number and file, or the file name).
-class KitErrors {
- public:
-  virtual ~KitErrors() = default;
-  virtual void KitError(int number, const std::string& detail) = 0;
-};
 
 struct FieldSpec {
   std::string name;  // upper-cased on creation

@@ -104,7 +104,7 @@ TEST_F(EmptyTable, FieldsPutCutsAndPadsGetKeepsFullWidth) {
   t.FieldPut("NOPE", "x");
   EXPECT_EQ(t.DateGet("NOPE"), 0);
   t.DatePut("NOPE", 1755029);
-  EXPECT_EQ(errors.Numbers(), (std::vector<int>{602, 604, 602, 625}));
+  EXPECT_EQ(errors.KitNumbers(), (std::vector<int>{602, 604, 602, 625}));
   EXPECT_EQ(errors.seen[0].second, "NOPE");
 }
 
@@ -125,7 +125,7 @@ TEST_F(EmptyTable, FieldsNamedOnceWorkAsTheNameForms) {
   EXPECT_EQ(t.FieldView(nope), "");
   t.FieldPut(nope, "x");
   t.FieldPut(nope, "y");
-  EXPECT_EQ(errors.Numbers(), (std::vector<int>{602, 604, 604}));
+  EXPECT_EQ(errors.KitNumbers(), (std::vector<int>{602, 604, 604}));
   EXPECT_EQ(errors.seen[1].second, "NOPE");
   // A reference named in another table, or in this one before it was bound again to
   // another layout, means the field of its number there: never bytes of the old place.
@@ -137,6 +137,7 @@ TEST_F(EmptyTable, FieldsNamedOnceWorkAsTheNameForms) {
   EXPECT_EQ(u.FieldView(host), "u1");  // field 0 of U
   u.FieldPut(count, "9");              // field 3: U has none
   EXPECT_EQ(errors.Numbers().back(), 604);
+  EXPECT_FALSE(errors.failures.back().is_system());
   ASSERT_TRUE(t.Init("U"));
   t.Open();
   t.GetRec(Move::Top);
@@ -395,7 +396,7 @@ TEST(KeptFiles, BadFirstByteMakesTableUnusable) {
     Table t(errors);
     EXPECT_FALSE(t.Init("T"));
     EXPECT_FALSE(t.Usable());
-    EXPECT_EQ(errors.Numbers(), std::vector<int>{157});
+    EXPECT_EQ(errors.KitNumbers(), std::vector<int>{157});
     EXPECT_EQ(errors.seen[0].second, "T.DBF");
     t.Open();
     t.GetRec(Move::Top);
@@ -421,7 +422,7 @@ TEST(KeptFiles, MissingFileGivesSystemError) {
   Table t(errors);
   EXPECT_FALSE(t.Init("NONE"));
   ASSERT_EQ(errors.seen.size(), 1u);
-  EXPECT_EQ(errors.seen[0].first, ENOENT);
+  EXPECT_EQ(errors.SystemNumbers(), std::vector<int>{ENOENT});
   EXPECT_EQ(errors.seen[0].second, "NONE.DBF");
 }
 
@@ -438,7 +439,7 @@ TEST(KeptFiles, AnotherLayoutReportsMissingFields) {
   t.DatePut("DATE", 1755029);
   EXPECT_EQ(t.DateGet("DATE"), 0);
   t.IndexOn("T", "HOST");
-  EXPECT_EQ(errors.Numbers(), (std::vector<int>{602, 604, 625, 602, 601}));
+  EXPECT_EQ(errors.KitNumbers(), (std::vector<int>{602, 604, 625, 602, 601}));
   EXPECT_EQ(t.FieldGet("OTHER"), "X    ");
 }
 
@@ -552,9 +553,9 @@ TEST_F(RecordCacheTest, FailedWriteBackIsReportedWithItsErrno) {
   EXPECT_FALSE(closed);
   EXPECT_EQ(error, EFBIG);
   ASSERT_FALSE(errors.seen.empty());
-  for (const auto& [number, detail] : errors.seen) {
-    EXPECT_EQ(number, EFBIG);
-    EXPECT_EQ(detail, "T.DBF");
+  for (size_t i = 0; i < errors.seen.size(); i++) {
+    EXPECT_EQ(errors.failures[i], KitFailure::System(EFBIG));
+    EXPECT_EQ(errors.seen[i].second, "T.DBF");
   }
   // What reached the file reads back: the first five records, the first one changed.
   Table u(errors);

@@ -32,7 +32,7 @@ def series(hub_field, log_host="NORTH"):
             "S.T00": dos("0,S.T00,NORTH,1234,2,04/01/93,480\n3,SID1,x,10,I,2000,1,0\n")}
 
 
-def dbf_consistent(path):  # noqa: used by the kept-table cases below
+def dbf_consistent(path):
     """True when the header's record count matches the records in the file and the
     file ends with the end-of-file byte."""
     with open(path, "rb") as f:
@@ -239,15 +239,16 @@ class TerminalSafety(VeskorTestCase):
             title = subprocess.run(["tmux", "display-message", "-p", "-t", session, "#{pane_title}"],
                                    stdout=subprocess.PIPE).stdout.decode()
             self.assertNotIn("PWNED", title)
-            if "\u2190[31mRED" in shown:
+            if "?[31mRED" in shown:
                 break
-        self.assertIn("\u2190[2J\u2190]0;PWNED\u2022\u2190[31mRED\u2190[0m", shown)  # shown, not obeyed
+        self.assertIn("?[2J?]0;PWNED??[31mRED?[0m", shown)  # shown as "?", not obeyed
         self.assertIn("Parsing Progress", shown)  # the clear-screen sequence cleared nothing
 
 
 class KeptTablesThatAreNotWhatTheyShouldBe(VeskorTestCase):
-    """Under APPEND a kept table is read back: damaged or foreign ones get the kit
-    error window and the run goes on to its end."""
+    """Under APPEND a kept table is read back. One that is damaged or of another
+    layout gets the kit error window; the run cannot count into it, so it ends
+    without changing anything and says which table."""
 
     def first_run(self):
         r = self.run_veskor(["S", "NOPAUSE", "KEEP"], files=series("NORTH"))
@@ -263,22 +264,31 @@ class KeptTablesThatAreNotWhatTheyShouldBe(VeskorTestCase):
     def test_damaged_and_foreign_tables(self):
         cases = [
             ("not a table", lambda d: open(os.path.join(d, "CALL.DBF"), "wb").write(b"hello, world\r\n" * 10),
-             ["Table error 157"]),
+             "Table error 157", "ERROR: table error 157 (Not a dBASE III table) on CALL.DBF"),
             ("another layout", lambda d: shutil.copy(os.path.join(d, "HUBS.DBF"), os.path.join(d, "CALL.DBF")),
-             ["Table error 602", "Table error 604"]),
-            # Two records of 52 bytes after a 225-byte header, cut inside the second.
-            ("cut short", lambda d: os.truncate(os.path.join(d, "ROUTE.DBF"), 225 + 52 + 26), []),
+             "Table error 602", "ERROR: table error 602 (Field not found) on SESS_VER"),
         ]
-        for label, damage, windows in cases:
+        for label, damage, window, last in cases:
             with self.subTest(label):
                 r = self.first_run()
                 damage(r.dir)
-                again = self.rerun(r)
-                for window in windows:
-                    self.assertIn(window, again.console)
-                for name in ("SESSION.DBF", "TRANS.DBF", "HUBS.DBF", "ROUTE.DBF", "MSGTOT.DBF"):
-                    if os.path.exists(again.path(name)):
-                        self.assertTrue(dbf_consistent(again.path(name)), name)
+                before = snapshot(r.dir)
+                again = self.run_veskor(["S", "NOPAUSE", "KEEP", "APPEND"], directory=r.dir)
+                self.assertEqual(again.code, 1, again.console[-500:])
+                self.assertEqual(again.console.count("Table error "), 1)  # the first failure only
+                self.assertIn(window, again.console)
+                # (Bells of the sums that read no number may stand before it.)
+                self.assertTrue(again.console.splitlines()[-1].lstrip("\a").startswith(last), again.console[-300:])
+                self.assertEqual(snapshot(r.dir), before)
+
+    def test_a_table_cut_short_is_counted_on(self):
+        # Two records of 52 bytes after a 225-byte header, cut inside the second: the
+        # whole record is kept, the cut one is not there.
+        r = self.first_run()
+        os.truncate(os.path.join(r.dir, "ROUTE.DBF"), 225 + 52 + 26)
+        again = self.rerun(r)
+        for name in ("TRANS.DBF", "HUBS.DBF", "ROUTE.DBF", "MSGTOT.DBF"):
+            self.assertTrue(dbf_consistent(again.path(name)), name)
 
     def test_record_count_that_disagrees_with_the_file_size(self):
         r = self.first_run()
