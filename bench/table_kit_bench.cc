@@ -106,10 +106,11 @@ void Run(long n) {
   std::string verify = route.VerifyIndexes();
   for (veskor::kit::Table* t : {&tables.CALL, &tables.ROUTE, &tables.MSGTOT, &tables.HUBS, &tables.SESSION})
     veskor::CloseWorkTable(*t);
-  std::printf("%8ld records: Append %7.2f us  Find %7.2f us (%ld found)  PutRec(TOTALMSG) %7.2f us  "
-              "splits %ld merges %ld  peak RSS %ld KiB  %s  kit errors %zu\n",
-              n, append_us, find_us, found, putrec_us, after.splits - before.splits, after.merges - before.merges,
-              PeakRssKb(), verify.empty() ? "indexes sound" : verify.c_str(), errors.seen.size());
+  std::printf(
+      "%8ld records: Append %7.2f us  Find %7.2f us (%ld found)  PutRec(TOTALMSG) %7.2f us  "
+      "splits %ld merges %ld  peak RSS %ld KiB  %s  kit errors %zu\n",
+      n, append_us, find_us, found, putrec_us, after.splits - before.splits, after.merges - before.merges, PeakRssKb(),
+      verify.empty() ? "indexes sound" : verify.c_str(), errors.seen.size());
 }
 
 }  // namespace

@@ -101,8 +101,7 @@ Civil CivilFromDays(int64_t z) {
   return {yoe + era * 400 + (m <= 2), m, d};
 }
 
-const char* const kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+const char* const kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 // ---------------------------------------------------------------- text helpers
 
@@ -197,16 +196,14 @@ int64_t ParseCount(const char* opt, const char* text, int64_t lo, int64_t hi) {
   const char* end = text + std::strlen(text);
   auto r = std::from_chars(text, end, v);
   if (r.ec != std::errc() || r.ptr != end || v < lo || v > hi)
-    Fail(std::string(opt) + " needs a whole number from " + std::to_string(lo) + " to " +
-         std::to_string(hi) + ", not \"" + text + "\"");
+    Fail(std::string(opt) + " needs a whole number from " + std::to_string(lo) + " to " + std::to_string(hi) +
+         ", not \"" + text + "\"");
   return v;
 }
 
 // Day (since 1970) of a DD/MM/YY text with a two-digit year taken as 19YY.
 int64_t ParseStart(const std::string& t) {
-  auto digits = [&](size_t at) {
-    return t[at] >= '0' && t[at] <= '9' && t[at + 1] >= '0' && t[at + 1] <= '9';
-  };
+  auto digits = [&](size_t at) { return t[at] >= '0' && t[at] <= '9' && t[at + 1] >= '0' && t[at + 1] <= '9'; };
   if (t.size() != 8 || t[2] != '/' || t[5] != '/' || !digits(0) || !digits(3) || !digits(6))
     Fail("--start needs a date DD/MM/YY, not \"" + t + "\"");
   int d = (t[0] - '0') * 10 + (t[1] - '0');
@@ -328,8 +325,7 @@ class LineWriter {
   }
 
   [[noreturn]] void IoFail(const char* what) {
-    std::fprintf(stderr, "veskor-series-generator: %s %s: %s\n", what, path_.c_str(),
-                 std::strerror(errno));
+    std::fprintf(stderr, "veskor-series-generator: %s %s: %s\n", what, path_.c_str(), std::strerror(errno));
     std::exit(1);
   }
 
@@ -402,7 +398,7 @@ class LineWriter {
 struct Host {
   std::string name;
   int con_type = 1;
-  int64_t serial = 0;      // 0: the host reports no serial number
+  int64_t serial = 0;  // 0: the host reports no serial number
   int sess_ver = 1;
   int speed = 0;           // line speed in bit/s; 0 for local, internet and gateway links
   uint32_t originate_ppm;  // chance that the hub placed the call
@@ -421,13 +417,13 @@ struct World {
 };
 
 const char* const kSurnames[] = {
-    "SMITH", "JONES", "BROWN", "TAYLOR", "WILSON", "DAVIES", "EVANS", "THOMAS", "JOHNSON",
-    "ROBERTS", "WALKER", "WRIGHT", "THOMPSON", "WHITE", "HUGHES", "EDWARDS", "GREEN", "HALL",
-    "WOOD", "HARRIS", "LEWIS", "MARTIN", "JACKSON", "CLARKE", "CLARK", "TURNER", "HILL",
-    "SCOTT", "COOPER", "MORRIS", "WARD", "MOORE", "KING", "WATSON", "BAKER", "HARRISON",
-    "MORGAN", "PATEL", "YOUNG", "ALLEN", "MITCHELL", "JAMES", "ANDERSON", "PHILLIPS", "LEE",
-    "BELL", "PARKER", "DAVIS", "PRICE", "BENNETT", "GRIFFITH", "KELLY", "COOK", "CARTER",
-    "RICHARDS", "BAILEY", "COLLINS", "SHAW", "LLOYD", "ELLIS", "FISHER", "REID", "MURRAY"};
+    "SMITH",    "JONES",  "BROWN",   "TAYLOR",   "WILSON",   "DAVIES",   "EVANS",    "THOMAS",   "JOHNSON",
+    "ROBERTS",  "WALKER", "WRIGHT",  "THOMPSON", "WHITE",    "HUGHES",   "EDWARDS",  "GREEN",    "HALL",
+    "WOOD",     "HARRIS", "LEWIS",   "MARTIN",   "JACKSON",  "CLARKE",   "CLARK",    "TURNER",   "HILL",
+    "SCOTT",    "COOPER", "MORRIS",  "WARD",     "MOORE",    "KING",     "WATSON",   "BAKER",    "HARRISON",
+    "MORGAN",   "PATEL",  "YOUNG",   "ALLEN",    "MITCHELL", "JAMES",    "ANDERSON", "PHILLIPS", "LEE",
+    "BELL",     "PARKER", "DAVIS",   "PRICE",    "BENNETT",  "GRIFFITH", "KELLY",    "COOK",     "CARTER",
+    "RICHARDS", "BAILEY", "COLLINS", "SHAW",     "LLOYD",    "ELLIS",    "FISHER",   "REID",     "MURRAY"};
 
 // Unique names of `n` users (n at most 300): an initial and a surname, at most 8 characters.
 std::vector<std::string> MakeUsers(Rng& rng, size_t n) {
@@ -442,20 +438,18 @@ std::vector<std::string> MakeUsers(Rng& rng, size_t n) {
   return users;
 }
 
-const char* const kLocalWords[] = {"ADMIN", "ACCTS", "PAYROLL", "LEGAL", "STORES", "AUDIT",
-                                   "PRINT", "FILES", "MKTG", "ENG"};
-const char* const kRemoteWords[] = {"HQ", "SALES", "DEPOT", "PLANT", "LAB", "SOUTH", "EAST",
-                                    "WEST", "METRO", "COAST", "VALLEY", "HARBOUR", "BRANCH",
-                                    "FIELD", "MILL", "BRIDGE", "DOCKS", "CENTRAL", "UPLAND",
-                                    "LAKES"};
+const char* const kLocalWords[] = {"ADMIN", "ACCTS", "PAYROLL", "LEGAL", "STORES",
+                                   "AUDIT", "PRINT", "FILES",   "MKTG",  "ENG"};
+const char* const kRemoteWords[] = {"HQ",   "SALES",  "DEPOT", "PLANT",   "LAB",     "SOUTH",  "EAST",
+                                    "WEST", "METRO",  "COAST", "VALLEY",  "HARBOUR", "BRANCH", "FIELD",
+                                    "MILL", "BRIDGE", "DOCKS", "CENTRAL", "UPLAND",  "LAKES"};
 const char* const kNetWords[] = {"INET", "NETLINK", "WEBGATE"};
 const char* const kGateWords[] = {"X400GW", "FAXGATE", "TELEX", "SMTPGW", "PAGER"};
 const char* const kDiscardWords[] = {"DISCARD", "BITBUCKT"};
 const char* const kOtherWords[] = {"MYSTERY", "OLDHUB"};
 
 template <size_t N>
-std::string HostName(Rng& rng, const char* const (&words)[N], const std::vector<Host>& taken,
-                     const std::string& hub) {
+std::string HostName(Rng& rng, const char* const (&words)[N], const std::vector<Host>& taken, const std::string& hub) {
   const int plain_tries = static_cast<int>(2 * N);
   for (int attempt = 0;; ++attempt) {
     std::string name = words[rng.Below(N)];
@@ -480,9 +474,10 @@ World MakeWorld(const Options& o, Rng& rng) {
   const size_t n = static_cast<size_t>(std::clamp<int64_t>(8 + o.calls / 12, 12, 60));
   // Every connection kind appears at least once; the rest follow a typical mix.
   static const int kFirst[] = {0, 1, 2, 3, 4, 5, 10, 7};
-  static const struct { int type; uint32_t ppm; } kMix[] = {
-      {0, 200000}, {1, 300000}, {2, 220000}, {3, 80000}, {4, 80000}, {5, 50000}, {10, 40000},
-      {7, 30000}};
+  static const struct {
+    int type;
+    uint32_t ppm;
+  } kMix[] = {{0, 200000}, {1, 300000}, {2, 220000}, {3, 80000}, {4, 80000}, {5, 50000}, {10, 40000}, {7, 30000}};
   static const int kSpeeds[] = {2400, 9600, 9600, 14400, 14400, 19200, 38400};
   for (size_t i = 0; i < n; ++i) {
     Host h;
@@ -499,12 +494,26 @@ World MakeWorld(const Options& o, Rng& rng) {
       }
     }
     switch (h.con_type) {
-      case 0: h.name = HostName(rng, kLocalWords, w.hosts, w.hub); break;
-      case 1: case 2: h.name = HostName(rng, kRemoteWords, w.hosts, w.hub); break;
-      case 3: h.name = HostName(rng, kNetWords, w.hosts, w.hub); break;
-      case 4: case 5: h.name = HostName(rng, kGateWords, w.hosts, w.hub); break;
-      case 10: h.name = HostName(rng, kDiscardWords, w.hosts, w.hub); break;
-      default: h.name = HostName(rng, kOtherWords, w.hosts, w.hub); break;
+      case 0:
+        h.name = HostName(rng, kLocalWords, w.hosts, w.hub);
+        break;
+      case 1:
+      case 2:
+        h.name = HostName(rng, kRemoteWords, w.hosts, w.hub);
+        break;
+      case 3:
+        h.name = HostName(rng, kNetWords, w.hosts, w.hub);
+        break;
+      case 4:
+      case 5:
+        h.name = HostName(rng, kGateWords, w.hosts, w.hub);
+        break;
+      case 10:
+        h.name = HostName(rng, kDiscardWords, w.hosts, w.hub);
+        break;
+      default:
+        h.name = HostName(rng, kOtherWords, w.hosts, w.hub);
+        break;
     }
     h.serial = h.con_type == 10 ? 0 : rng.Range(10000, 99999);
     h.sess_ver = rng.Below(4) == 0 ? 1 : 2;
@@ -543,8 +552,7 @@ struct Totals {
   int64_t queued_sizes = 0;
 };
 
-void PutHeader(std::string& s, const std::string& file, const Options& o, int64_t serial,
-               int64_t start_day) {
+void PutHeader(std::string& s, const std::string& file, const Options& o, int64_t serial, int64_t start_day) {
   s = "0,";
   s += file;
   s += ',';
@@ -581,15 +589,14 @@ Transfer DrawTransfer(Rng& r, const Host& h, bool partial_last) {
   t.bytes = r.Range(200, 2000) * (scale < 6 ? 1 : scale < 9 ? 10 : 50);
   uint64_t a = r.Below(100);
   t.attachments = a < 80 ? 0 : a < 95 ? 1 : r.Range(2, 4);
-  t.duration = h.speed > 0 ? std::max<int64_t>(1, t.bytes * 10 / h.speed)
-                           : std::max<int64_t>(1, t.bytes / 20000);
+  t.duration = h.speed > 0 ? std::max<int64_t>(1, t.bytes * 10 / h.speed) : std::max<int64_t>(1, t.bytes / 20000);
   uint64_t res = r.Below(1000);
   t.result = partial_last ? (res < 500 ? 1 : 255) : res < 960 ? 0 : res < 985 ? 1 : 255;
   return t;
 }
 
-void WriteCallsAndTransfers(const Options& o, World& w, int64_t start_day, Totals& tot,
-                            LineWriter& calls, LineWriter& trans) {
+void WriteCallsAndTransfers(const Options& o, World& w, int64_t start_day, Totals& tot, LineWriter& calls,
+                            LineWriter& trans) {
   Rng rng(StreamSeed(o.seed, 2));
   const uint64_t tr_seed = StreamSeed(o.seed, 3);
   const int64_t span = o.days * 86400;
@@ -617,9 +624,9 @@ void WriteCallsAndTransfers(const Options& o, World& w, int64_t start_day, Total
   for (int64_t i = 0; i < C; ++i) {
     Host& h = w.hosts[Pick(rng, w.call_cum)];
     uint64_t r1024 = rng.Below(1024);
-    int64_t sec = static_cast<int64_t>(
-        static_cast<unsigned __int128>(base_span) * static_cast<uint64_t>(i * 1024 + static_cast<int64_t>(r1024)) /
-        static_cast<uint64_t>(C * 1024));
+    int64_t sec = static_cast<int64_t>(static_cast<unsigned __int128>(base_span) *
+                                       static_cast<uint64_t>(i * 1024 + static_cast<int64_t>(r1024)) /
+                                       static_cast<uint64_t>(C * 1024));
     sec = std::max(last_sec, sec + hang_offset);
     last_sec = sec;
     const int64_t day = start_day + sec / 86400;
@@ -632,8 +639,9 @@ void WriteCallsAndTransfers(const Options& o, World& w, int64_t start_day, Total
 
     // Transfers owed so far are handed to sessions that carried mail.
     int64_t k = 0;
-    const int64_t quota = C > 0 ? static_cast<int64_t>(
-        static_cast<unsigned __int128>(o.transfers) * static_cast<uint64_t>(i + 1) / static_cast<uint64_t>(C)) : 0;
+    const int64_t quota = C > 0 ? static_cast<int64_t>(static_cast<unsigned __int128>(o.transfers) *
+                                                       static_cast<uint64_t>(i + 1) / static_cast<uint64_t>(C))
+                                : 0;
     const int64_t owed = quota - assigned;
     const uint64_t jitter = rng.Below(1024);
     if ((result == 0 || result == 1) && owed > 0) {
@@ -655,14 +663,13 @@ void WriteCallsAndTransfers(const Options& o, World& w, int64_t start_day, Total
     int64_t total = in_time + out_time + setup;
     if (session_error) {
       // Very long or negative set-up times, as a hub's own miscalculations give.
-      total = rng.Below(2) == 0 ? in_time + out_time + rng.Range(1001, 90000)
-                                : in_time + out_time - rng.Range(1, 30);
+      total = rng.Below(2) == 0 ? in_time + out_time + rng.Range(1001, 90000) : in_time + out_time - rng.Range(1, 30);
       ++tot.session_errors;
     }
     // A hub whose serial number changes; reported only once the hub knows the host.
     const bool valid = !session_error;
-    if (next_serial < serial_changes && i >= (next_serial * 2 + 1) * C / (serial_changes * 2) &&
-        valid && h.serial != 0 && h.seen_valid) {
+    if (next_serial < serial_changes && i >= (next_serial * 2 + 1) * C / (serial_changes * 2) && valid &&
+        h.serial != 0 && h.seen_valid) {
       h.serial += rng.Range(1, 500);
       ++next_serial;
       ++tot.serial_changes;
@@ -722,8 +729,7 @@ void WriteCallsAndTransfers(const Options& o, World& w, int64_t start_day, Total
       tot.transfer_bytes += t.bytes;
     }
 
-    if (next_hang < hang_count && h.con_type == 3 &&
-        i >= (next_hang * 2 + 1) * C / (hang_count * 2)) {
+    if (next_hang < hang_count && h.con_type == 3 && i >= (next_hang * 2 + 1) * C / (hang_count * 2)) {
       hang_offset += hang_len[static_cast<size_t>(next_hang++)];
       ++tot.hangs;
     }
@@ -735,8 +741,7 @@ void WriteCallsAndTransfers(const Options& o, World& w, int64_t start_day, Total
 
 // An address line's text for a user: mostly user@host, for the hub's own users now and
 // then the "." or ":" forms, which the log reader gives the hub's host.
-void PutAddress(std::string& s, Rng& r, const std::string& user, const std::string& host,
-                bool own, bool colon_ok) {
+void PutAddress(std::string& s, Rng& r, const std::string& user, const std::string& host, bool own, bool colon_ok) {
   const bool upper = r.Below(5) == 0;
   uint64_t form = own ? r.Below(100) : 99;
   if (form < 8) {
@@ -758,9 +763,7 @@ struct Party {
   bool own;
 };
 
-Party HubUser(Rng& r, const World& w) {
-  return {&w.hub_users[Pick(r, w.hub_user_cum)], &w.hub, true};
-}
+Party HubUser(Rng& r, const World& w) { return {&w.hub_users[Pick(r, w.hub_user_cum)], &w.hub, true}; }
 
 Party OtherUser(Rng& r, const World& w, size_t host) {
   const Host& h = w.hosts[host];
@@ -806,10 +809,11 @@ void WriteLog(const Options& o, const World& w, int64_t start_day, Totals& tot, 
   bool any_group = N == 0;
   while (written < N || !any_group) {
     any_group = true;
-    int64_t sec = N > 0 ? static_cast<int64_t>(
-        static_cast<unsigned __int128>(span - 60) *
-        static_cast<uint64_t>(written * 1024 + static_cast<int64_t>(r.Below(1024))) / static_cast<uint64_t>(N * 1024))
-                        : span / 2;
+    int64_t sec =
+        N > 0 ? static_cast<int64_t>(static_cast<unsigned __int128>(span - 60) *
+                                     static_cast<uint64_t>(written * 1024 + static_cast<int64_t>(r.Below(1024))) /
+                                     static_cast<uint64_t>(N * 1024))
+              : span / 2;
     sec = std::max(last, sec);
     last = sec;
     // Days end now and then with the hub stopped and started again.
@@ -928,22 +932,22 @@ int main(int argc, char** argv) {
   WriteLog(o, w, start_day, tot, log);
   log.Close();
 
-  std::printf("%s.C00 lines=%lld bytes=%lld damaged=%lld calls=%lld session_errors=%lld "
-              "planned_hangs=%lld serial_changes=%lld\n",
-              o.out.c_str(), static_cast<long long>(calls.lines()),
-              static_cast<long long>(calls.bytes()), static_cast<long long>(calls.damaged()),
-              static_cast<long long>(tot.calls), static_cast<long long>(tot.session_errors),
-              static_cast<long long>(tot.hangs), static_cast<long long>(tot.serial_changes));
-  std::printf("%s.L00 lines=%lld bytes=%lld damaged=%lld messages=%lld routed=%lld "
-              "delivery_errors=%lld size_lines=%lld\n",
-              o.out.c_str(), static_cast<long long>(log.lines()),
-              static_cast<long long>(log.bytes()), static_cast<long long>(log.damaged()),
-              static_cast<long long>(tot.messages), static_cast<long long>(tot.routed),
-              static_cast<long long>(tot.delivery_errors),
-              static_cast<long long>(tot.queued_sizes));
-  std::printf("%s.T00 lines=%lld bytes=%lld damaged=%lld transfers=%lld transfer_bytes=%lld\n",
-              o.out.c_str(), static_cast<long long>(trans.lines()),
-              static_cast<long long>(trans.bytes()), static_cast<long long>(trans.damaged()),
-              static_cast<long long>(tot.transfers), static_cast<long long>(tot.transfer_bytes));
+  std::printf(
+      "%s.C00 lines=%lld bytes=%lld damaged=%lld calls=%lld session_errors=%lld "
+      "planned_hangs=%lld serial_changes=%lld\n",
+      o.out.c_str(), static_cast<long long>(calls.lines()), static_cast<long long>(calls.bytes()),
+      static_cast<long long>(calls.damaged()), static_cast<long long>(tot.calls),
+      static_cast<long long>(tot.session_errors), static_cast<long long>(tot.hangs),
+      static_cast<long long>(tot.serial_changes));
+  std::printf(
+      "%s.L00 lines=%lld bytes=%lld damaged=%lld messages=%lld routed=%lld "
+      "delivery_errors=%lld size_lines=%lld\n",
+      o.out.c_str(), static_cast<long long>(log.lines()), static_cast<long long>(log.bytes()),
+      static_cast<long long>(log.damaged()), static_cast<long long>(tot.messages), static_cast<long long>(tot.routed),
+      static_cast<long long>(tot.delivery_errors), static_cast<long long>(tot.queued_sizes));
+  std::printf("%s.T00 lines=%lld bytes=%lld damaged=%lld transfers=%lld transfer_bytes=%lld\n", o.out.c_str(),
+              static_cast<long long>(trans.lines()), static_cast<long long>(trans.bytes()),
+              static_cast<long long>(trans.damaged()), static_cast<long long>(tot.transfers),
+              static_cast<long long>(tot.transfer_bytes));
   return 0;
 }

@@ -87,7 +87,7 @@ class LineText {
  public:
   void assign(std::string_view text) {
     size_ = text.size() < sizeof text_ ? text.size() : sizeof text_;  // a line is no longer
-    MoveBytes(text_, text.data(), size_);  // fields are a few bytes: no library call
+    MoveBytes(text_, text.data(), size_);                             // fields are a few bytes: no library call
   }
   std::string_view view() const { return {text_, size_}; }
 

@@ -48,7 +48,7 @@ int32_t DateToDay(std::string_view text, bool halt_on_error) {
   if (!ok) {
     if (halt_on_error) {
       EndRun(kExitEarlyEnd, {"", "Error parsing Dates", "Date format is DD/MM/YY - with zeros e.g. 01/01/93",
-                 "Note : DAY first then MONTH !"});
+                             "Note : DAY first then MONTH !"});
     }
     // Without halting, every part is converted on its own (0 when it does not read).
     day = Int32Or0(day_text);
@@ -90,15 +90,19 @@ void DayToDate(int32_t day_number, int32_t& year, int32_t& month, int32_t& day) 
   day = static_cast<int32_t>(d);
 }
 
-bool IsLeapYear(int32_t year) {
-  return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0) && year % 4000 != 0;
-}
+bool IsLeapYear(int32_t year) { return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0) && year % 4000 != 0; }
 
 static int MonthLength(int32_t month, int32_t year) {
   switch (month) {
-    case 4: case 6: case 9: case 11: return 30;
-    case 2: return IsLeapYear(year) ? 29 : 28;
-    default: return 31;
+    case 4:
+    case 6:
+    case 9:
+    case 11:
+      return 30;
+    case 2:
+      return IsLeapYear(year) ? 29 : 28;
+    default:
+      return 31;
   }
 }
 

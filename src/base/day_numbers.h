@@ -15,8 +15,8 @@ namespace veskor {
 
 constexpr int32_t kFirstDay = 1721120;  // 1 March of the year 0
 constexpr int32_t kLastDay = 25657575;
-constexpr int32_t kOutOfRange = -1;     // JulianDay of a date outside kFirstDay..kLastDay
-constexpr int32_t kNoDate = 0;          // a date field without a valid date
+constexpr int32_t kOutOfRange = -1;  // JulianDay of a date outside kFirstDay..kLastDay
+constexpr int32_t kNoDate = 0;       // a date field without a valid date
 
 // True when `day_number` names a date.
 inline bool IsDay(int32_t day_number) { return day_number >= kFirstDay && day_number <= kLastDay; }

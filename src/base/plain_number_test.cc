@@ -77,7 +77,7 @@ TEST(PlainNumberTest, ReadsDigitsThenBlanksAndNothingElse) {
       {"12a", false, 0},
       {"12/", false, 0},  // the bytes next to the digits
       {"12:", false, 0},
-      {"12\xB0", false, 0},  // B0h: a digit with the high bit set
+      {"12\xB0", false, 0},      // B0h: a digit with the high bit set
       {"12\xA0    ", false, 0},  // A0h: a blank with the high bit set
       {std::string_view("1\0", 2), false, 0},
       {"12345678901234567", false, 0},  // more than sixteen bytes

@@ -17,8 +17,12 @@ void IoFailure(int error_number, const std::string& what) {
   EndRun(error_number, {IoFailureText(error_number, what)});
 }
 
-void AbortNotFound(const std::string& name) { EndRun(kExitEarlyEnd, {"ERROR: file " + name + " not found ... aborting."}); }
+void AbortNotFound(const std::string& name) {
+  EndRun(kExitEarlyEnd, {"ERROR: file " + name + " not found ... aborting."});
+}
 
-void AbortInvalid(const std::string& name) { EndRun(kExitEarlyEnd, {"ERROR: file " + name + " is invalid ... aborting."}); }
+void AbortInvalid(const std::string& name) {
+  EndRun(kExitEarlyEnd, {"ERROR: file " + name + " is invalid ... aborting."});
+}
 
 }  // namespace veskor

@@ -222,9 +222,7 @@ inline void ReplaceControlBytes(std::string& text) {
   }
 }
 
-inline bool Contains(std::string_view text, std::string_view what) {
-  return text.find(what) != std::string_view::npos;
-}
+inline bool Contains(std::string_view text, std::string_view what) { return text.find(what) != std::string_view::npos; }
 
 // Cut to the program's text size.
 inline std::string CutText(std::string text) {

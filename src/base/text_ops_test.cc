@@ -16,9 +16,8 @@ TEST(JulianDay, KnownDaysAndRange) {
     int month, day, year;
     int32_t want;
   } cases[] = {
-      {1, 1, 2000, 2451545}, {1, 1, 93, 1755029}, {1, 1, 90, 1753933}, {12, 31, 99, 1757584},
-      {3, 1, 0, 1721120},    {1, 15, 0, -1},      {2, 15, 0, -1},      {2, 29, 0, 1721120},
-      {1, 1, 1993, 2448989},
+      {1, 1, 2000, 2451545}, {1, 1, 93, 1755029}, {1, 1, 90, 1753933}, {12, 31, 99, 1757584}, {3, 1, 0, 1721120},
+      {1, 15, 0, -1},        {2, 15, 0, -1},      {2, 29, 0, 1721120}, {1, 1, 1993, 2448989},
   };
   for (const Case& c : cases)
     EXPECT_EQ(JulianDay(c.month, c.day, c.year), c.want) << c.day << "/" << c.month << "/" << c.year;
@@ -95,8 +94,11 @@ TEST(NumberConversion, FollowsTheProgramRules) {
     bool ok;
     int32_t value;
   } cases[] = {
-      {"12", true, 12},  {"  12", true, 12},  {"-5", true, -5}, {"+7", true, 7},      {"12 ", false, 0},
-      {"", false, 0},    {"1 2", false, 0},   {"x", false, 0},  {"-", false, 0},      {"2147483647", true, 2147483647},
+      {"12", true, 12},         {"  12", true, 12},
+      {"-5", true, -5},         {"+7", true, 7},
+      {"12 ", false, 0},        {"", false, 0},
+      {"1 2", false, 0},        {"x", false, 0},
+      {"-", false, 0},          {"2147483647", true, 2147483647},
       {"2147483648", false, 0}, {"99999999999999999999", false, 0},
   };
   for (const Case& c : cases) {
@@ -130,8 +132,8 @@ TEST(NumberConversion, CountUpOnTheDigitsAgreesWithConverting) {
     int64_t count;
     ParseInteger(TrimRightView(field), 0, INT64_MAX, count);
     std::string digits = std::to_string(count + 1);
-    std::string text = right_aligned ? std::string(field.size() - std::min(field.size(), digits.size()), ' ') + digits
-                                     : digits;
+    std::string text =
+        right_aligned ? std::string(field.size() - std::min(field.size(), digits.size()), ' ') + digits : digits;
     text.resize(field.size(), ' ');
     return text;
   };
@@ -139,9 +141,30 @@ TEST(NumberConversion, CountUpOnTheDigitsAgreesWithConverting) {
   for (bool right_aligned : {false, true}) {
     for (std::size_t width : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 16u, 17u}) {
       std::vector<std::string> fields;
-      for (int64_t value : {0LL, 1LL, 8LL, 9LL, 10LL, 98LL, 99LL, 100LL, 999LL, 1234LL, 9999LL, 10000LL, 12345LL,
-                            59999LL, 65529LL, 65534LL, 65535LL, 65536LL, 99999LL, 999999LL, 4294967295LL,
-                            99999999999LL, 1234567890123456LL, 9999999999999999LL}) {
+      for (int64_t value : {0LL,
+                            1LL,
+                            8LL,
+                            9LL,
+                            10LL,
+                            98LL,
+                            99LL,
+                            100LL,
+                            999LL,
+                            1234LL,
+                            9999LL,
+                            10000LL,
+                            12345LL,
+                            59999LL,
+                            65529LL,
+                            65534LL,
+                            65535LL,
+                            65536LL,
+                            99999LL,
+                            999999LL,
+                            4294967295LL,
+                            99999999999LL,
+                            1234567890123456LL,
+                            9999999999999999LL}) {
         std::string digits = std::to_string(value);
         if (digits.size() > width) continue;
         std::string blanks(width - digits.size(), ' ');
@@ -149,7 +172,8 @@ TEST(NumberConversion, CountUpOnTheDigitsAgreesWithConverting) {
         fields.push_back(blanks + digits);  // the other layout
         fields.push_back(digits + blanks);
       }
-      for (const char* odd : {"", "0", "00", "07", "-1", "+1", " 1 ", "1 2", "x", "12a", "  ", "1", "\xB2", "4\xB2", "\xB1", "1\xB5", "1:", "/1", "1\t", "12 3"}) {
+      for (const char* odd : {"",   "0", "00",   "07",    "-1",   "+1",    " 1 ", "1 2", "x",   "12a",
+                              "  ", "1", "\xB2", "4\xB2", "\xB1", "1\xB5", "1:",  "/1",  "1\t", "12 3"}) {
         std::string text = odd;
         if (text.size() > width) continue;
         fields.push_back(text + std::string(width - text.size(), ' '));

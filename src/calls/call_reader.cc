@@ -79,7 +79,9 @@ struct CallFields {
 struct SessionFields {
   FieldRef DATE, HOST, ID, SESS_ERR;
   explicit SessionFields(kit::Table& session)
-      : DATE(session.Field("DATE")), HOST(session.Field("HOST")), ID(session.Field("ID")),
+      : DATE(session.Field("DATE")),
+        HOST(session.Field("HOST")),
+        ID(session.Field("ID")),
         SESS_ERR(session.Field("SESS_ERR")) {}
 };
 struct HubsFields {

@@ -1,5 +1,5 @@
-// Tests of the call record phase: SessionValid and ReadCallFile on small call record files (CALL, SESSION and HUBS rows, the hang
-// and serial-change reports in the error log, the console messages for bad lines).
+// Tests of the call record phase: SessionValid and ReadCallFile on small call record files (CALL, SESSION and HUBS
+// rows, the hang and serial-change reports in the error log, the console messages for bad lines).
 #include "calls/call_reader.h"
 
 #include "calls/call_test_support.h"
@@ -30,11 +30,20 @@ TEST(SessionValid, Cases) {
     const char *total, *out, *in;
     bool want;
   } cases[] = {
-      {"100", "40", "60", true},   {"1100", "50", "50", true},  {"1101", "50", "50", false},
-      {"50", "40", "20", false},   {"0", "0", "0", true},       {"1000", "0", "0", true},
-      {"1001", "0", "0", false},   {"-1", "0", "0", false},     {"-5", "-5", "0", true},
-      {"1a", "0", "0", false},     {"100", "", "0", false},     {"100", "0", "x", false},
-      {" 100", "+40", "60", true}, {"100 ", "40", "60", false},
+      {"100", "40", "60", true},
+      {"1100", "50", "50", true},
+      {"1101", "50", "50", false},
+      {"50", "40", "20", false},
+      {"0", "0", "0", true},
+      {"1000", "0", "0", true},
+      {"1001", "0", "0", false},
+      {"-1", "0", "0", false},
+      {"-5", "-5", "0", true},
+      {"1a", "0", "0", false},
+      {"100", "", "0", false},
+      {"100", "0", "x", false},
+      {" 100", "+40", "60", true},
+      {"100 ", "40", "60", false},
       // Extremes must not overflow into a valid difference.
       {"2147483647", "-2147483648", "-2147483648", false},
       {"-2147483648", "2147483647", "2147483647", false},
@@ -101,7 +110,8 @@ TEST_F(CallReaderTest, ReportWindow) {
             Call("05/01/93", "620", "O", "S3", "INSIDE", "1", "10", "0", "0", "1", "0") +
             Call("06/01/93", "630", "O", "S4", "LATE", "1", "10", "0", "0", "1", "0") +
             Call("05/01/93", "640", "O", "S5", "NOTREAD", "1", "10", "0", "0", "1", "0"));
-  EXPECT_EQ(CallRows(), std::vector<std::string>{Row("INSIDE", {"2", "2", "", "20", "0", "0", "1", "2", "", "", "", "", "9600"})});
+  EXPECT_EQ(CallRows(),
+            std::vector<std::string>{Row("INSIDE", {"2", "2", "", "20", "0", "0", "1", "2", "", "", "", "", "9600"})});
   EXPECT_EQ(SessionRows().size(), 2u);
   std::string console = Console();
   EXPECT_NE(console.find("patientDate :03/01/93 rejected\nCall from : INSIDE on 04/01/93\n"
@@ -148,7 +158,10 @@ TEST_F(CallReaderTest, KeptSessionTableWithOrWithoutDate) {
   };
   const Case cases[] = {
       {"with DATE", true, {}, {"ALPHA     |S1              |00930104", "ALPHA     |S2              |00930105"}},
-      {"without DATE", false, {{625, "DATE"}, {625, "DATE"}}, {"ALPHA     |S1              ", "ALPHA     |S2              "}},
+      {"without DATE",
+       false,
+       {{625, "DATE"}, {625, "DATE"}},
+       {"ALPHA     |S1              ", "ALPHA     |S2              "}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -174,8 +187,7 @@ TEST_F(CallReaderTest, KeptSessionTableWithOrWithoutDate) {
 
 TEST_F(CallReaderTest, HeaderOnly) {
   ReadCalls("");
-  EXPECT_TRUE(Console().ends_with(
-      "patient\aERROR: parsing line ().\aERROR: incorrect line in Call Record file\n"))
+  EXPECT_TRUE(Console().ends_with("patient\aERROR: parsing line ().\aERROR: incorrect line in Call Record file\n"))
       << Console();
   EXPECT_TRUE(CallRows().empty());
   EXPECT_TRUE(SessionRows().empty());
@@ -185,11 +197,12 @@ TEST_F(CallReaderTest, HeaderOnly) {
 TEST_F(CallReaderTest, LineWithoutCommaAfterACallIsIncorrect) {
   // Field 1 starts empty on every line: the "1" of the call before must not carry over.
   ReadCalls(Call("04/01/93", "600", "O", "S1", "HOSTA", "", "10", "0", "0", "1", "0") + "JUNK\r\n");
-  EXPECT_TRUE(Console().ends_with("Call from : HOSTA on 04/01/93\n"
-                                  "\aERROR: parsing line (JUNK).\aERROR: incorrect line in Call Record file\nJUNK"))
+  EXPECT_TRUE(
+      Console().ends_with("Call from : HOSTA on 04/01/93\n"
+                          "\aERROR: parsing line (JUNK).\aERROR: incorrect line in Call Record file\nJUNK"))
       << Console();
-  EXPECT_EQ(CallRows(), std::vector<std::string>{Row("HOSTA", {"2", "1", "", "10", "0", "0", "1", "1", "", "", "", "",
-                                                               "9600"})});
+  EXPECT_EQ(CallRows(),
+            std::vector<std::string>{Row("HOSTA", {"2", "1", "", "10", "0", "0", "1", "1", "", "", "", "", "9600"})});
   EXPECT_EQ(SessionRows().size(), 1u);
 }
 
@@ -230,34 +243,44 @@ TEST_F(CallReaderTest, HangCheck) {
     std::vector<Line> lines;
     std::string want;
   } cases[] = {
-      {"61 minutes", {{"04/01/93", "600", "A", "3"}, {"04/01/93", "661", "B", "1"}},
+      {"61 minutes",
+       {{"04/01/93", "600", "A", "3"}, {"04/01/93", "661", "B", "1"}},
        HangReport("A", "04/01/93", "10:00", 61)},
       {"60 minutes", {{"04/01/93", "600", "A", "3"}, {"04/01/93", "660", "B", "1"}}, ""},
-      {"backwards", {{"04/01/93", "600", "A", "3"}, {"04/01/93", "500", "B", "1"}},
+      {"backwards",
+       {{"04/01/93", "600", "A", "3"}, {"04/01/93", "500", "B", "1"}},
        HangReport("A", "04/01/93", "10:00", 100)},
       {"across midnight", {{"04/01/93", "1410", "A", "3"}, {"05/01/93", "30", "B", "1"}}, ""},
       // The midnight exemption needs a call after 23:00 (above 1380) and one before 00:59.
       {"midnight limits", {{"04/01/93", "1381", "A", "3"}, {"05/01/93", "58", "B", "1"}}, ""},
-      {"23:00 is not after 23:00", {{"04/01/93", "1380", "A", "3"}, {"05/01/93", "58", "B", "1"}},
+      {"23:00 is not after 23:00",
+       {{"04/01/93", "1380", "A", "3"}, {"05/01/93", "58", "B", "1"}},
        HangReport("A", "04/01/93", "23:00", 1322)},
-      {"00:59 is not before 00:59", {{"04/01/93", "1381", "A", "3"}, {"05/01/93", "59", "B", "1"}},
+      {"00:59 is not before 00:59",
+       {{"04/01/93", "1381", "A", "3"}, {"05/01/93", "59", "B", "1"}},
        HangReport("A", "04/01/93", "23:01", 1322)},
       // The first day of the window is inside it.
-      {"first day of the window", {{"01/01/93", "600", "A", "3"}, {"01/01/93", "700", "B", "1"}},
+      {"first day of the window",
+       {{"01/01/93", "600", "A", "3"}, {"01/01/93", "700", "B", "1"}},
        HangReport("A", "01/01/93", "10:00", 100)},
-      {"22:00 to 01:00", {{"04/01/93", "1320", "A", "3"}, {"05/01/93", "60", "B", "1"}},
+      {"22:00 to 01:00",
+       {{"04/01/93", "1320", "A", "3"}, {"05/01/93", "60", "B", "1"}},
        HangReport("A", "04/01/93", "22:00", 1260)},
       {"next day same time", {{"04/01/93", "600", "A", "3"}, {"05/01/93", "630", "B", "1"}}, ""},
       {"before the first type 3 line",
-       {{"04/01/93", "100", "A", "1"}, {"04/01/93", "900", "B", "1"}, {"04/01/93", "910", "C", "3"},
-        {"04/01/93", "930", "D", "1"}, {"04/01/93", "1000", "E", "1"}},
+       {{"04/01/93", "100", "A", "1"},
+        {"04/01/93", "900", "B", "1"},
+        {"04/01/93", "910", "C", "3"},
+        {"04/01/93", "930", "D", "1"},
+        {"04/01/93", "1000", "E", "1"}},
        HangReport("D", "04/01/93", "15:30", 70)},
       // Lines before the window are not checked but still become the previous call.
       {"outside the window",
        {{"31/12/92", "600", "A", "3"}, {"31/12/92", "700", "B", "1"}, {"04/01/93", "780", "C", "1"}},
        HangReport("B", "31/12/92", "11:40", 80)},
       // The previous host is taken before an empty host becomes N/A.
-      {"empty host", {{"04/01/93", "600", "", "3"}, {"04/01/93", "700", "B", "1"}},
+      {"empty host",
+       {{"04/01/93", "600", "", "3"}, {"04/01/93", "700", "B", "1"}},
        HangReport("", "04/01/93", "10:00", 100)},
   };
   for (const Case& c : cases) {
@@ -315,16 +338,15 @@ TEST_F(CallReaderTest, SerialNumberOfHostsSharingOneHubsRow) {
 
 TEST_F(CallReaderTest, BadLines) {
   std::string long_line = "1,x,04/01/93,600,O,S9,LONG,,2,x,10,0,0,1,9600," + std::string(300, 'z') + "\r\n";
-  ReadCalls("\r\n" +
-            CallLine({"2", "x", "04/01/93"}) +
+  ReadCalls("\r\n" + CallLine({"2", "x", "04/01/93"}) +
             // Too few commas: fields 7 to 15 repeat field 6, field 16 is the rest.
             "1,x,04/01/93,600,O,S1,HOSTB\r\n" +
             // Dates and times that are no numbers.
             Call("xx/01/93", "600", "O", "S2", "BADDATE", "", "10", "0", "0", "1", "0") +
             Call("04/01/93", "ab", "O", "S3", "BADTIME", "", "1x", "0", "0", "1", "0") +
             // Fields longer than the table fields are cut; the two hosts share one row.
-            Call("04/01/93", "700", "O", "SESSIONID1234567890", "HOSTNAMELONG1", "", "10", "0", "0",
-                 "1234", "0", "123", "1234567") +
+            Call("04/01/93", "700", "O", "SESSIONID1234567890", "HOSTNAMELONG1", "", "10", "0", "0", "1234", "0", "123",
+                 "1234567") +
             Call("04/01/93", "710", "I", "S4", "HOSTNAMELONG2", "", "10", "0", "0", "1", "0") +
             // 8-bit bytes in a host name are kept as they are.
             Call("04/01/93", "720", "O", "S5", "H\x81\xE9", "", "10", "0", "0", "1", "0") + long_line +
@@ -334,13 +356,13 @@ TEST_F(CallReaderTest, BadLines) {
   std::vector<std::string> rows = CallRows();
   std::sort(rows.begin(), rows.end());
   std::vector<std::string> want_rows{
-                      Row("AFTER", {"2", "1", "", "10", "0", "0", "1", "1", "", "", "", "", "9600"}),
-                      Row("BADTIME", {"2", "1", "", "", "", "", "1", "1", "", "", "", "", "9600"}),
-                      Row("HOSTNAMELO", {"2", "1", "1", "20", "0", "0", "12", "2", "", "", "", "", "9600"}),
-                      Row("H\x81\xE9", {"2", "1", "", "10", "0", "0", "1", "1", "", "", "", "", "9600"}),
-                      Row("LONG", {"2", "1", "", "10", "0", "0", "1", "", "", "", "", "", "9600"}),
-                      Row("S1", {"S1", "1", "", "", "", "", "S1", "", "", "", "", "", "S1"}),
-                  };
+      Row("AFTER", {"2", "1", "", "10", "0", "0", "1", "1", "", "", "", "", "9600"}),
+      Row("BADTIME", {"2", "1", "", "", "", "", "1", "1", "", "", "", "", "9600"}),
+      Row("HOSTNAMELO", {"2", "1", "1", "20", "0", "0", "12", "2", "", "", "", "", "9600"}),
+      Row("H\x81\xE9", {"2", "1", "", "10", "0", "0", "1", "1", "", "", "", "", "9600"}),
+      Row("LONG", {"2", "1", "", "10", "0", "0", "1", "", "", "", "", "", "9600"}),
+      Row("S1", {"S1", "1", "", "", "", "", "S1", "", "", "", "", "", "S1"}),
+  };
   std::sort(want_rows.begin(), want_rows.end());
   EXPECT_EQ(rows, want_rows);
   std::vector<std::string> sessions = SessionRows();

@@ -11,9 +11,9 @@
 #include <optional>
 #include <vector>
 
+#include "base/text_ops.h"
 #include "report/report_lines.h"
 #include "report/report_output.h"
-#include "base/text_ops.h"
 #include "worktables/work_tables.h"
 
 namespace veskor {
@@ -143,8 +143,7 @@ HostFigures ComputeHostFigures(std::string_view res0, std::string_view res2, std
     else
       figures.fail_percent = ApproxValue(fail.value / calls * 100, 2);
     if (exact)
-      figures.average_setup =
-          ExactRatio(__int128{tot.integer} - (__int128{in.integer} + out.integer), ok.integer, 1);
+      figures.average_setup = ExactRatio(__int128{tot.integer} - (__int128{in.integer} + out.integer), ok.integer, 1);
     else
       figures.average_setup = ApproxValue((tot.value - (in.value + out.value)) / ok.value, 1);
     figures.average_setup = RightAlign(figures.average_setup, 5);
@@ -159,14 +158,20 @@ std::string ConnectionName(std::string_view con_type) {
   int64_t code;
   ParseInteger(TrimRight(con_type), INT64_MIN / 2, INT64_MAX / 2, code);  // 0 when not a number
   switch (code) {
-    case 0: return "Local  ";
+    case 0:
+      return "Local  ";
     case 1:
-    case 2: return "Remote ";
-    case 3: return "Int-Net";
+    case 2:
+      return "Remote ";
+    case 3:
+      return "Int-Net";
     case 4:
-    case 5: return "Gateway";
-    case 10: return "Discard";
-    default: return "Unknown";
+    case 5:
+      return "Gateway";
+    case 10:
+      return "Discard";
+    default:
+      return "Unknown";
   }
 }
 

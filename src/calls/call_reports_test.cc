@@ -13,10 +13,9 @@ TEST(ConnectionName, Codes) {
     const char* in;
     const char* want;
   } cases[] = {
-      {"0", "Local  "},   {"  ", "Local  "},  {"", "Local  "},   {"x", "Local  "},   {"1", "Remote "},
-      {"2", "Remote "},   {"3", "Int-Net"},   {"3 ", "Int-Net"}, {"4", "Gateway"},   {"5", "Gateway"},
-      {"10", "Discard"},  {"6", "Unknown"},   {"7", "Unknown"},  {"-1", "Unknown"},  {"99999", "Unknown"},
-      {" 3", "Int-Net"},
+      {"0", "Local  "}, {"  ", "Local  "}, {"", "Local  "},      {"x", "Local  "},  {"1", "Remote "},  {"2", "Remote "},
+      {"3", "Int-Net"}, {"3 ", "Int-Net"}, {"4", "Gateway"},     {"5", "Gateway"},  {"10", "Discard"}, {"6", "Unknown"},
+      {"7", "Unknown"}, {"-1", "Unknown"}, {"99999", "Unknown"}, {" 3", "Int-Net"},
   };
   for (const Case& c : cases) EXPECT_EQ(ConnectionName(c.in), c.want) << "'" << c.in << "'";
 }
@@ -73,10 +72,10 @@ class CallReportsTest : public testing::CallRunTest {
     kit::Table& t = tables_->CALL;
     for (const Row& r : rows) {
       t.Blank();
-      const char* names[] = {"HOST", "SESS_VER", "ORIGINATE", "ANSWER", "TOT_DURAT", "IN_DURAT", "OUT_DURAT",
-                             "CON_TYPE", "RES0", "RES1", "RES2", "RES127", "RES255", "SPEED"};
-      const char* values[] = {r.host, r.ver, r.orig, r.ans, r.tot, r.in, r.out, r.con,
-                              r.res0, r.res1, r.res2, r.res127, r.res255, r.speed};
+      const char* names[] = {"HOST",     "SESS_VER", "ORIGINATE", "ANSWER", "TOT_DURAT", "IN_DURAT", "OUT_DURAT",
+                             "CON_TYPE", "RES0",     "RES1",      "RES2",   "RES127",    "RES255",   "SPEED"};
+      const char* values[] = {r.host, r.ver,  r.orig, r.ans,  r.tot,    r.in,     r.out,
+                              r.con,  r.res0, r.res1, r.res2, r.res127, r.res255, r.speed};
       for (int i = 0; i < 14; ++i) t.FieldPut(names[i], values[i]);
       t.Append();
     }
@@ -96,8 +95,8 @@ class CallReportsTest : public testing::CallRunTest {
   static std::string Header(const std::string& title, const std::string& underline) {
     std::string indent(29, ' ');
     return Lines({indent + "MHS Host HUB", " ", indent + title, indent + underline, " ", " ",
-                  "Report period from 01/01/93 to 31/01/93", "Actual period from 04/01/93 at 08:00 to 05/01/93 at 17:00",
-                  " "});
+                  "Report period from 01/01/93 to 31/01/93",
+                  "Actual period from 04/01/93 at 08:00 to 05/01/93 at 17:00", " "});
   }
 };
 
@@ -126,68 +125,67 @@ TEST_F(CallReportsTest, BothReportsLineByLine) {
   EXPECT_EQ(console_.KeyWaits(), 0);  // NOPAUSE
 
   const std::string dashes(71, '-'), equals(19, '=');
-  std::string want =
-      Header("CALL RECORD LOG", "~~~~ ~~~~~~ ~~~") +
-      Lines({"This report shows every call to/from a host connectivity",
-             "manager and includes all internet and gateway sessions.",
-             " ",
-             "Host       Connect SMF #Out   #Ans   #OK    #FAIL  #PART  #FATL  #UNKN",
-             dashes,
-             "AAA       |Local  |  2|     2|     1|     2|     1|     0|     0|     0",
-             "BBB       |Remote |  0|     0|     3|     3|     0|     0|     0|     0",
-             "CCC       |Int-Net|  2|     1|     1|     1|     0|     0|     1|     0",
-             "DDD       |Gateway|  2|     1|     1|     0|     1|     1|     0|     0",
-             "EEE       |Discard|  0|     1|     0|     0|     0|     0|     0|     1",
-             "FFF       |Unknown|  0|     0|     1|     1|     0|     0|     0|     0",
-             "GGG       |Local  |  0|     0|     4|     4|     0|     0|     0|     0",
-             dashes,
-             "TOTALS        -   | - |     5|    11|    11|     2|     1|     1|     1",
-             dashes,
-             " ",
-             "Total successful calls in and out of HUB :    11",
-             " ",
-             "VESKOR determined Session Errors :     3",
-             " ",
-             "Known-Hosts",
-             equals,
-             "Local      |      2",
-             "Remote     |      1",
-             "Internet   |      1",
-             "Gateways   |      1",
-             equals,
-             " ",
-             "Call-Totals",
-             equals,
-             "Local      |      2",
-             "Remote-In  |      3",
-             "Remote-Out |      0",
-             "Int.net-In |      1",
-             "Int.net-Out|      1",
-             "Gateways   |      1",
-             equals,
-             " "}) +
-      Header("HOST CALL STATS", "~~~~ ~~~~ ~~~~~") +
-      Lines({"Speed     = speed in bps (Internet & Gateways - always 0).",
-             "Tot Time  = Total session time incl. call setup & hangup.",
-             "In  Time  = Total Inbound message transfer time in secs.",
-             "Out Time  = Total Outbound message transfer time in secs.",
-             "%Fail     = Percentage of calls that connected but failed.",
-             "Tot Calls = Total calls calc. as (OK + Failed Calls).",
-             "Ave Setup = Ave. time required to setup each connection.",
-             " ",
-             "Host       Speed  Tot.Time  In.Time  Out.Time   %Fail    Tot.Calls Ave.Setup",
-             std::string(76, '-'),
-             "AAA       |9600  |      130|       40|       60|   33.33|       3|      15.0",
-             "BBB       |14400 |      300|      100|      100|    0.00|       3|      33.3",
-             "CCC       |0     |       50|       10|       10|    0.00|       1|      30.0",
-             "DDD       |0     |        0|        0|        0|  100.00|       1|       N/A",
-             "EEE       |      |        0|        0|        0|  100.00|       0|       N/A",
-             "FFF       |2400  |        9|        0|        0|    0.00|       1|       9.0",
-             "GGG       |9600  |        9|        0|        0|    0.00|       4|       2.3",
-             std::string(76, '-'),
-             " ",
-             std::string(79, '*'),
-             " "});
+  std::string want = Header("CALL RECORD LOG", "~~~~ ~~~~~~ ~~~") +
+                     Lines({"This report shows every call to/from a host connectivity",
+                            "manager and includes all internet and gateway sessions.",
+                            " ",
+                            "Host       Connect SMF #Out   #Ans   #OK    #FAIL  #PART  #FATL  #UNKN",
+                            dashes,
+                            "AAA       |Local  |  2|     2|     1|     2|     1|     0|     0|     0",
+                            "BBB       |Remote |  0|     0|     3|     3|     0|     0|     0|     0",
+                            "CCC       |Int-Net|  2|     1|     1|     1|     0|     0|     1|     0",
+                            "DDD       |Gateway|  2|     1|     1|     0|     1|     1|     0|     0",
+                            "EEE       |Discard|  0|     1|     0|     0|     0|     0|     0|     1",
+                            "FFF       |Unknown|  0|     0|     1|     1|     0|     0|     0|     0",
+                            "GGG       |Local  |  0|     0|     4|     4|     0|     0|     0|     0",
+                            dashes,
+                            "TOTALS        -   | - |     5|    11|    11|     2|     1|     1|     1",
+                            dashes,
+                            " ",
+                            "Total successful calls in and out of HUB :    11",
+                            " ",
+                            "VESKOR determined Session Errors :     3",
+                            " ",
+                            "Known-Hosts",
+                            equals,
+                            "Local      |      2",
+                            "Remote     |      1",
+                            "Internet   |      1",
+                            "Gateways   |      1",
+                            equals,
+                            " ",
+                            "Call-Totals",
+                            equals,
+                            "Local      |      2",
+                            "Remote-In  |      3",
+                            "Remote-Out |      0",
+                            "Int.net-In |      1",
+                            "Int.net-Out|      1",
+                            "Gateways   |      1",
+                            equals,
+                            " "}) +
+                     Header("HOST CALL STATS", "~~~~ ~~~~ ~~~~~") +
+                     Lines({"Speed     = speed in bps (Internet & Gateways - always 0).",
+                            "Tot Time  = Total session time incl. call setup & hangup.",
+                            "In  Time  = Total Inbound message transfer time in secs.",
+                            "Out Time  = Total Outbound message transfer time in secs.",
+                            "%Fail     = Percentage of calls that connected but failed.",
+                            "Tot Calls = Total calls calc. as (OK + Failed Calls).",
+                            "Ave Setup = Ave. time required to setup each connection.",
+                            " ",
+                            "Host       Speed  Tot.Time  In.Time  Out.Time   %Fail    Tot.Calls Ave.Setup",
+                            std::string(76, '-'),
+                            "AAA       |9600  |      130|       40|       60|   33.33|       3|      15.0",
+                            "BBB       |14400 |      300|      100|      100|    0.00|       3|      33.3",
+                            "CCC       |0     |       50|       10|       10|    0.00|       1|      30.0",
+                            "DDD       |0     |        0|        0|        0|  100.00|       1|       N/A",
+                            "EEE       |      |        0|        0|        0|  100.00|       0|       N/A",
+                            "FFF       |2400  |        9|        0|        0|    0.00|       1|       9.0",
+                            "GGG       |9600  |        9|        0|        0|    0.00|       4|       2.3",
+                            std::string(76, '-'),
+                            " ",
+                            std::string(79, '*'),
+                            " "});
   EXPECT_EQ(TextReport(), want);
 }
 

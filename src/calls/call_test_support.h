@@ -62,9 +62,9 @@ class CallRunTest : public PhaseTest<> {
   // CALL in HOST order: "HOST ver/orig/ans/tot/in/out/con/res0/res1/res2/res127/res255/speed",
   // every field without its trailing blanks.
   std::vector<std::string> CallRows() {
-    static const char* const kFields[] = {"SESS_VER", "ORIGINATE", "ANSWER", "TOT_DURAT", "IN_DURAT",
-                                          "OUT_DURAT", "CON_TYPE", "RES0", "RES1", "RES2",
-                                          "RES127", "RES255", "SPEED"};
+    static const char* const kFields[] = {"SESS_VER",  "ORIGINATE", "ANSWER", "TOT_DURAT", "IN_DURAT",
+                                          "OUT_DURAT", "CON_TYPE",  "RES0",   "RES1",      "RES2",
+                                          "RES127",    "RES255",    "SPEED"};
     std::vector<std::string> rows;
     kit::Table& t = tables_->CALL;
     t.GetRec(kit::Move::Top);
@@ -105,7 +105,6 @@ class CallRunTest : public PhaseTest<> {
     }
     return rows;
   }
-
 };
 
 // One call record line: the fields given, joined by commas, CR LF at the end.
@@ -119,10 +118,10 @@ inline std::string CallLine(std::initializer_list<std::string> fields) {
 inline std::string Call(const std::string& date, const std::string& time, const std::string& direction,
                         const std::string& id, const std::string& host, const std::string& serial,
                         const std::string& total, const std::string& out, const std::string& in,
-                        const std::string& con_type, const std::string& result,
-                        const std::string& version = "2", const std::string& speed = "9600") {
-  return CallLine({"1", "x", date, time, direction, id, host, serial, version, "x", total, out, in, con_type, speed,
-                   result});
+                        const std::string& con_type, const std::string& result, const std::string& version = "2",
+                        const std::string& speed = "9600") {
+  return CallLine(
+      {"1", "x", date, time, direction, id, host, serial, version, "x", total, out, in, con_type, speed, result});
 }
 
 }  // namespace veskor::testing

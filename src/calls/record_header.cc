@@ -63,8 +63,7 @@ void ReadRecordHeader(platform::Console& console, std::string& line, std::string
 }
 
 std::string DayName(char day_digit) {
-  static const char* const kNames[] = {"Sunday", "Monday", "Tuesday", "Wednesday",
-                                       "Thursday", "Friday", "Saturday"};
+  static const char* const kNames[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
   if (day_digit >= '1' && day_digit <= '7') return kNames[day_digit - '1'];
   return "Unknown day";
 }

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/recording_console.h"
 #include "base/run_end.h"
+#include "platform/recording_console.h"
 
 namespace veskor {
 namespace {
@@ -18,9 +18,9 @@ TEST(MinutesToTime, Cases) {
     const char* in;
     const char* want;
   } cases[] = {
-      {"480", "08:00"}, {"605", "10:05"}, {"0", "00:00"},  {"1439", "23:59"}, {"59", "00:59"},
-      {"60", "01:00"},  {" 75", "01:15"}, {"75 ", "N/A"},  {"", "N/A"},       {"480,", "N/A"},
-      {"abc", "N/A"},   {"+90", "01:30"}, {"32767", "546:07"}, {"32768", "N/A"}, {"-75", "-1:-15"},
+      {"480", "08:00"}, {"605", "10:05"}, {"0", "00:00"},      {"1439", "23:59"}, {"59", "00:59"},
+      {"60", "01:00"},  {" 75", "01:15"}, {"75 ", "N/A"},      {"", "N/A"},       {"480,", "N/A"},
+      {"abc", "N/A"},   {"+90", "01:30"}, {"32767", "546:07"}, {"32768", "N/A"},  {"-75", "-1:-15"},
   };
   for (const Case& c : cases) EXPECT_EQ(MinutesToTime(c.in), c.want) << "'" << c.in << "'";
 }
@@ -44,14 +44,15 @@ TEST(FindCommas, CutsAsCutFieldDoes) {
       "3,537B,00A7C41D,1,O,1325,0,0",
       "1,3,04/01/93,0,A,537A,WEBGATE,68841,2,0,76,0,0,3,0,0",
       "  a b  , c,,d  ,   ,x",
-      "1234567,",          // a comma at the end of the first word
-      "12345678,9",        // at the start of the second
-      "1234567,,9abcdef,", // two across the boundary, one at 16
-      "1234567, ,9abcdef,x ",  // a blank field after the first word
-      "1,2,3,4,5 ,6",  // a blank in the bytes after the last word
+      "1234567,",                                   // a comma at the end of the first word
+      "12345678,9",                                 // at the start of the second
+      "1234567,,9abcdef,",                          // two across the boundary, one at 16
+      "1234567, ,9abcdef,x ",                       // a blank field after the first word
+      "1,2,3,4,5 ,6",                               // a blank in the bytes after the last word
       "abcdefghijklmno,,efghijk,,mnopqr,,stuvwxy",  // commas on both sides of 16, 24 and 32
-      "abcdefghijklmnopqrstuvw ,x",  // a blank in the word after the first sixteen bytes
-      "a\xAC,b\x2C\xAC" "c,\x0C,",  // ACh and 0Ch differ from a comma in one bit
+      "abcdefghijklmnopqrstuvw ,x",                 // a blank in the word after the first sixteen bytes
+      "a\xAC,b\x2C\xAC"
+      "c,\x0C,",  // ACh and 0Ch differ from a comma in one bit
       std::string(255, 'x'),
       std::string(200, ' ') + "," + std::string(30, 'y') + ",z",
       std::string(255, ','),

@@ -14,9 +14,9 @@
 #include <emmintrin.h>
 #endif
 
-#include "platform/console.h"
 #include "base/day_numbers.h"
 #include "base/text_ops.h"
+#include "platform/console.h"
 
 namespace veskor {
 
@@ -31,8 +31,8 @@ constexpr std::array<std::string_view, 12> kMonths = {"Jan", "Feb", "Mar", "Apr"
 uint64_t UpperCaseWord(uint64_t word) {
   constexpr uint64_t kOnes = 0x0101010101010101u;
   const uint64_t low7 = word & (0x7F * kOnes);
-  const uint64_t from_a = low7 + (0x80 - 'a') * kOnes;       // high bit: at least 'a'
-  const uint64_t past_z = low7 + (0x80 - 'z' - 1) * kOnes;   // high bit: above 'z'
+  const uint64_t from_a = low7 + (0x80 - 'a') * kOnes;      // high bit: at least 'a'
+  const uint64_t past_z = low7 + (0x80 - 'z' - 1) * kOnes;  // high bit: above 'z'
   const uint64_t lower = from_a & ~past_z & ~word & (0x80 * kOnes);
   return word - (lower >> 2);  // 80h >> 2 is the 20h between the cases
 }
@@ -209,8 +209,8 @@ std::string TextBetween(std::string_view start, std::string_view end, std::strin
   return Copy(line, first, last - first + 1);
 }
 
-void SplitAddress(std::string_view marker, std::string_view line, std::string_view log_host,
-                  std::string& user, std::string& host) {
+void SplitAddress(std::string_view marker, std::string_view line, std::string_view log_host, std::string& user,
+                  std::string& host) {
   const std::size_t first_dot = line.find('.');
   const bool has_dot = first_dot != std::string_view::npos;
   // Looked for only without a ".", where it decides the form.

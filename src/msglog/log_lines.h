@@ -43,8 +43,8 @@ unsigned LinePhrases(std::string_view line);
 // the line lacks `marker`, user and host keep their values. A "." anywhere makes the
 // address "." separated (host `log_host`); else the host follows the "@". Both end
 // trimmed, upper case and cut to 8 characters.
-void SplitAddress(std::string_view marker, std::string_view line, std::string_view log_host,
-                  std::string& user, std::string& host);
+void SplitAddress(std::string_view marker, std::string_view line, std::string_view log_host, std::string& user,
+                  std::string& host);
 
 // The host of a header line holding `[Host "`: the text after the line's first
 // double quote without the line's last two characters. Empty for any other line.

@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include "platform/recording_console.h"
 #include "base/day_numbers.h"
 #include "base/text_ops.h"
+#include "platform/recording_console.h"
 
 namespace veskor {
 namespace {
@@ -22,8 +22,8 @@ TEST(MonthNumber, ExactThreeLetterNames) {
   struct Case {
     const char* name;
     int want;
-  } cases[] = {{"Jan", 1}, {"Feb", 2}, {"Jun", 6}, {"Sep", 9}, {"Dec", 12},
-               {"jan", 0}, {"JAN", 0}, {"Ja", 0}, {"Janu", 0}, {"", 0}, {"Xyz", 0}};
+  } cases[] = {{"Jan", 1}, {"Feb", 2}, {"Jun", 6},  {"Sep", 9}, {"Dec", 12}, {"jan", 0},
+               {"JAN", 0}, {"Ja", 0},  {"Janu", 0}, {"", 0},    {"Xyz", 0}};
   for (const Case& c : cases) EXPECT_EQ(MonthNumber(c.name), c.want) << c.name;
 }
 
@@ -37,13 +37,13 @@ TEST(TextBetween, CutsBetweenMarkersWithoutSeparators) {
   } cases[] = {
       {"host", "(S", "\xB2", "Mail from host HUB2 (S123)", "HUB2"},
       {"host", "(S", "\xB2", "Mail from host HUB2 \xB2 waiting", "HUB2"},  // second end marker
-      {"host", "(S", "\xB2", "Mail from host HUB2", ""},                    // neither end marker
+      {"host", "(S", "\xB2", "Mail from host HUB2", ""},                   // neither end marker
       {"host", "queue", "\xB2", "Mail from host HQ01 queue", "HQ01"},
       {"Size", "bytes", "", "Message Size 1000 bytes, 2 Attach", "1000"},
       {"ytes,", "Attach", "", "Message Size 1000 bytes, 2 Attach", "2"},
       {"Size", "bytes", "", "Message Size 1000", ""},  // an empty second end never matches
       {"zzz", "end", "", "abcdef end", "def"},         // absent start counts as position 0
-      {"host", "(S", "", "(S host X", ""},              // end before start: negative length
+      {"host", "(S", "", "(S host X", ""},             // end before start: negative length
       {"host", "(S", "", "host(S", ""},
       {"Size", "bytes", "", "Size  bytes", ""},
       {"Size", "bytes", "", "Size bytes", ""},
@@ -135,12 +135,12 @@ TEST(SplitAddress, LineWithoutAddressKeepsPreviousValues) {
     const char* marker;
     const char* line;
   } cases[] = {
-      {"Message from", "Message from nobody"},     // none of ".", "@", ":"
-      {"Message from", "Note: bob@hub2"},          // "@" form without the marker
-      {"Message from", "Routing of x.y"},          // "." form without the marker
+      {"Message from", "Message from nobody"},  // none of ".", "@", ":"
+      {"Message from", "Note: bob@hub2"},       // "@" form without the marker
+      {"Message from", "Routing of x.y"},       // "." form without the marker
       {" to  ", ""},
-      {" ->", "x->y@hub2"},                        // "->" without the blank before it
-      {"", "ann@hub2"},                            // an empty marker is never found
+      {" ->", "x->y@hub2"},  // "->" without the blank before it
+      {"", "ann@hub2"},      // an empty marker is never found
   };
   for (const Case& c : cases) {
     std::string user = "PREV", host = "PHOST";
@@ -169,11 +169,26 @@ TEST(LinePhrases, FindWhatContainsFinds) {
       if (Contains(line, phrase)) bits |= bit;
     return bits;
   };
-  std::vector<std::string> lines = {"", "*", "* ", "**", "S", "Stop", "Stop:", "Mail from hos", "MMessage from",
-                                    "Message fro", "Routing messages", "Internet connectio", "Call t", "CCall to",
+  std::vector<std::string> lines = {"",
+                                    "*",
+                                    "* ",
+                                    "**",
+                                    "S",
+                                    "Stop",
+                                    "Stop:",
+                                    "Mail from hos",
+                                    "MMessage from",
+                                    "Message fro",
+                                    "Routing messages",
+                                    "Internet connectio",
+                                    "Call t",
+                                    "CCall to",
                                     "* 04-Jan-93 00:00:31  Incoming call from DOCKS",
-                                    "* 04-Jan-93 00:09:21  Call to WEBGATE", "  Mail from host DOCKS (Session 8017)",
-                                    "*  Stop: MHS", "\xFF* \x80" "Call to\x01"};
+                                    "* 04-Jan-93 00:09:21  Call to WEBGATE",
+                                    "  Mail from host DOCKS (Session 8017)",
+                                    "*  Stop: MHS",
+                                    "\xFF* \x80"
+                                    "Call to\x01"};
   const std::string decoys = "MSRIC*aeo M";
   for (const auto& [phrase, bit] : phrases) {
     for (std::size_t before = 0; before <= 40; ++before) {
@@ -239,15 +254,15 @@ TEST_F(ParseLogDateTest, DateLinesSetRecordDayOrLeaveIt) {
       {"* 05-Jan-95 14:30:12 Mail", JulianDay(1, 5, 95), "5/1/95 at 14:30\n"},
       {"*  5-Jan-95 09:05", JulianDay(1, 5, 95), "5/1/95 at 09:05\n"},
       {"* 28-Feb-95 23:59", JulianDay(2, 28, 95), "28/2/95 at 23:59\n"},
-      {"* 05-Xyz-95 14:30", kBefore, ""},                 // unknown month
-      {"* 05-jan-95 14:30", kBefore, ""},                 // month case matters
+      {"* 05-Xyz-95 14:30", kBefore, ""},  // unknown month
+      {"* 05-jan-95 14:30", kBefore, ""},  // month case matters
       {"* xx-Jan-95 14:30", kBefore, "\aDate parse error\n"},
-      {"* 5 -Jan-95 14:30", kBefore, "\aDate parse error\n"},  // trailing blank in the day
-      {"* 05-Jan-9x 14:30", kBefore, ""},                 // unreadable year
+      {"* 5 -Jan-95 14:30", kBefore, "\aDate parse error\n"},         // trailing blank in the day
+      {"* 05-Jan-9x 14:30", kBefore, ""},                             // unreadable year
       {"* 05-Jan-+5 14:30", JulianDay(1, 5, 5), "5/1/5 at 14:30\n"},  // a sign reads too
-      {"* -5-Jan-95 14:30", kBefore, "\aDate parse error\n"},       // the day is "* "
-      {"* 05-Jan-", kBefore, ""},                         // no year at all
-      {"* no date here 14:30", kBefore, ""},              // no "-"
+      {"* -5-Jan-95 14:30", kBefore, "\aDate parse error\n"},         // the day is "* "
+      {"* 05-Jan-", kBefore, ""},                                     // no year at all
+      {"* no date here 14:30", kBefore, ""},                          // no "-"
       {"-", kBefore, "\aDate parse error\n"},
   };
   for (const Case& c : cases) {

@@ -132,8 +132,8 @@ void LogPhase::ShowMessage(std::string_view label) {
   constexpr std::string_view kTo = " To=";
   const MessageAddresses& a = addr_;
   // Sized once, then filled: cheaper than a chain of appends for every message.
-  shown_.resize(label.size() + a.SenderUser.size() + 1 + a.SenderHost.size() + kTo.size() + a.RecipientUser.size() +
-                1 + a.RecipientHost.size());
+  shown_.resize(label.size() + a.SenderUser.size() + 1 + a.SenderHost.size() + kTo.size() + a.RecipientUser.size() + 1 +
+                a.RecipientHost.size());
   char* at = shown_.data();
   auto put = [&at](std::string_view text) {
     std::memcpy(at, text.data(), text.size());

@@ -174,7 +174,7 @@ TEST_F(LogReaderTest, GroupsCutOffByTheEndOfTheFile) {
     const char* body;  // after the header and a date line inside the window
     const char* totals;
   } cases[] = {
-      {"Message from ann@hub2\n", "0 0 0 0 0 0 0 0 0 0"},                   // message line last
+      {"Message from ann@hub2\n", "0 0 0 0 0 0 0 0 0 0"},                     // message line last
       {"Message from ann@hub2\n    to   bob@hub1\n", "1 1 0 0 0 0 0 0 0 0"},  // recipient line last
       {"Mail from host HUB2 (S1)\nMessage from ann@hub2\n", "0 0 0 0 0 0 0 0 0 0"},
       {"Mail from host HUB3 queue\n  Message Size 500 bytes, 1 Attach\n", "0 0 0 0 0 0 0 0 0 0"},
@@ -195,9 +195,9 @@ TEST_F(LogReaderTest, GroupsCutOffByTheEndOfTheFile) {
 
 TEST_F(LogReaderTest, LinesOfSeveralKindsAtOnce) {
   ReadLog(kHeader +
-          "* 03-Jan-95 09:15:00 Message from ann@hub2\n"  // a date line that is also a message line
-          "    to   bob@hub1 Internet connection up\n"     // a recipient that is also an Internet line
-          "* 04-Jan-95 10:00:00 Stop: Call to HUB2\n"     // a stop line: no date, but a Call line
+          "* 03-Jan-95 09:15:00 Message from ann@hub2\n"      // a date line that is also a message line
+          "    to   bob@hub1 Internet connection up\n"        // a recipient that is also an Internet line
+          "* 04-Jan-95 10:00:00 Stop: Call to HUB2\n"         // a stop line: no date, but a Call line
           "Mail from host HUB2 (S1) Message from cal@hub2\n"  // host mail line that is a message line
           "    to   dan@hub1\n");
   std::string progress = Progress();
@@ -252,9 +252,25 @@ TEST_F(LogReaderTest, LongLinesAreCutAndDamagedBytesPass) {
   EXPECT_EQ(Progress().find(long_line.substr(0, 256)), std::string::npos);
 
   // Random bytes around the phrases the reader looks for: it must end, without a hang.
-  const char* phrases[] = {"* 03-Jan-95 09:15:00", "Mail from host ", "queue", "Message from ", " to  ",
-                           "Routing messages:", "Routing msg from ", " -> ", "Message Size ", " bytes, ",
-                           "Attach", "Internet connection", "Call to", "@", ".", ":", "-", "\xB2", "(S"};
+  const char* phrases[] = {"* 03-Jan-95 09:15:00",
+                           "Mail from host ",
+                           "queue",
+                           "Message from ",
+                           " to  ",
+                           "Routing messages:",
+                           "Routing msg from ",
+                           " -> ",
+                           "Message Size ",
+                           " bytes, ",
+                           "Attach",
+                           "Internet connection",
+                           "Call to",
+                           "@",
+                           ".",
+                           ":",
+                           "-",
+                           "\xB2",
+                           "(S"};
   std::mt19937 random(7);
   for (int round = 0; round < 20; ++round) {
     std::string log = kHeader;
@@ -355,8 +371,13 @@ TEST_F(LogReaderTest, ProgressScreenShowsTheNewestEntriesOnTop) {
   for (int r = 2 + static_cast<int>(work.size()); r <= 16; ++r) EXPECT_EQ(row(r), "") << r;
   EXPECT_EQ(phase->At(1, 2).attr, 0x1E);  // read in yellow on blue
   // The echo window, rows 18 to 24: the lines read, newest first; the oldest is gone.
-  const std::vector<std::string> echo = {"8:y", "7:x", "6:Call to HUB2", "5:    to   bob@hub1",
-                                         "4:Message from ann@hub2", "3:* 03-Jan-95 09:15:00", "2:[Host \"HUB1\"]"};
+  const std::vector<std::string> echo = {"8:y",
+                                         "7:x",
+                                         "6:Call to HUB2",
+                                         "5:    to   bob@hub1",
+                                         "4:Message from ann@hub2",
+                                         "3:* 03-Jan-95 09:15:00",
+                                         "2:[Host \"HUB1\"]"};
   for (std::size_t i = 0; i < echo.size(); ++i) EXPECT_EQ(row(18 + static_cast<int>(i)), echo[i]);
   EXPECT_EQ(phase->At(1, 18).attr, 0x1E);
 }

@@ -29,10 +29,8 @@ TEST_F(AccountingTest, ClassifiesByTheLogHost) {
     const char* to_host;
     const char* totals;  // ALL RECEIVED SENT INTERNAL HVIA ...
   } cases[] = {
-      {"HUB1", "HUB2", "1 0 1 0 0 0 0 0 0 0"},
-      {"HUB2", "HUB1", "1 1 0 0 0 0 0 0 0 0"},
-      {"HUB1", "HUB1", "1 0 0 1 0 0 0 0 0 0"},
-      {"HUB2", "HUB3", "1 0 0 0 1 0 0 0 0 0"},
+      {"HUB1", "HUB2", "1 0 1 0 0 0 0 0 0 0"}, {"HUB2", "HUB1", "1 1 0 0 0 0 0 0 0 0"},
+      {"HUB1", "HUB1", "1 0 0 1 0 0 0 0 0 0"}, {"HUB2", "HUB3", "1 0 0 0 1 0 0 0 0 0"},
       {"", "", "1 0 0 0 1 0 0 0 0 0"},
   };
   for (const Case& c : cases) {
@@ -241,10 +239,10 @@ TEST_F(AccountingTest, SizeLinesCountWhatReads) {
     const char* count;
     int64_t bytes, attach;
   } cases[] = {
-      {"1000", "0", 1000, 0},  {"1000", "2", 1000, 2}, {"1000", "-3", 1000, 0},
-      {"1000", "x", 1000, 0},  // a readable size counts although the count does not read
-      {"x", "2", 0, 2},        {"", "", 0, 0},         {" 77", " 1", 77, 1},
-      {"12 ", "1", 0, 1},      // a trailing blank makes the size unreadable
+      {"1000", "0", 1000, 0},  {"1000", "2", 1000, 2},
+      {"1000", "-3", 1000, 0}, {"1000", "x", 1000, 0},  // a readable size counts although the count does not read
+      {"x", "2", 0, 2},        {"", "", 0, 0},
+      {" 77", " 1", 77, 1},    {"12 ", "1", 0, 1},  // a trailing blank makes the size unreadable
   };
   for (const Case& c : cases) {
     run_.msg = MsgTotals{};

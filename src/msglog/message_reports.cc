@@ -35,9 +35,7 @@ std::string RouteRow(kit::Table& route) {
 
 }  // namespace
 
-std::string RouteHost(std::string_view workgroup) {
-  return TrimLeft(Copy(workgroup, 1, Pos("@", workgroup) - 1));
-}
+std::string RouteHost(std::string_view workgroup) { return TrimLeft(Copy(workgroup, 1, Pos("@", workgroup) - 1)); }
 
 void MessageReports(ReportOutput& out, WorkTables& tables, ReaderState& rd, const MsgTotals& totals) {
   out.SetColours(platform::kWhite, platform::kBlue);
@@ -96,8 +94,8 @@ void MessagesByHost(ReportOutput& out, kit::Table& hubs, ReaderState& rd) {
   out.EmitLine("Host       Msg.Sent    Msg.Rec");
   out.EmitLine("~ 3=------------------------------");
   for (hubs.GetRec(kit::Move::Top); !hubs.Eof(); hubs.GetRec(kit::Move::Next))
-    out.EmitLine(LeftAlign(TrimRight(hubs.FieldGet("HOST")), 8) + "|" + RightAlign(hubs.FieldGet("MSG_SENT"), 10) + "|" +
-                 RightAlign(hubs.FieldGet("MSG_REC"), 10));
+    out.EmitLine(LeftAlign(TrimRight(hubs.FieldGet("HOST")), 8) + "|" + RightAlign(hubs.FieldGet("MSG_SENT"), 10) +
+                 "|" + RightAlign(hubs.FieldGet("MSG_REC"), 10));
   out.EmitLine("~ 3-------------------------------");
   EndReport(out, kReportCompletePrompt);
 }

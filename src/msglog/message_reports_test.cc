@@ -165,8 +165,8 @@ TEST_F(ReportsTest, TopUsersListsTwentyOwnUsersByDecreasingTotal) {
     int i = 25 - row;
     std::string user = "U";
     user += std::to_string(i);  // appended: GCC 12 warns falsely about a text put in front
-    EXPECT_EQ(body[2 + row], LeftAlign(user, 8) + "|HUB1     |" + IntText(i * 3, 10) + "|" + IntText(i, 8) + "|" +
-                                 "       0");
+    EXPECT_EQ(body[2 + row],
+              LeftAlign(user, 8) + "|HUB1     |" + IntText(i * 3, 10) + "|" + IntText(i, 8) + "|" + "       0");
   }
   EXPECT_EQ(body[22], kDash47);
 }

@@ -16,11 +16,11 @@
 #include <string>
 #include <vector>
 
-#include "msglog/log_reader.h"
-#include "msglog/message_accounting.h"
 #include "base/day_numbers.h"
 #include "base/run_end.h"
 #include "base/text_ops.h"
+#include "msglog/log_reader.h"
+#include "msglog/message_accounting.h"
 #include "platform/files.h"
 #include "platform/recording_console.h"
 #include "platform/screen_model.h"
@@ -147,8 +147,8 @@ class LogRunTest : public PhaseTest<ScreenConsole> {
   // The ten totals as "ALL RECEIVED SENT INTERNAL HVIA BYTES_REC ATTACH UNREACH NO_RIGHTS UNDELIV".
   static std::string Totals(const MsgTotals& t) {
     std::ostringstream s;
-    s << t.ALL << ' ' << t.RECEIVED << ' ' << t.SENT << ' ' << t.INTERNAL << ' ' << t.HVIA << ' ' << t.BYTES_REC
-      << ' ' << t.ATTACH << ' ' << t.UNREACH << ' ' << t.NO_RIGHTS << ' ' << t.UNDELIV;
+    s << t.ALL << ' ' << t.RECEIVED << ' ' << t.SENT << ' ' << t.INTERNAL << ' ' << t.HVIA << ' ' << t.BYTES_REC << ' '
+      << t.ATTACH << ' ' << t.UNREACH << ' ' << t.NO_RIGHTS << ' ' << t.UNDELIV;
     return s.str();
   }
 

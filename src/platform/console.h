@@ -16,15 +16,26 @@ constexpr int kScreenRows = 25;
 
 // PC text colours by number (foreground 0 to 15, background 0 to 7).
 enum Colour {
-  kBlack = 0, kBlue = 1, kGreen = 2, kCyan = 3, kRed = 4, kMagenta = 5, kBrown = 6,
-  kLightGray = 7, kDarkGray = 8, kLightBlue = 9, kLightGreen = 10, kLightCyan = 11,
-  kLightRed = 12, kLightMagenta = 13, kYellow = 14, kWhite = 15
+  kBlack = 0,
+  kBlue = 1,
+  kGreen = 2,
+  kCyan = 3,
+  kRed = 4,
+  kMagenta = 5,
+  kBrown = 6,
+  kLightGray = 7,
+  kDarkGray = 8,
+  kLightBlue = 9,
+  kLightGreen = 10,
+  kLightCyan = 11,
+  kLightRed = 12,
+  kLightMagenta = 13,
+  kYellow = 14,
+  kWhite = 15
 };
 
 // A text attribute: foreground in the low four bits, background in the next three.
-inline int MakeAttr(int foreground, int background) {
-  return (foreground & 0x0F) | ((background & 0x07) << 4);
-}
+inline int MakeAttr(int foreground, int background) { return (foreground & 0x0F) | ((background & 0x07) << 4); }
 
 class Console {
  public:
@@ -35,7 +46,10 @@ class Console {
   // Ends the line: the cursor goes to the start of the next line of the window,
   // which scrolls up when the cursor was on its last line.
   virtual void NewLine() = 0;
-  void WriteLine(std::string_view text) { Write(text); NewLine(); }
+  void WriteLine(std::string_view text) {
+    Write(text);
+    NewLine();
+  }
 
   // Clears the current window and puts the cursor at its top left.
   virtual void ClearScreen() = 0;

@@ -15,11 +15,13 @@ namespace veskor::platform {
 namespace {
 
 TEST(Cp437ToUtf8, Glyphs) {
-  struct { unsigned char byte; const char* want; } cases[] = {
-      {0x00, " "},  {0x01, "☺"}, {0x07, "•"}, {0x0A, "◙"}, {0x0D, "♪"}, {0x1A, "→"}, {0x1B, "←"},
-      {0x1F, "▼"},  {0x20, " "}, {'A', "A"},  {'~', "~"},  {0x7F, "⌂"}, {0x80, "Ç"}, {0x9E, "₧"},
-      {0xB2, "▓"},  {0xB3, "│"}, {0xC3, "├"}, {0xC4, "─"}, {0xCD, "═"}, {0xDB, "█"}, {0xE1, "ß"},
-      {0xE6, "µ"},  {0xFE, "■"}, {0xFF, "\xC2\xA0"},
+  struct {
+    unsigned char byte;
+    const char* want;
+  } cases[] = {
+      {0x00, " "}, {0x01, "☺"}, {0x07, "•"}, {0x0A, "◙"}, {0x0D, "♪"}, {0x1A, "→"}, {0x1B, "←"}, {0x1F, "▼"},
+      {0x20, " "}, {'A', "A"},  {'~', "~"},  {0x7F, "⌂"}, {0x80, "Ç"}, {0x9E, "₧"}, {0xB2, "▓"}, {0xB3, "│"},
+      {0xC3, "├"}, {0xC4, "─"}, {0xCD, "═"}, {0xDB, "█"}, {0xE1, "ß"}, {0xE6, "µ"}, {0xFE, "■"}, {0xFF, "\xC2\xA0"},
   };
   for (const auto& c : cases) EXPECT_EQ(Cp437ToUtf8(c.byte), c.want) << "byte " << int(c.byte);
 }
@@ -165,9 +167,7 @@ TEST(PlainConsole, BufferFullWriteErrorAlsoEndsTheRun) {
   int fd = open("/dev/full", O_WRONLY);
   ASSERT_GE(fd, 0);
   auto con = OpenPlainConsole(fd);
-  EXPECT_THROW(
-      for (int i = 0; i < 1000000; ++i) con->WriteLine("progress line"),
-      RunEnd);
+  EXPECT_THROW(for (int i = 0; i < 1000000; ++i) con->WriteLine("progress line"), RunEnd);
   con.reset();
   close(fd);
 }

@@ -56,7 +56,8 @@ void RequireInputFile(const std::string& name, const std::string& shown) {
     if (fd < 0) reason = std::strerror(errno);
     if (fd >= 0) ::close(fd);
   }
-  if (!reason.empty()) EndRun(kExitEarlyEnd, {"ERROR: file " + shown + " cannot be read (" + reason + ") ... aborting."});
+  if (!reason.empty())
+    EndRun(kExitEarlyEnd, {"ERROR: file " + shown + " cannot be read (" + reason + ") ... aborting."});
 }
 
 std::string ProgramPath() {
@@ -126,9 +127,7 @@ ByteFile& ByteFile::operator=(ByteFile&& other) noexcept {
   return *this;
 }
 
-static int OpenFd(const std::string& name, int flags) {
-  return ::open(name.c_str(), flags | O_CLOEXEC, 0666);
-}
+static int OpenFd(const std::string& name, int flags) { return ::open(name.c_str(), flags | O_CLOEXEC, 0666); }
 
 bool ByteFile::OpenRead(const std::string& name) {
   Close();

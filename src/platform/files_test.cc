@@ -23,12 +23,8 @@ TEST(FileExists, NamesThatAreAndAreNotFiles) {
     const char* name;
     bool exists;
   } cases[] = {
-      {"CALL.DBF", true},
-      {"EMPTY.TXT", true},
-      {"call.dbf", false},  // names are taken as given
-      {"NONE.DBF", false},
-      {"", false},
-      {"SUB.C00", false},  // a directory is no file
+      {"CALL.DBF", true},   {"EMPTY.TXT", true}, {"call.dbf", false},  // names are taken as given
+      {"NONE.DBF", false},  {"", false},         {"SUB.C00", false},   // a directory is no file
       {"SUB.C00/X", false},
   };
   for (const Case& c : cases) EXPECT_EQ(FileExists(c.name), c.exists) << c.name;

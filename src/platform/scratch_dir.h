@@ -15,7 +15,8 @@ class ScratchDir {
  public:
   explicit ScratchDir(const std::string& prefix = "veskor") {
     std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::filesystem::filesystem_error("mkdtemp", std::error_code(errno, std::generic_category()));
+    if (mkdtemp(pattern.data()) == nullptr)
+      throw std::filesystem::filesystem_error("mkdtemp", std::error_code(errno, std::generic_category()));
     path_ = pattern;
     old_ = std::filesystem::current_path();
     std::filesystem::current_path(path_);

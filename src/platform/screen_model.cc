@@ -53,8 +53,7 @@ void ScreenModel::ClearScreen() {
 }
 
 void ScreenModel::SetWindow(int left, int top, int right, int bottom) {
-  if (left < 1 || top < 1 || right > kScreenColumns || bottom > kScreenRows || left > right || top > bottom)
-    return;
+  if (left < 1 || top < 1 || right > kScreenColumns || bottom > kScreenRows || left > right || top > bottom) return;
   window_ = ScreenWindow{left, top, right, bottom};
   cursor_column_ = left;
   cursor_row_ = top;
@@ -73,9 +72,7 @@ void ScreenModel::InsertLine() {
   BlankRow(cursor_row_);
 }
 
-void ScreenModel::SaveScreen() {
-  saved_.push_back(State{cells_, window_, cursor_column_, cursor_row_, attr_});
-}
+void ScreenModel::SaveScreen() { saved_.push_back(State{cells_, window_, cursor_column_, cursor_row_, attr_}); }
 
 void ScreenModel::RestoreScreen() {
   if (saved_.empty()) return;

@@ -33,7 +33,10 @@ class ScreenModel {
   // cursor in the current attribute and moves the cursor on.
   void Write(std::string_view text);
   void NewLine();
-  void WriteLine(std::string_view text) { Write(text); NewLine(); }
+  void WriteLine(std::string_view text) {
+    Write(text);
+    NewLine();
+  }
   // Fills the window with blanks in the current attribute; cursor to its top left.
   void ClearScreen();
   // Makes the rectangle (screen coordinates, inclusive) the window and puts the

@@ -30,20 +30,38 @@ struct Case {
   const char* name;
   std::function<void(ScreenModel&)> ops;
   std::vector<std::pair<int, std::string>> rows;  // screen row, text without trailing blanks
-  int cursor_column, cursor_row;                   // screen coordinates
+  int cursor_column, cursor_row;                  // screen coordinates
 };
 
 TEST(ScreenModel, OperationsTable) {
   const std::vector<Case> cases = {
       {"write moves the cursor", [](ScreenModel& m) { m.Write("AB"); }, {{1, "AB"}}, 3, 1},
       {"new line goes to the window's left column",
-       [](ScreenModel& m) { m.SetWindow(10, 3, 20, 6); m.Write("x"); m.NewLine(); m.Write("y"); },
-       {{3, "         x"}, {4, "         y"}}, 11, 4},
+       [](ScreenModel& m) {
+         m.SetWindow(10, 3, 20, 6);
+         m.Write("x");
+         m.NewLine();
+         m.Write("y");
+       },
+       {{3, "         x"}, {4, "         y"}},
+       11,
+       4},
       {"wraps at the window's right edge",
-       [](ScreenModel& m) { m.SetWindow(5, 2, 8, 4); m.Write("ABCDEFG"); },
-       {{2, "    ABCD"}, {3, "    EFG"}}, 8, 3},
+       [](ScreenModel& m) {
+         m.SetWindow(5, 2, 8, 4);
+         m.Write("ABCDEFG");
+       },
+       {{2, "    ABCD"}, {3, "    EFG"}},
+       8,
+       3},
       {"a character in the last column wraps at once",
-       [](ScreenModel& m) { m.SetWindow(5, 2, 8, 4); m.Write("ABCD"); }, {{2, "    ABCD"}, {3, ""}}, 5, 3},
+       [](ScreenModel& m) {
+         m.SetWindow(5, 2, 8, 4);
+         m.Write("ABCD");
+       },
+       {{2, "    ABCD"}, {3, ""}},
+       5,
+       3},
       {"new line on the window's last line scrolls only the window",
        [](ScreenModel& m) {
          Markers(m);
@@ -52,57 +70,124 @@ TEST(ScreenModel, OperationsTable) {
          m.WriteLine("two");
          m.WriteLine("three");
        },
-       {{1, "top"}, {2, "three"}, {3, ""}, {4, ""}, {25, "bottom"}}, 1, 3},
+       {{1, "top"}, {2, "three"}, {3, ""}, {4, ""}, {25, "bottom"}},
+       1,
+       3},
       {"a full last screen line scrolls the screen",
-       [](ScreenModel& m) { Markers(m); m.GotoXY(1, 24); m.Write("second last"); m.GotoXY(1, 25); m.Write(std::string(80, 'x')); },
-       {{1, ""}, {23, "second last"}, {24, std::string(80, 'x')}, {25, ""}}, 1, 25},
+       [](ScreenModel& m) {
+         Markers(m);
+         m.GotoXY(1, 24);
+         m.Write("second last");
+         m.GotoXY(1, 25);
+         m.Write(std::string(80, 'x'));
+       },
+       {{1, ""}, {23, "second last"}, {24, std::string(80, 'x')}, {25, ""}},
+       1,
+       25},
       {"79 characters on the last line do not scroll",
-       [](ScreenModel& m) { Markers(m); m.GotoXY(1, 25); m.Write(std::string(79, 'x')); },
-       {{1, "top"}, {25, std::string(79, 'x')}}, 80, 25},
+       [](ScreenModel& m) {
+         Markers(m);
+         m.GotoXY(1, 25);
+         m.Write(std::string(79, 'x'));
+       },
+       {{1, "top"}, {25, std::string(79, 'x')}},
+       80,
+       25},
       {"scrolling a narrow window leaves the columns beside it",
        [](ScreenModel& m) {
-         m.GotoXY(1, 2); m.Write(std::string(30, '.'));
-         m.GotoXY(1, 3); m.Write(std::string(30, ':'));
+         m.GotoXY(1, 2);
+         m.Write(std::string(30, '.'));
+         m.GotoXY(1, 3);
+         m.Write(std::string(30, ':'));
          m.SetWindow(11, 2, 20, 3);
-         m.WriteLine("a"); m.WriteLine("b"); m.WriteLine("c");
+         m.WriteLine("a");
+         m.WriteLine("b");
+         m.WriteLine("c");
        },
-       {{2, ".........." "c" "         " ".........."}, {3, "::::::::::          ::::::::::"}}, 11, 3},
+       {{2,
+         ".........."
+         "c"
+         "         "
+         ".........."},
+        {3, "::::::::::          ::::::::::"}},
+       11,
+       3},
       {"insert line at the window's top pushes the rest down and drops the last",
        [](ScreenModel& m) {
          Markers(m);
          m.SetWindow(1, 2, 80, 4);
-         m.WriteLine("a"); m.WriteLine("b"); m.Write("c");
+         m.WriteLine("a");
+         m.WriteLine("b");
+         m.Write("c");
          m.GotoXY(1, 1);
          m.InsertLine();
        },
-       {{1, "top"}, {2, ""}, {3, "a"}, {4, "b"}, {5, ""}, {25, "bottom"}}, 1, 2},
+       {{1, "top"}, {2, ""}, {3, "a"}, {4, "b"}, {5, ""}, {25, "bottom"}},
+       1,
+       2},
       {"insert line in the middle row keeps the rows above",
        [](ScreenModel& m) {
          m.SetWindow(1, 2, 80, 4);
-         m.WriteLine("a"); m.WriteLine("b"); m.Write("c");
+         m.WriteLine("a");
+         m.WriteLine("b");
+         m.Write("c");
          m.GotoXY(3, 2);
          m.InsertLine();
        },
-       {{2, "a"}, {3, ""}, {4, "b"}}, 3, 3},
+       {{2, "a"}, {3, ""}, {4, "b"}},
+       3,
+       3},
       {"clear screen clears the window only and homes the cursor",
        [](ScreenModel& m) {
-         for (int r = 1; r <= 5; ++r) { m.GotoXY(1, r); m.Write("0123456789"); }
+         for (int r = 1; r <= 5; ++r) {
+           m.GotoXY(1, r);
+           m.Write("0123456789");
+         }
          m.SetWindow(3, 2, 6, 4);
          m.GotoXY(2, 2);
          m.ClearScreen();
        },
-       {{1, "0123456789"}, {2, "01    6789"}, {4, "01    6789"}, {5, "0123456789"}}, 3, 2},
+       {{1, "0123456789"}, {2, "01    6789"}, {4, "01    6789"}, {5, "0123456789"}},
+       3,
+       2},
       {"goto is relative to the window",
-       [](ScreenModel& m) { m.SetWindow(25, 5, 80, 23); m.GotoXY(2, 3); m.Write("X"); },
-       {{7, std::string(25, ' ') + "X"}}, 27, 7},
+       [](ScreenModel& m) {
+         m.SetWindow(25, 5, 80, 23);
+         m.GotoXY(2, 3);
+         m.Write("X");
+       },
+       {{7, std::string(25, ' ') + "X"}},
+       27,
+       7},
       {"goto outside the window is ignored",
-       [](ScreenModel& m) { m.SetWindow(25, 5, 80, 23); m.GotoXY(3, 2); m.GotoXY(57, 1); m.GotoXY(1, 20); m.GotoXY(0, 1); },
-       {}, 27, 6},
+       [](ScreenModel& m) {
+         m.SetWindow(25, 5, 80, 23);
+         m.GotoXY(3, 2);
+         m.GotoXY(57, 1);
+         m.GotoXY(1, 20);
+         m.GotoXY(0, 1);
+       },
+       {},
+       27,
+       6},
       {"a window that is empty or leaves the screen is ignored",
-       [](ScreenModel& m) { m.SetWindow(1, 2, 80, 3); m.SetWindow(5, 5, 4, 6); m.SetWindow(0, 1, 10, 10); m.SetWindow(1, 1, 81, 25); m.SetWindow(1, 1, 80, 26); m.WriteLine("a"); m.WriteLine("b"); },
-       {{2, "b"}, {3, ""}}, 1, 3},
+       [](ScreenModel& m) {
+         m.SetWindow(1, 2, 80, 3);
+         m.SetWindow(5, 5, 4, 6);
+         m.SetWindow(0, 1, 10, 10);
+         m.SetWindow(1, 1, 81, 25);
+         m.SetWindow(1, 1, 80, 26);
+         m.WriteLine("a");
+         m.WriteLine("b");
+       },
+       {{2, "b"}, {3, ""}},
+       1,
+       3},
       {"control bytes are cells like any other",
-       [](ScreenModel& m) { m.Write("\x1b[2J\r\n\a"); }, {{1, "\x1b[2J\r\n\a"}}, 8, 1},
+       [](ScreenModel& m) { m.Write("\x1b[2J\r\n\a"); },
+       {{1, "\x1b[2J\r\n\a"}},
+       8,
+       1},
       {"restore brings back cells, window and cursor",
        [](ScreenModel& m) {
          m.SetWindow(1, 2, 80, 3);
@@ -114,7 +199,9 @@ TEST(ScreenModel, OperationsTable) {
          m.RestoreScreen();
          m.Write("!");
        },
-       {{2, "kept!"}, {10, ""}}, 6, 2},
+       {{2, "kept!"}, {10, ""}},
+       6,
+       2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -24,9 +24,7 @@ TextReader::~TextReader() { Close(); }
 
 bool TextReader::Open(const std::string& name) { return Adopt(::open(name.c_str(), O_RDONLY | O_CLOEXEC), name); }
 
-bool TextReader::OpenWorkFile(const std::string& name) {
-  return Adopt(platform::OpenWorkFile(name, O_RDONLY), name);
-}
+bool TextReader::OpenWorkFile(const std::string& name) { return Adopt(platform::OpenWorkFile(name, O_RDONLY), name); }
 
 bool TextReader::Adopt(int fd, const std::string& name) {
   Close();

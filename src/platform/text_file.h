@@ -37,7 +37,7 @@ class TextReader {
 
  private:
   bool Adopt(int fd, const std::string& name);  // reads from the open `fd` (-1: false)
-  bool Fill();  // false at end of file or on error (error_ set)
+  bool Fill();                                  // false at end of file or on error (error_ set)
   int fd_ = -1;
   int error_ = 0;
   bool ended_ = false;  // end of file or Ctrl-Z reached

@@ -24,9 +24,7 @@ std::string TempName() {
   return tmpl;
 }
 
-void WriteFile(const std::string& name, const std::string& bytes) {
-  std::ofstream(name, std::ios::binary) << bytes;
-}
+void WriteFile(const std::string& name, const std::string& bytes) { std::ofstream(name, std::ios::binary) << bytes; }
 
 // Reads as the readers do: a line, then the end test.
 std::vector<std::string> ReadAllLines(const std::string& name) {
@@ -51,7 +49,7 @@ TEST(TextReader, DosInputRules) {
       {"a\r\nb", {"a", "b"}},
       {"a\r\n\x1a junk\r\n", {"a"}},
       {"a\r\nb\x1a", {"a", "b"}},
-      {"", {""}},                      // an empty file still gives one empty line
+      {"", {""}},  // an empty file still gives one empty line
       {"\x1a", {""}},
       {"x\r\n\r\ny\r\n", {"x", "", "y"}},
       {std::string(300, 'z') + "\r\nnext\r\n", {std::string(255, 'z'), "next"}},

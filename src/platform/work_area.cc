@@ -49,15 +49,18 @@ EntryKind KindOfMode(mode_t mode) {
 // The error number an open of a name that is not a regular file gives.
 int NotRegularError(EntryKind kind) {
   switch (kind) {
-    case EntryKind::kLink: return ELOOP;
-    case EntryKind::kDirectory: return EISDIR;
-    default: return ENXIO;
+    case EntryKind::kLink:
+      return ELOOP;
+    case EntryKind::kDirectory:
+      return EISDIR;
+    default:
+      return ENXIO;
   }
 }
 
 [[noreturn]] void Refuse(const std::string& name, EntryKind kind) {
   EndRun(kExitEarlyEnd, {"ERROR: " + name + " is " + EntryKindText(kind) +
-                             ", not a regular file: VESKOR does not write there ... aborting."});
+                         ", not a regular file: VESKOR does not write there ... aborting."});
 }
 
 std::string CurrentDirectoryName() {
@@ -237,13 +240,20 @@ EntryKind KindOf(int directory_fd, const std::string& name) {
 
 const char* EntryKindText(EntryKind kind) {
   switch (kind) {
-    case EntryKind::kLink: return "a symbolic link";
-    case EntryKind::kDirectory: return "a directory";
-    case EntryKind::kFifo: return "a named pipe";
-    case EntryKind::kDevice: return "a device";
-    case EntryKind::kNone: return "missing";
-    case EntryKind::kRegular: return "a regular file";
-    default: return "not a regular file";
+    case EntryKind::kLink:
+      return "a symbolic link";
+    case EntryKind::kDirectory:
+      return "a directory";
+    case EntryKind::kFifo:
+      return "a named pipe";
+    case EntryKind::kDevice:
+      return "a device";
+    case EntryKind::kNone:
+      return "missing";
+    case EntryKind::kRegular:
+      return "a regular file";
+    default:
+      return "not a regular file";
   }
 }
 
@@ -257,9 +267,7 @@ int OpenWorkFile(const std::string& name, int flags, mode_t mode) {
 
 bool WorkFileExists(const std::string& name) { return KindOf(area_fd, name) == EntryKind::kRegular; }
 
-bool EraseWorkFile(const std::string& name) {
-  return ::unlinkat(area_fd, name.c_str(), 0) == 0 || errno == ENOENT;
-}
+bool EraseWorkFile(const std::string& name) { return ::unlinkat(area_fd, name.c_str(), 0) == 0 || errno == ENOENT; }
 
 void RefuseUnlessRegular(const std::string& name) {
   const EntryKind kind = KindOf(home_fd, name);
@@ -318,7 +326,8 @@ void WorkArea::Lock(std::vector<std::string>& notes) {
     }
     notes.push_back("A run that was stopped while it saved its files has been undone: they are as they were.");
   } else if (KindOf(area, kDoneName) == EntryKind::kNone) {
-    notes.push_back("A run that was stopped before its end left its work here: it was removed, nothing of it was saved.");
+    notes.push_back(
+        "A run that was stopped before its end left its work here: it was removed, nothing of it was saved.");
   }
   EmptyDirectory(area);
   ::close(area);
@@ -360,7 +369,8 @@ void WorkArea::Commit(const std::vector<std::string>& land, const std::vector<st
     if (change.was_there && ::linkat(dir_fd_, change.name.c_str(), area_fd_, old_name.c_str(), 0) != 0 &&
         !CopyRegular(dir_fd_, change.name, area_fd_, old_name))
       IoFailure(errno, change.name);
-    journal += std::string(change.was_there ? "had " : "new ") + (change.erase ? "erase " : "land ") + change.name + "\n";
+    journal +=
+        std::string(change.was_there ? "had " : "new ") + (change.erase ? "erase " : "land ") + change.name + "\n";
   }
   journal += "end\n";
   int fd = OpenWorkFile(kJournalName, O_WRONLY | O_CREAT | O_TRUNC, 0600);

@@ -12,8 +12,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/files.h"
 #include "base/run_end.h"
+#include "platform/files.h"
 
 namespace veskor {
 namespace {
@@ -46,16 +46,17 @@ std::string RightAligned(unsigned value, std::size_t width) {
 
 std::string PositionSequence(int line) {
   long y = line == kHeaderLine ? 384 : (static_cast<long>(line) - 1) * 50 + 784;
-  return kEsc + "*p2094X" + kEsc + "*p" + std::to_string(y) + "Y" + kEsc + "*p234X" + kEsc +
-         "*p264X" + kEsc + "*p294X";
+  return kEsc + "*p2094X" + kEsc + "*p" + std::to_string(y) + "Y" + kEsc + "*p234X" + kEsc + "*p264X" + kEsc + "*p294X";
 }
 
 // True when the directory that would hold `path` is /dev or lies under it.
 bool DirectoryUnderDev(const std::string& path) {
   std::string dir = ".";
   std::size_t slash = path.rfind('/');
-  if (slash == 0) dir = "/";
-  else if (slash != std::string::npos) dir = path.substr(0, slash);
+  if (slash == 0)
+    dir = "/";
+  else if (slash != std::string::npos)
+    dir = path.substr(0, slash);
   char resolved[PATH_MAX];
   std::string real = ::realpath(dir.c_str(), resolved) ? std::string(resolved) : dir;
   return real == "/dev" || real.starts_with("/dev/");
@@ -87,8 +88,7 @@ std::string ReadPrologue(Printer& printer) {
     if (!printer.PrologueReportedMissing) {
       printer.PrologueReportedMissing = true;
       printer.Console.WriteLine("Page prologue file " + printer.PrologueFileName +
-                                (error == ENOENT ? " not found" : " cannot be read") +
-                                " - printing without it");
+                                (error == ENOENT ? " not found" : " cannot be read") + " - printing without it");
     }
     return {};
   }
@@ -119,8 +119,7 @@ std::string PrologueNameFor(const std::string& program_path) {
 
 void PrinterSetup(Printer& printer) {
   const char* prologue = std::getenv("VESKOR_PROLOGUE");
-  printer.PrologueFileName =
-      prologue && *prologue ? std::string(prologue) : PrologueNameFor(platform::ProgramPath());
+  printer.PrologueFileName = prologue && *prologue ? std::string(prologue) : PrologueNameFor(platform::ProgramPath());
   printer.Console.WriteLine(printer.PrologueFileName);
   printer.PageTitle.clear();
   printer.PageNumber = 1;
@@ -159,11 +158,11 @@ void PrintTitleBox(Printer& printer, std::string_view title) {
   int k = (25 - static_cast<int>(text.size())) / 2;
   if (k > 1) text.insert(0, static_cast<std::size_t>(k), ' ');
   const std::string& e = kEsc;
-  std::string out = e + "*p604Y" + e + "*p742X" + e + "*c904a38b100g2P" + e + "*p704X" + e +
-                    "*c38a4b100g2P" + e + "*p488Y" + e + "*p1608X" + e + "*c38a154b100g2P" + e +
-                    "*p450Y" + e + "*c4a38b100g2P" + e + "*p704X";
-  out += e + "*c908a4b100g2P" + e + "*c4a158b100g2P" + e + "*p454Y" + e + "*p708X" + e +
-         "*c900a150b10g2P" + e + "*p538Y" + e + "*p783X" + kTitleFont;
+  std::string out = e + "*p604Y" + e + "*p742X" + e + "*c904a38b100g2P" + e + "*p704X" + e + "*c38a4b100g2P" + e +
+                    "*p488Y" + e + "*p1608X" + e + "*c38a154b100g2P" + e + "*p450Y" + e + "*c4a38b100g2P" + e +
+                    "*p704X";
+  out += e + "*c908a4b100g2P" + e + "*c4a158b100g2P" + e + "*p454Y" + e + "*p708X" + e + "*c900a150b10g2P" + e +
+         "*p538Y" + e + "*p783X" + kTitleFont;
   out += text;
   out += kNormalFont;
   Send(printer, out);
@@ -212,8 +211,7 @@ void ContinuePage(Printer& printer) {
 
 void PageEnd(Printer& printer) {
   const std::string& e = kEsc;
-  Send(printer, "\x0C" + e + "*rB" + e + "&l1l1h0o0E" + e + "(8U" + e + "(sp10h12vsb3T" + e +
-                    "&d@" + e + "E");
+  Send(printer, "\x0C" + e + "*rB" + e + "&l1l1h0o0E" + e + "(8U" + e + "(sp10h12vsb3T" + e + "&d@" + e + "E");
   if (printer.Device >= 0) {
     int fd = printer.Device;
     printer.Device = -1;

@@ -13,7 +13,7 @@
 
 namespace veskor {
 
-constexpr int kHeaderLine = 0;        // PrintLineAt's line number for the header line
+constexpr int kHeaderLine = 0;  // PrintLineAt's line number for the header line
 constexpr int kLinesPerPage = 47;
 constexpr std::size_t kMaxPrologue = 2600;
 
@@ -30,7 +30,7 @@ struct Printer {
   uint16_t PageNumber = 1;
   uint16_t PrintLineNo = 0;
   std::string DevicePath = "/dev/lp0";
-  int Device = -1;                 // open only from a page's header to its end
+  int Device = -1;  // open only from a page's header to its end
   bool PrologueReportedMissing = false;
 };
 

@@ -13,8 +13,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "platform/recording_console.h"
 #include "base/run_end.h"
+#include "platform/recording_console.h"
 
 namespace veskor {
 namespace {
@@ -25,7 +25,9 @@ const std::string E = "\x1b";
 const std::string kNormal = "\x1b(10U\x1b(sp10h12vsb3T";
 const std::string kSmall = "\x1b(10U\x1b(sp16.66h8.5vsb0T";
 const std::string kTitle = "\x1b(10U\x1b(sp10h12vs3b3T";
-const std::string kPageEndBytes = "\x0c\x1b*rB\x1b&l1l1h0o0E\x1b(8U\x1b(sp10h12vsb3T\x1b&d@\x1b" "E";
+const std::string kPageEndBytes =
+    "\x0c\x1b*rB\x1b&l1l1h0o0E\x1b(8U\x1b(sp10h12vsb3T\x1b&d@\x1b"
+    "E";
 
 std::string ReadAll(const std::string& name) {
   std::ifstream in(name, std::ios::binary);
@@ -61,7 +63,9 @@ std::vector<Token> Tokenize(const std::string& s) {
         ++i;
         if (i < s.size() && s[i] >= 0x60 && s[i] <= 0x7E) ++i;
         while (i < s.size()) {
-          while (i < s.size() && (isdigit(static_cast<unsigned char>(s[i])) || s[i] == '.' || s[i] == '+' || s[i] == '-')) ++i;
+          while (i < s.size() &&
+                 (isdigit(static_cast<unsigned char>(s[i])) || s[i] == '.' || s[i] == '+' || s[i] == '-'))
+            ++i;
           EXPECT_LT(i, s.size()) << "command cut short";
           if (i >= s.size()) break;
           char param = s[i++];
@@ -173,7 +177,9 @@ TEST_F(PrinterTest, PageHeaderAndEndAreByteExact) {
   Setup(printer);
   Report(printer, "CALL RECORD LOG", {"   first line"});
   const std::string want =
-      "\x1b" "E" "PRO\x1b&l0O"
+      "\x1b"
+      "E"
+      "PRO\x1b&l0O"
       // The title box: its rectangles, then the title in bold, then the normal font.
       "\x1b*p604Y\x1b*p742X\x1b*c904a38b100g2P\x1b*p704X\x1b*c38a4b100g2P"
       "\x1b*p488Y\x1b*p1608X\x1b*c38a154b100g2P\x1b*p450Y\x1b*c4a38b100g2P\x1b*p704X"
@@ -186,7 +192,8 @@ TEST_F(PrinterTest, PageHeaderAndEndAreByteExact) {
       "  1"
       "\x1b*p2094X\x1b*p784Y\x1b*p234X\x1b*p264X\x1b*p294Xfirst line"
       // The page end: form feed and reset.
-      "\x0c\x1b*rB\x1b&l1l1h0o0E\x1b(8U\x1b(sp10h12vsb3T\x1b&d@\x1b" "E";
+      "\x0c\x1b*rB\x1b&l1l1h0o0E\x1b(8U\x1b(sp10h12vsb3T\x1b&d@\x1b"
+      "E";
   EXPECT_EQ(ReadAll(device_), want);
   EXPECT_EQ(console_.Output(), "");
   EXPECT_EQ(printer.PageNumber, 2);
@@ -238,8 +245,7 @@ TEST_F(PrinterTest, LinesStepFiftyDotsAndLongOnesGoSmall) {
     std::string text;
     const char* font;
   };
-  const Want wants[] = {
-      {1, "one", "normal"}, {2, sixty, "normal"}, {3, sixty_one, "small"}, {5, "x", "normal"}};
+  const Want wants[] = {{1, "one", "normal"}, {2, sixty, "normal"}, {3, sixty_one, "small"}, {5, "x", "normal"}};
   for (const Want& w : wants) {
     SCOPED_TRACE(w.line);
     std::vector<Placed> at = At(pages[0], LineY(w.line));

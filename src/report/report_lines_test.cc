@@ -26,8 +26,8 @@ TEST(Markup, MarksAreTakenOffOnlyInOrder) {
       {"~xx=ab", "ab", false, false, false, false, true, 0, '='},
       {"~10#", "", false, false, false, false, true, 10, '#'},
       {"`!~ 2=x", "x", true, false, false, true, true, 2, '='},
-      {"%`late", "`late", false, true, false, false, false, 0, 0},   // backquote after "%" stays
-      {"!`keep", "`keep", false, false, false, true, false, 0, 0},   // backquote after "!" stays
+      {"%`late", "`late", false, true, false, false, false, 0, 0},  // backquote after "%" stays
+      {"!`keep", "`keep", false, false, false, true, false, 0, 0},  // backquote after "!" stays
       {".%x", "%x", false, false, true, false, false, 0, 0},
   };
   for (const Case& c : cases) {

@@ -246,11 +246,11 @@ TEST(EmitLine, EachSinkGetsWhatTheMarkupSays) {
   out.BeginPrintedReport("T");
   const std::size_t header_bytes = ReadAll("PRINTER.OUT").size();
 
-  out.EmitLine("` ");                 // screen and text only, an empty worksheet row
-  out.EmitLine(".not in sheet");      // no worksheet row at all
-  out.EmitLine("%!small note");       // printed small, one label
-  out.EmitLine("~ 3=---");            // three repeat cells
-  out.EmitLine("12 3.5 N/A");         // words
+  out.EmitLine("` ");             // screen and text only, an empty worksheet row
+  out.EmitLine(".not in sheet");  // no worksheet row at all
+  out.EmitLine("%!small note");   // printed small, one label
+  out.EmitLine("~ 3=---");        // three repeat cells
+  out.EmitLine("12 3.5 N/A");     // words
   EXPECT_EQ(out.worksheet().WorksheetRow, 4);
   out.EndPrintedReport();
   out.CloseReportOutputs();
@@ -291,11 +291,10 @@ TEST(ReportHeader, WritesTheHeaderBlockAndTrimsThePeriodTexts) {
   out.ReportEndRule();
   out.CloseReportOutputs();
   const std::string pad(29, ' ');
-  EXPECT_EQ(ReadAll("NORTH.TXT"),
-            pad + "MHS Host NORTH\r\n \r\n" + pad + "CALL RECORD LOG\r\n" + pad + "~~~~ ~~~~~~ ~~~\r\n \r\n \r\n" +
-                "Report period from 01/01/90 to 31/12/99\r\n" +
-                "Actual period from 04-Jan-93 at 08:00 to 05/01/93 at 09:15\r\n \r\n" + " \r\n" +
-                std::string(79, '*') + "\r\n \r\n");
+  EXPECT_EQ(ReadAll("NORTH.TXT"), pad + "MHS Host NORTH\r\n \r\n" + pad + "CALL RECORD LOG\r\n" + pad +
+                                      "~~~~ ~~~~~~ ~~~\r\n \r\n \r\n" + "Report period from 01/01/90 to 31/12/99\r\n" +
+                                      "Actual period from 04-Jan-93 at 08:00 to 05/01/93 at 09:15\r\n \r\n" + " \r\n" +
+                                      std::string(79, '*') + "\r\n \r\n");
   EXPECT_EQ(rd.PeriodStartDate, "04-Jan-93");
   // The end rule's three lines begin a screen page of their own: 20 more fit.
   const int clears = con.ScreenClears();

@@ -13,9 +13,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/run_end.h"
 #include "platform/files.h"
 #include "platform/work_area.h"
-#include "base/run_end.h"
 
 namespace veskor {
 namespace {
@@ -128,9 +128,7 @@ void ReadCellAddress(Worksheet& sheet) {
   sheet.CellBuffer.Row = Read16(sheet);
 }
 
-std::string RowColumn(const Cell& cell) {
-  return std::to_string(cell.Row) + " Column " + std::to_string(cell.Column);
-}
+std::string RowColumn(const Cell& cell) { return std::to_string(cell.Row) + " Column " + std::to_string(cell.Column); }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -355,8 +353,12 @@ void WriteCell(Worksheet& sheet) {
   Put16(out, cell.Column);
   Put16(out, cell.Row);
   switch (cell.Kind) {
-    case CellKind::kInteger: Put16(out, static_cast<uint16_t>(cell.Integer)); break;
-    case CellKind::kNumber: PutDouble(out, cell.Number); break;
+    case CellKind::kInteger:
+      Put16(out, static_cast<uint16_t>(cell.Integer));
+      break;
+    case CellKind::kNumber:
+      PutDouble(out, cell.Number);
+      break;
     default:
       out.append(cell.Label, 0, body_size - 1);
       out.push_back('\0');
@@ -393,8 +395,7 @@ bool AddLineCells(Worksheet& sheet, const ReportLine& line) {
       WriteCell(sheet);
     } else if (line.Repeat) {
       for (int column = 0; column < line.RepeatCount; ++column) {
-        SetLabel(sheet.CellBuffer, static_cast<uint16_t>(column), row,
-                 std::string("\\") + line.RepeatChar);
+        SetLabel(sheet.CellBuffer, static_cast<uint16_t>(column), row, std::string("\\") + line.RepeatChar);
         WriteCell(sheet);
       }
     } else {

@@ -14,18 +14,35 @@
 namespace veskor {
 
 enum class CellKind : uint8_t {
-  kNone, kBof, kEof, kBlank, kInteger, kNumber, kLabel, kFormula, kNrange, kColw1, kOther
+  kNone,
+  kBof,
+  kEof,
+  kBlank,
+  kInteger,
+  kNumber,
+  kLabel,
+  kFormula,
+  kNrange,
+  kColw1,
+  kOther
 };
 
 // Record opcodes of the worksheet format.
 enum WorksheetOpcode : uint16_t {
-  kOpBof = 0, kOpEof = 1, kOpColw1 = 8, kOpNrange = 11, kOpBlank = 12,
-  kOpInteger = 13, kOpNumber = 14, kOpLabel = 15, kOpFormula = 16
+  kOpBof = 0,
+  kOpEof = 1,
+  kOpColw1 = 8,
+  kOpNrange = 11,
+  kOpBlank = 12,
+  kOpInteger = 13,
+  kOpNumber = 14,
+  kOpLabel = 15,
+  kOpFormula = 16
 };
 
-constexpr uint8_t kCellFormat = 0xFF;     // default display format, protected
+constexpr uint8_t kCellFormat = 0xFF;  // default display format, protected
 constexpr uint16_t kWorksheetVersion = 0x0404;
-constexpr std::size_t kMaxLabel = 255;    // label text, prefix included
+constexpr std::size_t kMaxLabel = 255;  // label text, prefix included
 // The last row a worksheet holds: its row numbers are signed 16-bit, and readers of
 // the format take no row above it.
 constexpr int kLastWorksheetRow = 32767;
@@ -38,15 +55,15 @@ struct Cell {
   uint16_t Column = 0;
   uint16_t Row = 0;
   CellKind Kind = CellKind::kNone;
-  uint16_t Version = 0;          // BOF
-  int16_t Integer = 0;           // INTEGER
-  double Number = 0;             // NUMBER, FORMULA
-  std::string Label;             // LABEL text, prefix included
-  uint16_t FormulaLength = 0;    // FORMULA
+  uint16_t Version = 0;        // BOF
+  int16_t Integer = 0;         // INTEGER
+  double Number = 0;           // NUMBER, FORMULA
+  std::string Label;           // LABEL text, prefix included
+  uint16_t FormulaLength = 0;  // FORMULA
   std::string Formula;
-  std::string RangeName;         // NRANGE: the 16 name bytes
+  std::string RangeName;                    // NRANGE: the 16 name bytes
   uint16_t RangeCorners[4] = {0, 0, 0, 0};  // start column, start row, end column, end row
-  uint8_t Width = 0;             // COLW1
+  uint8_t Width = 0;                        // COLW1
 };
 
 struct Worksheet {
@@ -62,17 +79,17 @@ struct Worksheet {
   // Write side.
   int OutFd = -1;
   std::string OutName;
-  uint64_t WritePos = 0;          // file offset of OutBuf[0]
-  std::string OutBuf;            // records not written yet
+  uint64_t WritePos = 0;  // file offset of OutBuf[0]
+  std::string OutBuf;     // records not written yet
 
   // Read side.
   int InFd = -1;
   std::string InName;
-  bool ReadEnded = false;        // the EOF record has been read
-  uint64_t ReadPos = 0;          // file offset of the next unread byte
-  uint64_t EofOffset = 0;        // where the EOF record of the file read starts
+  bool ReadEnded = false;  // the EOF record has been read
+  uint64_t ReadPos = 0;    // file offset of the next unread byte
+  uint64_t EofOffset = 0;  // where the EOF record of the file read starts
   std::vector<unsigned char> ReadBuf;
-  uint64_t ReadBufStart = 0;     // file offset of ReadBuf[0]
+  uint64_t ReadBufStart = 0;  // file offset of ReadBuf[0]
   std::size_t ReadBufLen = 0;
 };
 

@@ -27,7 +27,7 @@ struct Rec {
   int opcode;
   int column;
   int row;
-  double number;    // INTEGER or NUMBER value
+  double number;     // INTEGER or NUMBER value
   std::string text;  // LABEL text, prefix included
 };
 
@@ -406,9 +406,9 @@ TEST_F(WorksheetTest, ReaderPassesOverEveryKindOfRecord) {
       EXPECT_EQ(sheet.CellBuffer.Label, "'x");
     }
   }
-  EXPECT_EQ(kinds, (std::vector<CellKind>{CellKind::kColw1, CellKind::kNrange, CellKind::kBlank,
-                                          CellKind::kInteger, CellKind::kFormula, CellKind::kOther,
-                                          CellKind::kOther, CellKind::kLabel, CellKind::kEof}));
+  EXPECT_EQ(kinds, (std::vector<CellKind>{CellKind::kColw1, CellKind::kNrange, CellKind::kBlank, CellKind::kInteger,
+                                          CellKind::kFormula, CellKind::kOther, CellKind::kOther, CellKind::kLabel,
+                                          CellKind::kEof}));
   WorksheetCloseRead(sheet);
   EXPECT_EQ(console_.Output(), "");
 
@@ -487,7 +487,7 @@ TEST_F(WorksheetTest, BytesAfterTheEofRecordDoNotHideTheNewRows) {
 TEST_F(WorksheetTest, OpenFailuresEndTheRunWithTheirMessage) {
   struct Case {
     const char* what;
-    Bytes content;      // empty: no file at all
+    Bytes content;  // empty: no file at all
     const char* message;
   };
   Bytes eof_first = kEofRec;
@@ -556,7 +556,11 @@ TEST_F(WorksheetTest, OverlongLabelOrFormulaEndsTheRun) {
 
 TEST_F(WorksheetTest, SheetCutBeforeItsEofIsAnIoFailure) {
   Bytes b = Bof();
-  AddRec(b, kOpInteger, [] { Bytes x = Addr(0, 5); Add16(x, 9); return x; }());
+  AddRec(b, kOpInteger, [] {
+    Bytes x = Addr(0, 5);
+    Add16(x, 9);
+    return x;
+  }());
   // Cut after the whole integer record (no EOF), and in the middle of it.
   for (std::size_t size : {b.size(), b.size() - 3}) {
     SCOPED_TRACE(size);
@@ -638,7 +642,9 @@ TEST_F(WorksheetTest, SheetLeftOpenGetsItsEofRecord) {
 // larger than that must hold every record once, in order, after one EOF record.
 TEST_F(WorksheetTest, SheetsLargerThanTheOutputBufferKeepEveryRecord) {
   constexpr int kRows = 9000;  // 3 cells of 7 to 13 bytes each: about 300 KiB
-  auto line = [](int row) { return Plain(std::to_string(row) + " " + std::to_string(row) + ".5 r" + std::to_string(row)); };
+  auto line = [](int row) {
+    return Plain(std::to_string(row) + " " + std::to_string(row) + ".5 r" + std::to_string(row));
+  };
   {
     Worksheet first;
     WorksheetCreate(first, name_);

@@ -28,8 +28,8 @@ namespace veskor {
 
 namespace {
 
-constexpr const char* kKeptFiles[] = {"TRANS.DBF", "CALL.DBF",  "ROUTE.DBF", "HUBS.DBF", "MSGTOT.DBF",
-                                      "TRANS.NDX", "CALL.NDX",  "ROUTE.NDX", "HUBS.NDX", "RTOTAL.NDX"};
+constexpr const char* kKeptFiles[] = {"TRANS.DBF", "CALL.DBF", "ROUTE.DBF", "HUBS.DBF", "MSGTOT.DBF",
+                                      "TRANS.NDX", "CALL.NDX", "ROUTE.NDX", "HUBS.NDX", "RTOTAL.NDX"};
 constexpr const char* kSessionFiles[] = {"SESSION.DBF", "SESSION.NDX"};
 
 void RunSequence(Run& run, const std::vector<std::string>& params) {

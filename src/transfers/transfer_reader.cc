@@ -51,14 +51,7 @@ struct SessionFields {
 class TransferPhase {
  public:
   TransferPhase(const RunOptions& o, WorkTables& t, ReportOutput& output, ReaderState& r, const MsgTotals& m)
-      : opt(o),
-        tables(t),
-        out(output),
-        rd(r),
-        totals(m),
-        con(output.console()),
-        trans(t.TRANS),
-        session(t.SESSION) {}
+      : opt(o), tables(t), out(output), rd(r), totals(m), con(output.console()), trans(t.TRANS), session(t.SESSION) {}
 
   void Read();
 
@@ -96,7 +89,7 @@ class TransferPhase {
   // Its console line, "Working on " and the host, built once per session in place.
   char working_on[11 + kMaxText];
   std::size_t working_on_size = 0;
-  std::string console_line;  // the "Skipping" line, built in one buffer
+  std::string console_line;       // the "Skipping" line, built in one buffer
   int64_t transfers_counted = 0;  // 64 bits: cannot wrap before it passes any 32-bit ALL
 };
 

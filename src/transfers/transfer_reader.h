@@ -40,9 +40,7 @@ bool FindSession(kit::Table& session, const RunOptions& opt, std::string_view id
 struct SessionWalks {
   explicit SessionWalks(kit::Table& session) : VALID(session.Field("VALID")), DATE(session.Field("DATE")) {}
 
-  bool Visited(uint32_t row) const {
-    return row / 64 < visited.size() && (visited[row / 64] >> (row % 64) & 1) != 0;
-  }
+  bool Visited(uint32_t row) const { return row / 64 < visited.size() && (visited[row / 64] >> (row % 64) & 1) != 0; }
   void Visit(uint32_t row) {
     if (row / 64 >= visited.size()) visited.resize(row / 64 + 1, 0);
     visited[row / 64] |= uint64_t{1} << (row % 64);

@@ -23,8 +23,8 @@ struct SessionCase {
   const char* name;
   std::vector<SessionRow> sessions;
   std::string lines;
-  Rows trans;     // TransRows()
-  Rows marks;     // SessionMarks()
+  Rows trans;  // TransRows()
+  Rows marks;  // SessionMarks()
   std::vector<std::string> console_has;
   std::vector<std::string> console_lacks;
 };
@@ -94,8 +94,10 @@ INSTANTIATE_TEST_SUITE_P(Transfers, TransferSessionCases, ::testing::ValuesIn(kS
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TransferRunTest, FindSessionTakesFirstUnusedRowInsideTheWindow) {
-  AddSessions({{"OLD", "SESSION-ID-00001", "31/12/92"}, {"N1", "SESSION-ID-00001", "02/01/93"},
-               {"N2", "SESSION-ID-00001", "03/01/93"}, {"OTHER", "SESSION-ID-00002", "03/01/93"}});
+  AddSessions({{"OLD", "SESSION-ID-00001", "31/12/92"},
+               {"N1", "SESSION-ID-00001", "02/01/93"},
+               {"N2", "SESSION-ID-00001", "03/01/93"},
+               {"OTHER", "SESSION-ID-00002", "03/01/93"}});
   // A longer ID is cut to the 16 characters of the key.
   ASSERT_TRUE(FindSession(tables_->SESSION, run_.opt, "SESSION-ID-00001-and-more"));
   EXPECT_EQ(tables_->SESSION.FieldGet("HOST"), "N1        ");
@@ -107,8 +109,12 @@ TEST_F(TransferRunTest, FindSessionTakesFirstUnusedRowInsideTheWindow) {
 }
 
 TEST_F(TransferRunTest, FindSessionWithMemoryGoesOnWhereTheLastLookupOfTheKeyStopped) {
-  AddSessions({{"A1", "A", "02/01/93"}, {"B1", "B", "31/12/92"}, {"A2", "A", "15/02/93"},
-               {"B2", "B", "03/01/93"}, {"A3", "A", "04/01/93"}, {"A4", "A", "05/01/93"},
+  AddSessions({{"A1", "A", "02/01/93"},
+               {"B1", "B", "31/12/92"},
+               {"A2", "A", "15/02/93"},
+               {"B2", "B", "03/01/93"},
+               {"A3", "A", "04/01/93"},
+               {"A4", "A", "05/01/93"},
                {"B3", "B", "06/01/93"}});
   // A3 was used before the pass began.
   kit::Table& session = tables_->SESSION;
@@ -119,8 +125,8 @@ TEST_F(TransferRunTest, FindSessionWithMemoryGoesOnWhereTheLastLookupOfTheKeySto
     const char* id;
     const char* host;  // null: no row
   };
-  const Lookup lookups[] = {{"A", "A1"},     {"B", "B2"},     {"A", "A4"},     {"B", "B3"},    {"A", nullptr},
-                            {"B", nullptr},  {"A", nullptr},  {"C", nullptr},  {"C", nullptr}};
+  const Lookup lookups[] = {{"A", "A1"},    {"B", "B2"},    {"A", "A4"},    {"B", "B3"},   {"A", nullptr},
+                            {"B", nullptr}, {"A", nullptr}, {"C", nullptr}, {"C", nullptr}};
   SessionWalks walks(tables_->SESSION);
   for (const Lookup& l : lookups) {
     SCOPED_TRACE(std::string(l.id) + " for " + (l.host ? l.host : "none"));
@@ -170,8 +176,9 @@ TEST_F(TransferRunTest, IdWithoutSessionIsSkipped) {
 TEST_F(TransferRunTest, MoreTransfersThanMessagesStopsReading) {
   AddSessions({{"N1", "A", "05/01/93"}, {"N2", "B", "05/01/93"}});
   run_.msg.ALL = 2;
-  ReadTransfers("3,A,x,1,I,10,0,0\r\n3,A,x,1,I,10,0,0\r\n3,B,x,1,I,10,0,0\r\n"
-                "3,Z,x,1,I,10,0,0\r\n3,A,x,1,I,10,0,0\r\n");
+  ReadTransfers(
+      "3,A,x,1,I,10,0,0\r\n3,A,x,1,I,10,0,0\r\n3,B,x,1,I,10,0,0\r\n"
+      "3,Z,x,1,I,10,0,0\r\n3,A,x,1,I,10,0,0\r\n");
   EXPECT_EQ(TransRows(), (Rows{"N1 2/2//20/0/2//", "N2 1/1//10/0/1//"}));
   EXPECT_NE(Console().find("OUT OF RANGE\n"), std::string::npos);
   EXPECT_EQ(Console().find("Skipping Z"), std::string::npos);

@@ -102,7 +102,7 @@ void ClosingSummary(ReportOutput& out, ReaderState& rd) {
     out.ErrorLogLine("VESKOR ERROR FILE: No errors detected.");
   }
   out.EmitLine("`.Report output saved in " + SavedName(rd, out.files().TextName, ".TXT") + " and " +
-                    SavedName(rd, out.files().SheetName, ".WK1") + ".");
+               SavedName(rd, out.files().SheetName, ".WK1") + ".");
   out.EmitLine("` ");
   out.EmitLine("` ");
   out.EmitLine(std::string("`!VESKOR - ") + kCredits);

@@ -99,7 +99,8 @@ class TransferReportTest : public transfer_test::TransferRunTest {
 
   // The report lines from the column heading to the closing rule.
   static Lines TableLines(const Lines& txt) {
-    auto first = std::find(txt.begin(), txt.end(), "Host       #In    #Out    Bytes       #Attach  #OK    #Fail  #Part.");
+    auto first =
+        std::find(txt.begin(), txt.end(), "Host       #In    #Out    Bytes       #Attach  #OK    #Fail  #Part.");
     Lines out;
     for (auto it = first; it != txt.end(); ++it) {
       out.push_back(*it);
@@ -115,21 +116,16 @@ class TransferReportTest : public transfer_test::TransferRunTest {
 const std::string kDashes(67, '-');
 
 TEST_F(TransferReportTest, HostLinesAndTotals) {
-  AddTrans({{"ZULU", "3", "", "1200", "", "3", "", ""},
-            {"ALPHA", "2", "5", "999999999999", "1", "6", "1", "x"}});
+  AddTrans({{"ZULU", "3", "", "1200", "", "3", "", ""}, {"ALPHA", "2", "5", "999999999999", "1", "6", "1", "x"}});
   Report();
   Lines txt, err;
   Finish(txt, err);
-  EXPECT_EQ(TableLines(txt),
-            (Lines{"Host       #In    #Out    Bytes       #Attach  #OK    #Fail  #Part.",
-                   kDashes,
-                   "ALPHA     |     2|     5|999999999999|       1|     6|     1|     x",
-                   "ZULU      |     3|     0|        1200|       0|     3|     0|     0",
-                   kDashes,
-                   // Totals are 64-bit: 999999999999 counts; "x" is no number and adds
-                   // nothing. The wider total shifts the rest of the line.
-                   "TOTALS    |     5|     5|1000000001199|       1|     9|     1|     0",
-                   kDashes}));
+  EXPECT_EQ(TableLines(txt), (Lines{"Host       #In    #Out    Bytes       #Attach  #OK    #Fail  #Part.", kDashes,
+                                    "ALPHA     |     2|     5|999999999999|       1|     6|     1|     x",
+                                    "ZULU      |     3|     0|        1200|       0|     3|     0|     0", kDashes,
+                                    // Totals are 64-bit: 999999999999 counts; "x" is no number and adds
+                                    // nothing. The wider total shifts the rest of the line.
+                                    "TOTALS    |     5|     5|1000000001199|       1|     9|     1|     0", kDashes}));
   const Lines notes = {"This report shows the appearance and disappearance of messages",
                        "at a host.",
                        "Owing to the difficulties of RELIABLY tracking MHS generated",
@@ -260,10 +256,14 @@ TEST_F(TransferReportTest, PrintsTheWholeErrorLogWithPrn) {
   EXPECT_NE(Console().find("Please wait ... printing ERROR LOG FILE\n"), std::string::npos);
   const std::string printed = ReadAll("PRINTER.OUT");
   // The error log comes after the report page, in its own titled page, in file order.
-  const std::vector<std::string> in_order = {
-      "TRANSFER RECORD LOG", "ERROR LOG FILE", "VESKOR has recorded the following ERRORS, which are",
-      "recorded in the file HUB.ERR.)", "POSSIBLE HUB HANG (OR V. LARGE TRANSFER):", "1 SESSION ERRORS DETECTED.",
-      "times and are probably MHS internal calculation errors.", kRule};
+  const std::vector<std::string> in_order = {"TRANSFER RECORD LOG",
+                                             "ERROR LOG FILE",
+                                             "VESKOR has recorded the following ERRORS, which are",
+                                             "recorded in the file HUB.ERR.)",
+                                             "POSSIBLE HUB HANG (OR V. LARGE TRANSFER):",
+                                             "1 SESSION ERRORS DETECTED.",
+                                             "times and are probably MHS internal calculation errors.",
+                                             kRule};
   std::size_t at = 0;
   for (const std::string& text : in_order) {
     std::size_t found = printed.find(text, at);

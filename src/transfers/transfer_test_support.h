@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/recording_console.h"
 #include "base/day_numbers.h"
 #include "base/text_ops.h"
+#include "platform/recording_console.h"
 #include "support/phase_test_support.h"
 #include "transfers/transfer_reader.h"
 #include "worktables/work_tables.h"
@@ -91,7 +91,6 @@ class TransferRunTest : public testing::PhaseTest<> {
     }
     return marks;
   }
-
 };
 
 }  // namespace veskor::transfer_test

@@ -69,9 +69,9 @@ std::size_t WidthOf(kit::Table& table, const kit::Table::FieldRef& field) {
 }  // namespace
 
 void WidenForFigure(kit::Table& table, const kit::Table::FieldRef& field, std::string_view text) {
-  EndRun(kExitEarlyEnd, {"ERROR: the figure " + TrimLeft(text) + " does not fit field " + std::string(field.name) +
-                             " (" + std::to_string(WidthOf(table, field)) + " characters) of " + table.name() +
-                             ".DBF ... aborting."});
+  EndRun(kExitEarlyEnd,
+         {"ERROR: the figure " + TrimLeft(text) + " does not fit field " + std::string(field.name) + " (" +
+          std::to_string(WidthOf(table, field)) + " characters) of " + table.name() + ".DBF ... aborting."});
 }
 
 void PutFigure(kit::Table& table, const kit::Table::FieldRef& field, std::string_view text) {

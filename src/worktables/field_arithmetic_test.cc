@@ -42,10 +42,9 @@ class FieldArithmeticTest : public ::testing::Test {
 TEST_F(FieldArithmeticTest, FieldInc) {
   struct Case {
     const char *stored, *want;
-  } cases[] = {{"", "1"},      {"41", "42"},   {"65534", "65535"}, {"65535", "65536"}, {"abc", "1"},
-               {"-1", "1"},    {"  41", "42"}, {"+41", "42"},      {"-0", "1"},        {"4 1", "1"},
-               {"41x", "1"},   {"+", "1"},     {" -", "1"},        {"      ", "1"},    {"99999", "100000"},
-               {"99998", "99999"}};
+  } cases[] = {{"", "1"},      {"41", "42"},    {"65534", "65535"},  {"65535", "65536"}, {"abc", "1"}, {"-1", "1"},
+               {"  41", "42"}, {"+41", "42"},   {"-0", "1"},         {"4 1", "1"},       {"41x", "1"}, {"+", "1"},
+               {" -", "1"},    {"      ", "1"}, {"99999", "100000"}, {"99998", "99999"}};
   const kit::Table::FieldRef originate = call().Field("ORIGINATE");
   for (const Case& c : cases) {
     call().FieldPut("ORIGINATE", c.stored);
@@ -65,20 +64,32 @@ TEST_F(FieldArithmeticTest, FieldAdd) {
     const char *stored, *value, *want;
     bool bell;
   } cases[] = {
-      {"", "5", "5", true},        {"10", "x", "10", false},   {"10", "-3", "7", false},
-      {"x1", "7", "7", true},      {"123456789", "1", "123456790", false},
+      {"", "5", "5", true},
+      {"10", "x", "10", false},
+      {"10", "-3", "7", false},
+      {"x1", "7", "7", true},
+      {"123456789", "1", "123456790", false},
       {"1", "2147483647", "2147483648", false},  // 64 bits: no wrap
       // A stored number is read as the program reads any number once its trailing
       // blanks are gone: leading blanks and a sign are fine, a blank inside is not.
-      {"  12", "1", "13", false},  {"-12", "2", "-10", false},  {"1 2", "1", "1", true},
-      {"+", "1", "1", true},       {"12-", "1", "1", true},     {"999999999", "1", "1000000000", false},
-      {"007", "1", "8", false},    {"12\xB2", "1", "1", true},
+      {"  12", "1", "13", false},
+      {"-12", "2", "-10", false},
+      {"1 2", "1", "1", true},
+      {"+", "1", "1", true},
+      {"12-", "1", "1", true},
+      {"999999999", "1", "1000000000", false},
+      {"007", "1", "8", false},
+      {"12\xB2", "1", "1", true},
       // A value is read by the same rules: a trailing blank makes it unreadable.
-      {"10", "5 ", "10", false},   {"10", " 5", "15", false},   {"10", "000000005", "15", false},
+      {"10", "5 ", "10", false},
+      {"10", " 5", "15", false},
+      {"10", "000000005", "15", false},
       {"10", "1234567890", "1234567900", false},
       // Around the sums written on their digits at once (below 10^8).
-      {"99999998", "1", "99999999", false}, {"99999999", "1", "100000000", false},
-      {"0", "0", "0", false},      {"12345678", "-12345679", "-1", false},
+      {"99999998", "1", "99999999", false},
+      {"99999999", "1", "100000000", false},
+      {"0", "0", "0", false},
+      {"12345678", "-12345679", "-1", false},
   };
   const kit::Table::FieldRef total = call().Field("TOT_DURAT");
   for (const Case& c : cases) {
@@ -115,8 +126,13 @@ TEST_F(FieldArithmeticTest, MissingFieldReportedOnEveryUseByNameOrReference) {
   PutFieldAdd(console_, call(), missing, "5");
   EXPECT_TRUE(FieldDiffers(call(), missing, "x"));
   using Seen = std::vector<std::pair<int, std::string>>;
-  EXPECT_EQ(kit_errors_.seen, (Seen{{602, "NO_SUCH"}, {602, "NO_SUCH"}, {602, "NO_SUCH"}, {604, "NO_SUCH"},
-                                    {602, "NO_SUCH"}, {604, "NO_SUCH"}, {602, "NO_SUCH"}}));
+  EXPECT_EQ(kit_errors_.seen, (Seen{{602, "NO_SUCH"},
+                                    {602, "NO_SUCH"},
+                                    {602, "NO_SUCH"},
+                                    {604, "NO_SUCH"},
+                                    {602, "NO_SUCH"},
+                                    {604, "NO_SUCH"},
+                                    {602, "NO_SUCH"}}));
   kit_errors_.Clear();
 }
 

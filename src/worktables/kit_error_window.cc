@@ -28,14 +28,22 @@ std::string Row(const std::string& text) {
 std::string KitErrorText(KitFailure failure) {
   if (failure.is_system()) return std::strerror(failure.number());
   switch (failure.code()) {
-    case KitCode::IndexFileNotFound: return "File not found";
-    case KitCode::RecordOrPageOutOfRange: return "Record or index page out of range";
-    case KitCode::NotATable: return "Not a dBASE III table";
-    case KitCode::KeyDoesNotConvert: return "Key value does not convert";
-    case KitCode::KeyFieldNotFound: return "Key field not found in table";
-    case KitCode::FieldNotFound: return "Field not found";
-    case KitCode::PutFieldNotFound: return "Field not found - nothing stored";
-    case KitCode::DatePutFieldNotFound: return "Date field not found - nothing stored";
+    case KitCode::IndexFileNotFound:
+      return "File not found";
+    case KitCode::RecordOrPageOutOfRange:
+      return "Record or index page out of range";
+    case KitCode::NotATable:
+      return "Not a dBASE III table";
+    case KitCode::KeyDoesNotConvert:
+      return "Key value does not convert";
+    case KitCode::KeyFieldNotFound:
+      return "Key field not found in table";
+    case KitCode::FieldNotFound:
+      return "Field not found";
+    case KitCode::PutFieldNotFound:
+      return "Field not found - nothing stored";
+    case KitCode::DatePutFieldNotFound:
+      return "Date field not found - nothing stored";
   }
   return "Table error";  // a number that is no KitCode
 }

@@ -95,9 +95,12 @@ struct Model {
     if (recno == 0 && m == Move::Previous) m = Move::Bottom;
     if (ctl < 0) {
       long target = m == Move::Top ? 1 : m == Move::Bottom ? count() : m == Move::Next ? recno + 1 : recno - 1;
-      if (target > count()) eof = true;
-      else if (target < 1) bof = true;
-      else Load(target);
+      if (target > count())
+        eof = true;
+      else if (target < 1)
+        bof = true;
+      else
+        Load(target);
       return;
     }
     const auto& s = order[attached[ctl]];
@@ -105,13 +108,17 @@ struct Model {
     if (m == Move::Bottom) return Load(std::get<2>(*s.rbegin()));
     if (m == Move::Next) {
       auto it = s.upper_bound(At(attached[ctl]));
-      if (it == s.end()) eof = true;
-      else Load(std::get<2>(*it));
+      if (it == s.end())
+        eof = true;
+      else
+        Load(std::get<2>(*it));
       return;
     }
     auto it = s.lower_bound(At(attached[ctl]));
-    if (it == s.begin()) bof = true;
-    else Load(std::get<2>(*std::prev(it)));
+    if (it == s.begin())
+      bof = true;
+    else
+      Load(std::get<2>(*std::prev(it)));
   }
   bool Find(const std::string& text) {
     if (ctl < 0) return false;
@@ -209,9 +216,12 @@ class KitModel {
       what_ = "SetOrder " + std::to_string(n);
     } else if (op < 972) {
       std::vector<int> defs;
-      if (pick(2)) defs = {0, 1};
-      else if (pick(2)) defs = {1, 0};
-      else defs = {pick(2)};
+      if (pick(2))
+        defs = {0, 1};
+      else if (pick(2))
+        defs = {1, 0};
+      else
+        defs = {pick(2)};
       Reindex(defs);
     } else if (op < 977) {
       std::vector<int> defs = pick(2) ? std::vector<int>{1, 0} : std::vector<int>{0, 1};
@@ -255,7 +265,8 @@ class KitModel {
     if (t_.FieldGet("K1") != m_.buffer.k[0] || t_.FieldGet("K2") != m_.buffer.k[1] || t_.FieldGet("V") != m_.buffer.v)
       return fail("buffer '" + t_.FieldGet("K1") + "' vs '" + m_.buffer.k[0] + "'");
     if (t_.IndexCount() != static_cast<int>(m_.attached.size())) return fail("index count");
-    if (!errors_.seen.empty()) return fail("kit error " + std::to_string(errors_.seen[0].first) + " " + errors_.seen[0].second);
+    if (!errors_.seen.empty())
+      return fail("kit error " + std::to_string(errors_.seen[0].first) + " " + errors_.seen[0].second);
     return ::testing::AssertionSuccess();
   }
 
@@ -311,7 +322,7 @@ class KitModel {
 struct CacheSize {
   const char* name;
   size_t block_bytes, blocks, record_budget;  // record cache
-  size_t index_floor, index_budget;  // index page cache
+  size_t index_floor, index_budget;           // index page cache
 };
 
 class KitModelTest : public ::testing::TestWithParam<CacheSize> {

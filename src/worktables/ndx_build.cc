@@ -202,9 +202,9 @@ std::unique_ptr<Index> Index::Build(const std::string& file_name, const KeyField
     return nullptr;
   }
   long count = source.Count();
-  SortedKeys sorted(static_cast<size_t>(index->key_length_),
-                    [ix = index.get()](const uint8_t* a, const uint8_t* b) { return ix->CompareKeys(a, b); },
-                    index->key_type_ == 0);
+  SortedKeys sorted(
+      static_cast<size_t>(index->key_length_),
+      [ix = index.get()](const uint8_t* a, const uint8_t* b) { return ix->CompareKeys(a, b); }, index->key_type_ == 0);
   sorted.Expect(static_cast<size_t>(count));
   constexpr long kRecordsPerRead = 1024;
   std::vector<char> block;
@@ -253,7 +253,8 @@ void Index::BulkLoad(KeyStream& keys, long n) {
   if (n == 0) {
     uint8_t empty[kPageSize] = {};
     root_ = file_.page_count++;
-    if (!platform::WriteFullyAt(file_.fd, uint64_t(root_) * kPageSize, empty, kPageSize)) Fail(KitFailure::System(errno), file_.name);
+    if (!platform::WriteFullyAt(file_.fd, uint64_t(root_) * kPageSize, empty, kPageSize))
+      Fail(KitFailure::System(errno), file_.name);
     return;
   }
   struct Level {
@@ -271,7 +272,8 @@ void Index::BulkLoad(KeyStream& keys, long n) {
   out.reserve(kPagesPerWrite * kPageSize);
   uint32_t out_first = file_.page_count;
   auto write_out = [&] {
-    if (!out.empty() && !file_.broken && !platform::WriteFullyAt(file_.fd, uint64_t(out_first) * kPageSize, out.data(), out.size()))
+    if (!out.empty() && !file_.broken &&
+        !platform::WriteFullyAt(file_.fd, uint64_t(out_first) * kPageSize, out.data(), out.size()))
       Fail(KitFailure::System(errno), file_.name);
     out.clear();
     out_first = file_.page_count;

@@ -199,9 +199,8 @@ void Index::Remove(long recno, const std::string& key) { RemoveAndPlace(recno, k
 
 void Index::Rekey(long recno, const std::string& old_key, const std::string& new_key) {
   if (leaf_of_rec_.empty()) leaf_of_rec_.assign(std::max<size_t>(SeqSlots(), 1), 0);
-  const uint8_t* place = new_key.size() == static_cast<size_t>(key_length_)
-                             ? reinterpret_cast<const uint8_t*>(new_key.data())
-                             : nullptr;
+  const uint8_t* place =
+      new_key.size() == static_cast<size_t>(key_length_) ? reinterpret_cast<const uint8_t*>(new_key.data()) : nullptr;
   if (!RemoveAndPlace(recno, old_key, place)) Insert(recno, new_key);
 }
 

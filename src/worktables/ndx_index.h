@@ -169,7 +169,7 @@ class Index {
     return seq_of_rec_[static_cast<size_t>(recno) - 1];
   }
   size_t SeqSlots() const { return seq_slots_; }  // records 1..this have a sequence slot
-  void ResetSeqs(size_t slots);  // no record in the index, `slots` records known
+  void ResetSeqs(size_t slots);                   // no record in the index, `slots` records known
   inline void GrowSeqs(size_t slots);
   // Gives the record the next sequence; any record but the next in record order ends
   // the identity.
@@ -198,7 +198,7 @@ class Index {
   long Edge(bool last);
   long FindInTree(const std::string& key);
   uint64_t HashKey(const uint8_t* key) const;
-  inline void Changed();  // the tree changed: forget the remembered answers
+  inline void Changed();                        // the tree changed: forget the remembered answers
   long At(uint32_t leaf, int pos, long recno);  // remembers where answer `recno` lies
 
   void InsertIntoParent(std::vector<PathStep>& path, size_t level, const uint8_t* key, uint32_t seq,
@@ -211,7 +211,7 @@ class Index {
   // whose new place lies strictly inside that leaf; false (nothing changed) otherwise.
   bool MoveInKnownLeaf(long recno, const uint8_t* new_key);
   void NoteLeaf(long recno, uint32_t leaf);  // where the record's entry went
-  uint32_t RightmostLeaf();  // the last leaf in index order (0 after a failure)
+  uint32_t RightmostLeaf();                  // the last leaf in index order (0 after a failure)
   // Puts entry (`recno`, `key`) at `pos` of leaf `p` holding `n` entries (n < max).
   void PlaceInLeaf(uint8_t* p, int n, int pos, long recno, const uint8_t* key);
   void BulkLoad(KeyStream& keys, long count);

@@ -22,9 +22,8 @@ namespace {
 
 using namespace std::string_literals;
 
-
 const std::vector<FieldSpec> kRoute = {{"USER", 'C', 8, 0},     {"WORKGROUP", 'C', 18, 0}, {"SENT", 'C', 6, 0},
-                                       {"RECEIVED", 'C', 6, 0}, {"TOTALMSG", 'C', 9, 0},  {"UN_DELIV", 'C', 4, 0}};
+                                       {"RECEIVED", 'C', 6, 0}, {"TOTALMSG", 'C', 9, 0},   {"UN_DELIV", 'C', 4, 0}};
 
 std::string TrimRight(std::string s) {
   while (!s.empty() && s.back() == ' ') s.pop_back();
@@ -120,7 +119,8 @@ TEST_F(IndexTest, EqualKeysInRecordOrderAfterIndexOnThenInArrivalOrder) {
   EXPECT_EQ(UsersBackwards(t), (std::vector<std::string>{"g", "e", "c", "a", "h", "f", "d", "b"}));
   ASSERT_TRUE(t.Find("G"));
   std::vector<std::string> run;
-  for (; !t.Eof() && t.FieldGet("WORKGROUP")[0] == 'G'; t.GetRec(Move::Next)) run.push_back(TrimRight(t.FieldGet("USER")));
+  for (; !t.Eof() && t.FieldGet("WORKGROUP")[0] == 'G'; t.GetRec(Move::Next))
+    run.push_back(TrimRight(t.FieldGet("USER")));
   EXPECT_EQ(run, (std::vector<std::string>{"a", "c", "e", "g"}));
   // Rebuilding orders equal keys by record number again.
   t.IndexOn("ROUTE", "WORKGROUP");
@@ -134,8 +134,8 @@ TEST_F(IndexTest, GoMakesARecordCurrentAndMovesGoOnInIndexOrder) {
   t.IndexOn("ROUTE", "WORKGROUP");  // e, b, d, a, c
   struct Case {
     long go;
-    const char* user;  // current after Go
-    const char* next;  // current after Next, null: Eof
+    const char* user;      // current after Go
+    const char* next;      // current after Next, null: Eof
     const char* previous;  // current after Go again and Previous, null: Bof
   } cases[] = {{4, "d", "a", "b"}, {2, "b", "d", "e"}, {3, "c", nullptr, "a"}, {5, "e", "b", nullptr}};
   for (const Case& c : cases) {
@@ -168,8 +168,11 @@ TEST_F(IndexTest, GoMakesARecordCurrentAndMovesGoOnInIndexOrder) {
 }
 
 TEST_F(IndexTest, ChangedTotalMovesBehindEqualTotalsRouteOrderUnchanged) {
-  const Row rows[] = {{"a", "W1", "        1"}, {"b", "W2", "        2"}, {"c", "W3", "        2"},
-                      {"d", "W4", "        1"}, {"e", "W5", "        3"}};
+  const Row rows[] = {{"a", "W1", "        1"},
+                      {"b", "W2", "        2"},
+                      {"c", "W3", "        2"},
+                      {"d", "W4", "        1"},
+                      {"e", "W5", "        3"}};
   for (const Row& r : rows) Add(t, r);
   t.IndexOn("ROUTE", "WORKGROUP");
   t.IndexOn("RTOTAL", "TOTALMSG");
@@ -234,13 +237,13 @@ TEST_F(IndexTest, HeaderAndPagesByteByByte) {
   ASSERT_TRUE(t.Close());
   std::string f = ReadFile("RTOTAL.NDX");
   ASSERT_EQ(f.size(), 2u * 512);
-  EXPECT_EQ(U32(f, 0), 1u);   // root page
-  EXPECT_EQ(U32(f, 4), 2u);   // pages in the file
+  EXPECT_EQ(U32(f, 0), 1u);  // root page
+  EXPECT_EQ(U32(f, 4), 2u);  // pages in the file
   EXPECT_EQ(U32(f, 8), 0u);
-  EXPECT_EQ(U16(f, 12), 9u);  // key length
-  EXPECT_EQ(U16(f, 14), 25u); // keys per page: (512 - 4) / 20
-  EXPECT_EQ(U16(f, 16), 0u);  // character key
-  EXPECT_EQ(U16(f, 18), 20u); // entry size: 9 + 8 rounded up to 4
+  EXPECT_EQ(U16(f, 12), 9u);   // key length
+  EXPECT_EQ(U16(f, 14), 25u);  // keys per page: (512 - 4) / 20
+  EXPECT_EQ(U16(f, 16), 0u);   // character key
+  EXPECT_EQ(U16(f, 18), 20u);  // entry size: 9 + 8 rounded up to 4
   EXPECT_EQ(Byte(f, 23), 0u);
   EXPECT_EQ(f.substr(24, 9), "TOTALMSG"s + '\0');
   // The root leaf: two entries of (left page 0, record number, key).
@@ -640,8 +643,8 @@ TEST_F(IndexTest, FindAllInRisingOrderAgreesWithFindAndNext) {
     int change_every;  // a change between listings every so many (0: none)
   };
   const Case cases[] = {
-      {"every key", 1, 0},      {"every other key", 2, 0}, {"far apart", 37, 0},
-      {"downwards", -1, 0},     {"every key, changes", 1, 5}, {"far apart, changes", 29, 3},
+      {"every key", 1, 0},  {"every other key", 2, 0},    {"far apart", 37, 0},
+      {"downwards", -1, 0}, {"every key, changes", 1, 5}, {"far apart, changes", 29, 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -651,7 +654,8 @@ TEST_F(IndexTest, FindAllInRisingOrderAgreesWithFindAndNext) {
     t.Open();
     t.IndexOn("ROUTE", "WORKGROUP");
     // Three records of each even key, scattered; odd keys are absent.
-    for (int i = 0; i < 3 * kKeys / 2; i++) Add(t, {std::to_string(i).c_str(), key_of(2 * (i * 7 % (kKeys / 2))).c_str(), ""});
+    for (int i = 0; i < 3 * kKeys / 2; i++)
+      Add(t, {std::to_string(i).c_str(), key_of(2 * (i * 7 % (kKeys / 2))).c_str(), ""});
     int changes = 0;
     for (int asked = 0, n = c.step > 0 ? 0 : kKeys - 1; n >= 0 && n < kKeys; n += c.step, asked++) {
       if (c.change_every && asked % c.change_every == 0) {
@@ -672,7 +676,8 @@ TEST_F(IndexTest, FindAllInRisingOrderAgreesWithFindAndNext) {
       std::vector<uint32_t> walked;
       const std::string padded = key + std::string(18 - key.size(), ' ');
       if (t.Find(key)) {
-        for (; !t.Eof() && t.FieldGet("WORKGROUP") == padded; t.GetRec(Move::Next)) walked.push_back(uint32_t(t.RecNo()));
+        for (; !t.Eof() && t.FieldGet("WORKGROUP") == padded; t.GetRec(Move::Next))
+          walked.push_back(uint32_t(t.RecNo()));
       }
       ASSERT_EQ(listed, walked) << key;
     }

@@ -12,7 +12,7 @@ namespace veskor::kit {
 
 namespace {
 
-constexpr size_t kRememberedSlots = 2048;   // Find results kept between changes (a power of 2)
+constexpr size_t kRememberedSlots = 2048;  // Find results kept between changes (a power of 2)
 
 }  // namespace
 
@@ -385,8 +385,7 @@ uint32_t Index::FingerLeaf(const uint8_t* key, std::vector<PathStep>& path) {
     back = path;
     const uint32_t before = AdjacentLeaf(back, false);
     if (before == 0) return finger_leaf_;
-    if (cache_.Holds(before) && ends(before, first, last) && last < 0)
-      return finger_leaf_;
+    if (cache_.Holds(before) && ends(before, first, last) && last < 0) return finger_leaf_;
   }
   return 0;
 }

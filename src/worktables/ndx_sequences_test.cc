@@ -118,8 +118,8 @@ class SeqHarness : public RecordSource {
   RecordingKitErrors& errors_;
   KeyField field_{"K", 'C', 1, kWidth};
   std::unique_ptr<Index> index_;
-  std::vector<std::string> keys_;    // by record number, from 1
-  std::vector<uint64_t> arrival_;    // 0: not in the index
+  std::vector<std::string> keys_;  // by record number, from 1
+  std::vector<uint64_t> arrival_;  // 0: not in the index
   uint64_t clock_ = 0;
 };
 

@@ -58,10 +58,15 @@ std::string Index::VerifyPage(uint32_t page, int depth, const Bound& low, const 
     const uint8_t* e = Entry(p, i);
     if (Get32(e + 4) != 0 || Get32(e) == 0) return at + "bad inner entry";
     if (i < n && !within(e + 8, SepSeq(page, i))) return at + "separator out of bounds";
-    Bound lo = i == 0 ? low : Bound{true, std::string(reinterpret_cast<const char*>(Entry(p, i - 1) + 8),
-                                                      static_cast<size_t>(key_length_)), SepSeq(page, i - 1)};
-    Bound hi = i == n ? high : Bound{true, std::string(reinterpret_cast<const char*>(e + 8),
-                                                       static_cast<size_t>(key_length_)), SepSeq(page, i)};
+    Bound lo =
+        i == 0
+            ? low
+            : Bound{true,
+                    std::string(reinterpret_cast<const char*>(Entry(p, i - 1) + 8), static_cast<size_t>(key_length_)),
+                    SepSeq(page, i - 1)};
+    Bound hi = i == n ? high
+                      : Bound{true, std::string(reinterpret_cast<const char*>(e + 8), static_cast<size_t>(key_length_)),
+                              SepSeq(page, i)};
     std::string why = VerifyPage(Get32(e), depth + 1, lo, hi, entries, seen);
     if (!why.empty()) return why;
   }

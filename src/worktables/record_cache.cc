@@ -94,8 +94,8 @@ bool RecordCache::WriteBack(Block& b) {
   if (b.dirty_last < b.dirty_first) return true;
   long first = b.number * per_block_ + b.dirty_first + 1;
   size_t n = static_cast<size_t>(b.dirty_last - b.dirty_first + 1);
-  bool ok = platform::WriteFullyAt(file_.fd, file_.Offset(first), b.data.get() + size_t(b.dirty_first) * file_.record_length,
-                                   n * file_.record_length);
+  bool ok = platform::WriteFullyAt(file_.fd, file_.Offset(first),
+                                   b.data.get() + size_t(b.dirty_first) * file_.record_length, n * file_.record_length);
   b.dirty_first = 0;
   b.dirty_last = -1;
   return ok;

@@ -91,7 +91,7 @@ class RecordCache : public RecordSource {
   };
 
   [[gnu::noinline]] char* CachedElsewhere(long recno, KitErrors& errors);
-  bool Room() const;  // true when the cache may take one more block instead of sending one out
+  bool Room() const;         // true when the cache may take one more block instead of sending one out
   bool WriteBack(Block& b);  // false with errno when the write failed
 
   TableFile& file_;

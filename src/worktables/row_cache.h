@@ -53,8 +53,7 @@ class RowCache {
     uint64_t h = (word[0] ^ (word[1] * 0xC2B2AE3D27D4EB4Fu) ^ (word[2] << 1)) * 0x9E3779B97F4A7C15u;
     for (std::size_t at = static_cast<std::size_t>(h >> shift_);; at = (at + 1) & mask_) {
       Slot& slot = slots_[at];
-      if ((slot.word[0] == word[0] && slot.word[1] == word[1] && slot.word[2] == word[2]) || IsFree(slot))
-        return slot;
+      if ((slot.word[0] == word[0] && slot.word[1] == word[1] && slot.word[2] == word[2]) || IsFree(slot)) return slot;
     }
   }
   long* FindLong(std::string_view key);

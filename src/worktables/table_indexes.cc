@@ -154,8 +154,7 @@ void TableIndexes::SettleAll(KitErrors& errors, bool may_rebuild) {
 
 Index* TableIndexes::SettleControlling(KitErrors& errors) {
   // A failed rebuild drops the index and another may take control.
-  while (order_ >= 0 && !pending_[static_cast<size_t>(order_)].empty())
-    Settle(static_cast<size_t>(order_), errors);
+  while (order_ >= 0 && !pending_[static_cast<size_t>(order_)].empty()) Settle(static_cast<size_t>(order_), errors);
   return order_ < 0 ? nullptr : indexes_[static_cast<size_t>(order_)].get();
 }
 

@@ -309,8 +309,12 @@ void Table::GetRec(Move move) {
   long target = 0;
   if (index) {
     switch (move) {
-      case Move::Top: target = index->First(); break;
-      case Move::Bottom: target = index->Last(); break;
+      case Move::Top:
+        target = index->First();
+        break;
+      case Move::Bottom:
+        target = index->Last();
+        break;
       case Move::Next:
         index->KeyInto(s.current.data(), s.key);
         target = index->Next(recno_, s.key);
@@ -322,10 +326,18 @@ void Table::GetRec(Move move) {
     }
   } else {
     switch (move) {
-      case Move::Top: target = 1; break;
-      case Move::Bottom: target = s.file.count; break;
-      case Move::Next: target = recno_ < s.file.count ? recno_ + 1 : 0; break;
-      case Move::Previous: target = recno_ > 1 ? recno_ - 1 : 0; break;
+      case Move::Top:
+        target = 1;
+        break;
+      case Move::Bottom:
+        target = s.file.count;
+        break;
+      case Move::Next:
+        target = recno_ < s.file.count ? recno_ + 1 : 0;
+        break;
+      case Move::Previous:
+        target = recno_ > 1 ? recno_ - 1 : 0;
+        break;
     }
   }
   if (target == 0) {
@@ -506,8 +518,8 @@ bool Table::Close() {
       Put32(head + 4, static_cast<uint32_t>(s.file.count));
     }
     uint64_t end = s.file.Offset(s.file.count + 1);
-    if (!header_ok || !platform::WriteFullyAt(s.file.fd, 0, head, sizeof head) || !platform::WriteFullyAt(s.file.fd, end, &eof, 1) ||
-        ftruncate(s.file.fd, static_cast<off_t>(end + 1)) != 0) {
+    if (!header_ok || !platform::WriteFullyAt(s.file.fd, 0, head, sizeof head) ||
+        !platform::WriteFullyAt(s.file.fd, end, &eof, 1) || ftruncate(s.file.fd, static_cast<off_t>(end + 1)) != 0) {
       error = errno ? errno : EIO;
       errors_.KitError(KitFailure::System(error), s.file.name);
       ok = false;

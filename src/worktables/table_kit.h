@@ -58,7 +58,7 @@ class Table {
   void Open();                         // TableOpen: read/write, RecNo 0, blank buffer
   void IndexOn(const std::string& index_name, const std::string& key_field);
   void IndexUse(const std::string& index_names);  // "ROUTE, RTOTAL": first controls
-  void SetOrder(int n);                            // 1..16
+  void SetOrder(int n);                           // 1..16
   bool Find(std::string_view key);
   // The records Find would reach with `key` and the moves Next after it while the
   // key stays equal, appended to `records` in the controlling index's order; the

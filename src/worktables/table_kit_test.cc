@@ -14,7 +14,6 @@
 #include <stdexcept>
 
 #include "base/day_numbers.h"
-#include "base/day_numbers.h"
 #include "worktables/kit_test_dir.h"
 #include "worktables/recording_kit_errors.h"
 
@@ -23,13 +22,12 @@ namespace {
 
 using namespace std::string_literals;
 
-
-const std::vector<FieldSpec> kHostTable = {{"host", 'c', 10, 0}, {"Id", 'C', 16, 0}, {"DATE", 'D', 8, 0},
-                                           {"COUNT", 'N', 6, 0}};
+const std::vector<FieldSpec> kHostTable = {
+    {"host", 'c', 10, 0}, {"Id", 'C', 16, 0}, {"DATE", 'D', 8, 0}, {"COUNT", 'N', 6, 0}};
 
 // A table with these fields and records (each record's field texts in order).
-void MakeTable(const std::string& name, const std::vector<std::vector<std::string>>& records,
-               KitErrors& errors, const std::vector<FieldSpec>& fields = kHostTable) {
+void MakeTable(const std::string& name, const std::vector<std::vector<std::string>>& records, KitErrors& errors,
+               const std::vector<FieldSpec>& fields = kHostTable) {
   ASSERT_TRUE(CreateTable(name, fields, errors));
   Table t(errors);
   ASSERT_TRUE(t.Init(name));
@@ -85,11 +83,8 @@ TEST_F(EmptyTable, FieldsPutCutsAndPadsGetKeepsFullWidth) {
     const char* put;
     const char* want;
   } cases[] = {
-      {"HOST", "AB", "AB        "},
-      {"host", "ABCDEFGHIJKL", "ABCDEFGHIJ"},
-      {"Host  ", "", "          "},
-      {"COUNT", "5", "5     "},
-      {"ID", "0123456789ABCDEF", "0123456789ABCDEF"},
+      {"HOST", "AB", "AB        "}, {"host", "ABCDEFGHIJKL", "ABCDEFGHIJ"},         {"Host  ", "", "          "},
+      {"COUNT", "5", "5     "},     {"ID", "0123456789ABCDEF", "0123456789ABCDEF"},
   };
   for (const Case& c : cases) {
     t.FieldPut(c.field, c.put);
@@ -303,8 +298,8 @@ TEST(Writing, PutRecOutsideTheTableAppends) {
   u.Open();
   std::vector<std::string> hosts;
   for (u.GetRec(Move::Top); !u.Eof(); u.GetRec(Move::Next)) hosts.push_back(u.FieldGet("HOST"));
-  EXPECT_EQ(hosts, (std::vector<std::string>{"first     ", "B         ", "N0        ", "N-1       ",
-                                             "N+1       ", "N99       "}));
+  EXPECT_EQ(hosts, (std::vector<std::string>{"first     ", "B         ", "N0        ", "N-1       ", "N+1       ",
+                                             "N99       "}));
   EXPECT_TRUE(errors.seen.empty());
 }
 

@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <vector>
 
-#include "platform/work_area.h"
 #include "base/run_end.h"
+#include "platform/work_area.h"
 
 namespace veskor {
 
@@ -22,24 +22,23 @@ std::vector<kit::FieldSpec> Schema(int kind) {
       return {F{"HOST", 'C', 10, 0}, F{"ID", 'C', 16, 0}, F{"SESS_ERR", 'C', 1, 0}, F{"VALID", 'C', 1, 0},
               F{"DATE", 'D', 8, 0}};
     case kCallKind:
-      return {F{"HOST", 'C', 10, 0},     F{"SESS_VER", 'C', 2, 0}, F{"ORIGINATE", 'N', 6, 0},
-              F{"ANSWER", 'N', 6, 0},    F{"TOT_DURAT", 'N', 9, 0}, F{"IN_DURAT", 'N', 8, 0},
-              F{"OUT_DURAT", 'N', 8, 0}, F{"CON_TYPE", 'C', 2, 0}, F{"RES0", 'N', 6, 0},
-              F{"RES1", 'N', 6, 0},      F{"RES2", 'N', 6, 0},     F{"RES127", 'N', 6, 0},
+      return {F{"HOST", 'C', 10, 0},     F{"SESS_VER", 'C', 2, 0}, F{"ORIGINATE", 'N', 6, 0}, F{"ANSWER", 'N', 6, 0},
+              F{"TOT_DURAT", 'N', 9, 0}, F{"IN_DURAT", 'N', 8, 0}, F{"OUT_DURAT", 'N', 8, 0}, F{"CON_TYPE", 'C', 2, 0},
+              F{"RES0", 'N', 6, 0},      F{"RES1", 'N', 6, 0},     F{"RES2", 'N', 6, 0},      F{"RES127", 'N', 6, 0},
               F{"RES255", 'N', 6, 0},    F{"SPEED", 'C', 5, 0}};
     case kTransKind:
-      return {F{"HOST", 'C', 10, 0},  F{"DURATION", 'N', 9, 0}, F{"INBOUND", 'N', 6, 0},
-              F{"OUTBOUND", 'N', 6, 0}, F{"BYTES", 'N', 12, 0},  F{"ATTACH", 'N', 8, 0},
-              F{"RES0", 'N', 6, 0},   F{"RES1", 'N', 6, 0},     F{"RES255", 'N', 6, 0}};
+      return {F{"HOST", 'C', 10, 0},    F{"DURATION", 'N', 9, 0}, F{"INBOUND", 'N', 6, 0},
+              F{"OUTBOUND", 'N', 6, 0}, F{"BYTES", 'N', 12, 0},   F{"ATTACH", 'N', 8, 0},
+              F{"RES0", 'N', 6, 0},     F{"RES1", 'N', 6, 0},     F{"RES255", 'N', 6, 0}};
     case kRouteKind:
       return {F{"USER", 'C', 8, 0},     F{"WORKGROUP", 'C', 18, 0}, F{"SENT", 'C', 6, 0},
-              F{"RECEIVED", 'C', 6, 0}, F{"TOTALMSG", 'C', 9, 0},  F{"UN_DELIV", 'C', 4, 0}};
+              F{"RECEIVED", 'C', 6, 0}, F{"TOTALMSG", 'C', 9, 0},   F{"UN_DELIV", 'C', 4, 0}};
     case kHubsKind:
       return {F{"HOST", 'C', 10, 0}, F{"SERIAL_NO", 'C', 12, 0}, F{"MSG_SENT", 'N', 6, 0}, F{"MSG_REC", 'N', 6, 0}};
     case kMsgTotKind: {
       std::vector<F> fields;
-      for (const char* name : {"ALL", "RECEIVED", "SENT", "INTERNAL", "HVIA", "BYTES_REC", "ATTACH", "UNREACH",
-                               "NO_RIGHTS", "UNDELIV"})
+      for (const char* name :
+           {"ALL", "RECEIVED", "SENT", "INTERNAL", "HVIA", "BYTES_REC", "ATTACH", "UNREACH", "NO_RIGHTS", "UNDELIV"})
         fields.push_back(F{name, 'N', 9, 0});
       return fields;
     }
@@ -57,21 +56,29 @@ bool CreateOrKeep(const std::string& name, int kind, bool append_mode, kit::KitE
 }
 
 // The open sequence: create or keep, bind and open, build each index, attach them.
-bool OpenWorkTable(kit::Table& table, const std::string& name, int kind, bool append_mode,
-                   kit::KitErrors& errors) {
+bool OpenWorkTable(kit::Table& table, const std::string& name, int kind, bool append_mode, kit::KitErrors& errors) {
   bool created = CreateOrKeep(name, kind, append_mode, errors);
   table.Init(name);
   table.Open();
   switch (kind) {
-    case kSessionKind: table.IndexOn("SESSION", "ID"); break;
-    case kCallKind: table.IndexOn("CALL", "HOST"); break;
-    case kTransKind: table.IndexOn("TRANS", "HOST"); break;
-    case kHubsKind: table.IndexOn("HUBS", "HOST"); break;
+    case kSessionKind:
+      table.IndexOn("SESSION", "ID");
+      break;
+    case kCallKind:
+      table.IndexOn("CALL", "HOST");
+      break;
+    case kTransKind:
+      table.IndexOn("TRANS", "HOST");
+      break;
+    case kHubsKind:
+      table.IndexOn("HUBS", "HOST");
+      break;
     case kRouteKind:
       table.IndexOn("ROUTE", "WORKGROUP");
       table.IndexOn("RTOTAL", "TOTALMSG");
       break;
-    default: return created;
+    default:
+      return created;
   }
   table.IndexUse(kind == kRouteKind ? "ROUTE, RTOTAL" : name);
   return created;

@@ -22,9 +22,9 @@ struct WorkTables {
 // Builds the schema of `kind` and creates `name` + ".DBF".
 void CreateWorkTable(const std::string& name, int kind, kit::KitErrors& errors);
 
-void OpenCallTables(WorkTables& tables, bool append_mode);      // HUBS, SESSION, CALL
-bool OpenLogTables(WorkTables& tables, bool append_mode);       // ROUTE, MSGTOT; returns MsgTotNew
-void OpenTransferTable(WorkTables& tables, bool append_mode);   // TRANS
+void OpenCallTables(WorkTables& tables, bool append_mode);     // HUBS, SESSION, CALL
+bool OpenLogTables(WorkTables& tables, bool append_mode);      // ROUTE, MSGTOT; returns MsgTotNew
+void OpenTransferTable(WorkTables& tables, bool append_mode);  // TRANS
 
 // CloseTable; a work file that cannot be closed ends the run (I/O failure report).
 void CloseWorkTable(kit::Table& table);

@@ -20,7 +20,8 @@ using kit::U16;
 std::string Layout(const std::string& file) {
   std::string f = ReadFile(file), out;
   for (size_t at = 32; at + 32 <= f.size() && f[at] != '\x0D'; at += 32) {
-    out += std::string(f.c_str() + at) + ":" + f[at + 11] + std::to_string(static_cast<unsigned char>(f[at + 16])) + " ";
+    out +=
+        std::string(f.c_str() + at) + ":" + f[at + 11] + std::to_string(static_cast<unsigned char>(f[at + 16])) + " ";
   }
   return out;
 }

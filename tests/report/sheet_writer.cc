@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "report/worksheet.h"
 #include "base/run_end.h"
+#include "report/worksheet.h"
 
 namespace {
 

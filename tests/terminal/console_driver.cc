@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "base/run_end.h"
 #include "platform/console.h"
 #include "platform/interrupts.h"
-#include "base/run_end.h"
 
 using veskor::platform::Console;
 
@@ -53,7 +53,11 @@ void Run(Console& con, const std::string& mode, int count) {
     con.Flush();
   } else if (mode == "escape") {
     con.WriteLine("KEEP THIS LINE");
-    con.WriteLine("A\x1b[2JB\x07" "C\x08" "D\rE\x1b]0;TITLE\x07" "F\x7f");
+    con.WriteLine(
+        "A\x1b[2JB\x07"
+        "C\x08"
+        "D\rE\x1b]0;TITLE\x07"
+        "F\x7f");
     con.Write("ESCAPE DONE");
   } else if (mode == "colour") {
     con.SetTextColours(14, 1);
