@@ -43,6 +43,7 @@ TEST(DayTraffic, SumsByDayWithTheDaysBetweenAndByHour) {
   EXPECT_TRUE(days[1].second.Empty());
   EXPECT_TRUE(days[2].second.Empty());
   EXPECT_EQ(days[3].second, (TrafficCounts{1, 0, 12, 1, 1000}));
+  EXPECT_EQ(t.Days(3).size(), 4u);
   EXPECT_EQ(t.Days(2).size(), 2u);  // farther apart than asked for: only the days counted
 
   const auto hours = t.Hours();
@@ -81,10 +82,12 @@ TEST(DayTraffic, CopiesCountApart) {
   DayTraffic assigned;
   assigned.AddMessage(8, 8);
   assigned = original;
+  EXPECT_EQ(assigned.slots().count({8, 8}), 0u);
+  assigned.AddMessage(8, 8);  // the slot it counted last before, gone with the assignment
   assigned.AddMessage(7, 7);
+  EXPECT_EQ(assigned.slots().at({8, 8}).messages, 1);
   EXPECT_EQ(assigned.slots().at({7, 7}).messages, 3);
   EXPECT_EQ(original.slots().at({7, 7}).messages, 2);
-  EXPECT_EQ(assigned.slots().count({8, 8}), 0u);
 
   DayTraffic both = original;
   both.Add(copy);
