@@ -60,7 +60,7 @@ class DayTraffic {
   // The sums of each day, in day order: every day from the first to the last when
   // they lie at most `max_span` days apart (the days without traffic then with zero
   // counts), else only the days counted.
-  std::vector<std::pair<int32_t, TrafficCounts>> Days(int32_t max_span = 400) const;
+  std::vector<std::pair<int32_t, TrafficCounts>> Days(int32_t max_span = 93) const;
   // The sums of each hour of the day over all days (index 0 to 23), and of the
   // times without an hour.
   std::array<TrafficCounts, 24> Hours() const;
