@@ -258,16 +258,25 @@ std::string TrafficSection(const ViewData& data, const std::string& day_table_na
   return html + "</section>\n";
 }
 
-std::string ErrorLogSection(const HtmlPage& page) {
+void WriteErrorLogSection(const HtmlPage& page, const TextOut& out) {
   std::string html = Section("errors", "ERROR LOG");
   const std::string name = HtmlText(page.error_log_name);
-  if (page.error_log.empty()) return html + "<p>The error log " + name + " is empty.</p>\n</section>\n";
+  if (page.error_log_lines == 0) {
+    out(html + "<p>The error log " + name + " is empty.</p>\n</section>\n");
+    return;
+  }
   html += "<details";
-  if (page.error_log.size() <= kOpenLogLines) html += " open";
-  html += "><summary>" + name + ", " + Decimal(static_cast<int64_t>(page.error_log.size())) +
+  if (page.error_log_lines <= kOpenLogLines) html += " open";
+  html += "><summary>" + name + ", " + Decimal(static_cast<int64_t>(page.error_log_lines)) +
           " lines</summary>\n<pre class=\"log\">";
-  for (const std::string& line : page.error_log) html += HtmlText(line) + "\n";
-  return html + "</pre></details>\n</section>\n";
+  out(html);
+  std::string line_html;
+  page.error_log([&out, &line_html](std::string_view line) {
+    line_html = HtmlText(line);
+    line_html += '\n';
+    out(line_html);
+  });
+  out("</pre></details>\n</section>\n");
 }
 
 ChartBar Bar(const std::string& label, std::vector<int64_t> values) { return ChartBar{label, std::move(values)}; }
@@ -367,7 +376,7 @@ BarChart MessagesPerHour(const DayTraffic& traffic) {
                  [](const TrafficCounts& c) { return std::vector<int64_t>{c.messages}; });
 }
 
-std::string HtmlReport(const HtmlPage& page) {
+void WriteHtmlReport(const HtmlPage& page, const TextOut& out) {
   const std::string hub = HtmlText(page.hub);
   std::string html =
       "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
@@ -383,10 +392,11 @@ std::string HtmlReport(const HtmlPage& page) {
     html += "<li><a href=\"#" + ReportId(report.title) + "\">" + HtmlText(report.title) + "</a></li>";
   html += "<li><a href=\"#traffic\">TRAFFIC PER DAY</a></li><li><a href=\"#errors\">ERROR LOG</a></li></ul></nav>\n";
   html += "</header>\n<main>\n";
-  for (const CollectedReport& report : page.reports) html += ReportSection(report, page.data);
-  html += TrafficSection(page.data, page.day_table_name);
-  html += ErrorLogSection(page);
-  html += "</main>\n<footer>\n";
+  out(html);
+  for (const CollectedReport& report : page.reports) out(ReportSection(report, page.data));
+  out(TrafficSection(page.data, page.day_table_name));
+  WriteErrorLogSection(page, out);
+  html = "</main>\n<footer>\n";
   if (!page.closing.empty()) html += "<p>" + Lines(page.closing) + "</p>\n";
   if (!page.csv_names.empty()) {
     html += "<p>The tables as CSV files:</p>\n<ul>";
@@ -395,6 +405,12 @@ std::string HtmlReport(const HtmlPage& page) {
     html += "</ul>\n";
   }
   html += "</footer>\n</body>\n</html>\n";
+  out(html);
+}
+
+std::string HtmlReport(const HtmlPage& page) {
+  std::string html;
+  WriteHtmlReport(page, [&html](std::string_view piece) { html.append(piece); });
   return html;
 }
 

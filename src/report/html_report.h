@@ -5,7 +5,10 @@
 // is fluid; a wide table scrolls inside its own box) and prints.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "report/report_tables.h"
@@ -14,6 +17,9 @@
 
 namespace veskor {
 
+// A piece of text, handed on as it is made.
+using TextOut = std::function<void(std::string_view)>;
+
 struct HtmlPage {
   const std::string& hub;                       // the hub's host name
   const std::string& program;                   // the program's version line
@@ -21,11 +27,17 @@ struct HtmlPage {
   const std::vector<std::string>& closing;      // the closing summary's lines
   const ViewData& data;                         // figures of the work tables
   const std::string& error_log_name;            // [Hub].ERR as named on disk
-  const std::vector<std::string>& error_log;    // its lines
-  const std::vector<std::string>& csv_names;    // the CSV tables beside the page, if any
-  const std::string& day_table_name;            // where the traffic per day is kept
+  std::size_t error_log_lines;                  // how many lines it has
+  // Hands every line of the error log to its argument, in order: the log is read
+  // as the page is written, not held.
+  const std::function<void(const TextOut&)>& error_log;
+  const std::vector<std::string>& csv_names;  // the CSV tables beside the page, if any
+  const std::string& day_table_name;          // where the traffic per day is kept
 };
 
+// Writes the page to `out`, piece by piece.
+void WriteHtmlReport(const HtmlPage& page, const TextOut& out);
+// The whole page as one text.
 std::string HtmlReport(const HtmlPage& page);
 
 // The charts of the page, each built from the figures alone (for the page and its

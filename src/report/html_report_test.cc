@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <regex>
 
 #include "base/day_numbers.h"
@@ -52,7 +53,10 @@ struct Page {
   std::string days = "DAYS.DBF";
 
   std::string Html() const {
-    return HtmlReport(HtmlPage{hub, program, reports, closing, data, error_name, error_log, csv, days});
+    const std::function<void(const TextOut&)> lines = [this](const TextOut& out) {
+      for (const std::string& line : error_log) out(line);
+    };
+    return HtmlReport(HtmlPage{hub, program, reports, closing, data, error_name, error_log.size(), lines, csv, days});
   }
 };
 

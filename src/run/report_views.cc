@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <functional>
 
 #include "base/run_end.h"
 #include "base/text_ops.h"
@@ -38,16 +39,23 @@ std::string Stem(const ReportFiles& files) {
   return text.size() > 4 ? text.substr(0, text.size() - 4) : text;
 }
 
-// The lines of the error log of the work area, as written (CR LF or LF line ends).
-std::vector<std::string> ReadErrorLog(const std::string& name) {
-  std::vector<std::string> lines;
+// Gives each line of a file of the work area to `line`, without its line end (CR LF
+// or LF), reading it through a buffer; returns how many there were. A file that is
+// not there has none.
+std::size_t ForEachLine(const std::string& name, const TextOut& line) {
   const int fd = platform::OpenWorkFile(name, O_RDONLY);
   if (fd < 0) {
-    if (errno == ENOENT) return lines;
+    if (errno == ENOENT) return 0;
     IoFailure(errno, name);
   }
-  std::string text;
+  std::size_t count = 0;
+  std::string pending;
   char buffer[1 << 16];
+  auto hand_on = [&](std::string_view text) {
+    if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+    line(text);
+    ++count;
+  };
   while (true) {
     const ssize_t got = ::read(fd, buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
@@ -57,25 +65,39 @@ std::vector<std::string> ReadErrorLog(const std::string& name) {
       IoFailure(error, name);
     }
     if (got == 0) break;
-    text.append(buffer, static_cast<std::size_t>(got));
+    std::string_view chunk(buffer, static_cast<std::size_t>(got));
+    for (std::size_t end = chunk.find('\n'); end != std::string_view::npos; end = chunk.find('\n')) {
+      if (pending.empty()) {
+        hand_on(chunk.substr(0, end));
+      } else {
+        pending.append(chunk.substr(0, end));
+        hand_on(pending);
+        pending.clear();
+      }
+      chunk.remove_prefix(end + 1);
+    }
+    pending.append(chunk);
   }
   ::close(fd);
-  std::size_t at = 0;
-  while (at < text.size()) {
-    std::size_t end = text.find('\n', at);
-    if (end == std::string::npos) end = text.size();
-    std::size_t cut = end;
-    if (cut > at && text[cut - 1] == '\r') --cut;
-    lines.push_back(text.substr(at, cut - at));
-    at = end + 1;
-  }
-  return lines;
+  if (!pending.empty()) hand_on(pending);
+  return count;
+}
+
+// Opens `name` in the work area, anew (a name that is no regular file ends the run).
+void CreateFile(platform::TextWriter& file, const std::string& name) {
+  platform::RefuseUnlessRegular(name);
+  if (!file.Create(name)) IoFailure(errno, name);
+}
+
+void CloseFile(platform::TextWriter& file, const std::string& name) {
+  if (!file.Close()) IoFailure(errno, name);
 }
 
 void WriteFile(const std::string& name, const std::string& text) {
-  platform::RefuseUnlessRegular(name);
   platform::TextWriter file;
-  if (!file.Create(name) || !file.Write(text) || !file.Close()) IoFailure(errno, name);
+  CreateFile(file, name);
+  if (!file.Write(text)) IoFailure(errno, name);
+  CloseFile(file, name);
 }
 
 }  // namespace
@@ -172,13 +194,23 @@ void ReportViews::Write(const RunOptions& opt, const ReportFiles& files, const R
   }
   if (html_) {
     const std::string name = HtmlName(files);
-    const std::vector<std::string> error_log = ReadErrorLog(files.ErrorName);
     const std::string program = kVersionLine;
     const std::string day_table = kDayTableFile;
-    const HtmlPage page{
-        rd.HubHostName, program,  collector_.reports(), collector_.closing(), data_, files.ErrorName, error_log,
-        csv_names,      day_table};
-    WriteFile(name, HtmlReport(page));
+    // The error log is read twice, to count its lines and as the page is written:
+    // it can be long, and the page streams through its file's buffer.
+    const std::size_t error_lines = ForEachLine(files.ErrorName, [](std::string_view) {});
+    const std::function<void(const TextOut&)> error_log = [&files](const TextOut& line) {
+      ForEachLine(files.ErrorName, line);
+    };
+    const HtmlPage page{rd.HubHostName, program,         collector_.reports(), collector_.closing(),
+                        data_,          files.ErrorName, error_lines,          error_log,
+                        csv_names,      day_table};
+    platform::TextWriter file;
+    CreateFile(file, name);
+    WriteHtmlReport(page, [&file, &name](std::string_view piece) {
+      if (!file.Write(piece)) IoFailure(errno, name);
+    });
+    CloseFile(file, name);
     land.push_back(name);
     console.WriteLine("HTML report saved in " + name + ".");
   }
