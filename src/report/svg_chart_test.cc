@@ -53,7 +53,7 @@ TEST(SvgChart, NiceScale) {
     EXPECT_EQ(s.top, c.top) << c.largest;
     EXPECT_EQ(s.step, c.step) << c.largest;
     EXPECT_GE(s.top, c.largest);
-    EXPECT_LE((s.top + s.step - 1) / s.step, 5) << c.largest;
+    EXPECT_LE((s.top - 1) / s.step + 1, 5) << c.largest;  // at most five steps
   }
 }
 
