@@ -1,7 +1,7 @@
 // The .NDX file and its keys. Page 0 is the header; every other page holds a 4-byte
 // entry count and entries of (left page, record number, key): leaves carry record
-// numbers (left page 0), inner pages n separator keys (each the upper bound of its left
-// subtree) and n + 1 page pointers. Here: opening and attaching a file (its tree read
+// numbers (left page 0), inner pages n separator keys (each the last key of its left
+// subtree, as every dBASE reader expects) and n + 1 page pointers. Here: opening and attaching a file (its tree read
 // once to give the entries their sequences), keys, sequences, Flush and Close.
 #include "worktables/ndx_index.h"
 
@@ -370,8 +370,13 @@ bool Index::Walk(uint32_t page, int depth, int& leaf_depth, std::string& last, s
     if (!last.empty()) {
       int c = CompareKeys(reinterpret_cast<const uint8_t*>(last.data()), k(i));
       if (c > 0) return false;
-      // Equal to the subtree's last key: bound it by that entry; greater: below any equal key after it.
-      seqs[static_cast<size_t>(i)] = c == 0 ? next_seq_ - 1 : 0;
+      // A branch key above the subtree's last key (a file of another writer) bounds it
+      // all the same; it becomes that key, as it is kept from here on.
+      if (c < 0) {
+        std::memcpy(Entry(ref.data(), i) + 8, last.data(), static_cast<size_t>(key_length_));
+        ref.Touch();
+      }
+      seqs[static_cast<size_t>(i)] = next_seq_ - 1;
     }
     last.assign(reinterpret_cast<const char*>(k(i)), static_cast<size_t>(key_length_));
   }

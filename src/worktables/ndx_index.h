@@ -135,7 +135,8 @@ class Index {
   // Flush, then close the file; false with errno when either failed.
   bool Close();
 
-  // Checks the whole tree (order, fill, depth, one entry per indexed record);
+  // Checks the whole tree (order, separators the last keys of their subtrees, fill,
+  // depth, one entry per indexed record);
   // empty when sound, otherwise what is wrong.
   std::string Verify();
 
@@ -210,6 +211,10 @@ class Index {
   // RemoveAndPlace without a descent, for an entry found in the leaf it last went into
   // whose new place lies strictly inside that leaf; false (nothing changed) otherwise.
   bool MoveInKnownLeaf(long recno, const uint8_t* new_key);
+  // The last entry of the leaf `path` leads to is now (`key`, `seq`): the branch key
+  // that bounds the leaf becomes it. Every branch key is the last key of the subtree
+  // to its left, as other dBASE readers of the file expect (and inserts rely on).
+  void BoundLeafBy(const std::vector<PathStep>& path, const uint8_t* key, uint32_t seq);
   void NoteLeaf(long recno, uint32_t leaf);  // where the record's entry went
   uint32_t RightmostLeaf();                  // the last leaf in index order (0 after a failure)
   // Puts entry (`recno`, `key`) at `pos` of leaf `p` holding `n` entries (n < max).
@@ -227,8 +232,9 @@ class Index {
     std::string key;
     uint32_t seq = 0;
   };
+  // `last`: the last entry of the subtree (none when it is empty).
   std::string VerifyPage(uint32_t page, int depth, const Bound& low, const Bound& high, long& entries,
-                         std::vector<bool>& seen);
+                         std::vector<bool>& seen, Bound& last);
 
   IndexFile file_;
   IndexPageCache cache_{file_};
