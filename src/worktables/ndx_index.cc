@@ -6,6 +6,7 @@
 #include "worktables/ndx_index.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -114,7 +115,13 @@ bool Index::WriteHeader() {
 bool Index::ReadHeader(const std::vector<KeyField>& fields) {
   uint8_t h[kPageSize];
   if (!platform::ReadFullyAt(file_.fd, 0, h, sizeof h)) {
-    Fail(KitCode::RecordOrPageOutOfRange, "header of " + file_.name);
+    // A file too short for its header is damaged; any other failure is the system's.
+    const int error = errno ? errno : EIO;
+    struct stat st {};
+    if (fstat(file_.fd, &st) == 0 && st.st_size < kPageSize)
+      Fail(KitCode::RecordOrPageOutOfRange, "header of " + file_.name);
+    else
+      Fail(KitFailure::System(error), file_.name);
     return false;
   }
   root_ = Get32(h);
@@ -313,7 +320,7 @@ std::unique_ptr<Index> Index::Attach(const std::string& file_name, const std::ve
   return index;
 }
 
-bool Index::EntriesMatchRecords(RecordSource& records, uint64_t entry_sum) const {
+bool Index::EntriesMatchRecords(RecordSource& records, uint64_t entry_sum) {
   constexpr long kRecordsPerRead = 1024;
   const long count = records.Count();
   const size_t record_length = static_cast<size_t>(records.RecordLength());
@@ -322,8 +329,11 @@ bool Index::EntriesMatchRecords(RecordSource& records, uint64_t entry_sum) const
   uint64_t sum = 0;
   for (long first = 1, n; first <= count; first += n) {
     const char* at = nullptr;
-    n = records.Read(first, std::min(kRecordsPerRead, count - first + 1), block, at);
-    if (n <= 0) return false;
+    n = records.Read(first, std::min(kRecordsPerRead, count - first + 1), block, at, file_.errors);
+    if (n <= 0) {
+      file_.broken = true;  // the failed read is reported, not the index as damaged
+      return false;
+    }
     for (long i = 0; i < n; i++) {
       const long recno = first + i;
       if (SeqOf(recno) == 0) continue;  // not in the index

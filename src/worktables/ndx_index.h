@@ -56,8 +56,8 @@ class RecordSource {
   virtual long Count() const = 0;
   // Points `records` at consecutive records from record `first`, side by side: the
   // first `count` of them or fewer (at least one), in the source's own memory or read
-  // into `scratch`. How many; 0 on failure (the source has reported it).
-  virtual long Read(long first, long count, std::vector<char>& scratch, const char*& records) = 0;
+  // into `scratch`. How many; 0 on failure, reported through `errors`.
+  virtual long Read(long first, long count, std::vector<char>& scratch, const char*& records, KitErrors& errors) = 0;
   virtual int RecordLength() const = 0;
 };
 
@@ -226,7 +226,8 @@ class Index {
   bool Walk(uint32_t page, int depth, int& leaf_depth, std::string& last, std::vector<bool>& visited,
             uint64_t& entry_sum);
   // Whether the entries walked (`entry_sum`) name their records with the records' keys.
-  bool EntriesMatchRecords(RecordSource& records, uint64_t entry_sum) const;
+  // False too when the records cannot be read (reported as such).
+  bool EntriesMatchRecords(RecordSource& records, uint64_t entry_sum);
   struct Bound {
     bool set = false;
     std::string key;

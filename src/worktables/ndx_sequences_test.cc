@@ -47,7 +47,7 @@ class SeqHarness : public RecordSource {
       if (Indexed(n) && before(recno, n) && (next == 0 || before(n, next))) next = n;
     return next;
   }
-  long Read(long first, long count, std::vector<char>& scratch, const char*& records) override {
+  long Read(long first, long count, std::vector<char>& scratch, const char*& records, KitErrors&) override {
     scratch.clear();
     for (long n = first; n < first + count; n++) {
       scratch.push_back(' ');

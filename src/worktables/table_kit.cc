@@ -144,9 +144,17 @@ bool Table::Init(const std::string& name) {
   }
   struct stat st {};
   std::vector<uint8_t> h(32, 0);
-  bool read_ok = fstat(fd, &st) == 0 && st.st_size >= 32 && platform::ReadFullyAt(fd, 0, h.data(), 32);
+  // A file too short for a header or not of the kind is no table; a read that fails
+  // otherwise is the system's failure.
+  bool read_ok = fstat(fd, &st) == 0 && (st.st_size < 32 || platform::ReadFullyAt(fd, 0, h.data(), 32));
   std::string damage;
-  if (!read_ok || (h[0] != 0x03 && h[0] != 0x83)) {
+  if (!read_ok) {
+    const int error = errno ? errno : EIO;
+    close(fd);
+    errors_.KitError(KitFailure::System(error), s.file.name);
+    return false;
+  }
+  if (st.st_size < 32 || (h[0] != 0x03 && h[0] != 0x83)) {
     close(fd);
     errors_.KitError(KitCode::NotATable, s.file.name);
     return false;
@@ -159,7 +167,10 @@ bool Table::Init(const std::string& name) {
   } else {
     h.resize(s.file.header_length);
     if (!platform::ReadFullyAt(fd, 0, h.data(), h.size())) {
-      damage = "header";
+      const int error = errno ? errno : EIO;
+      close(fd);
+      errors_.KitError(KitFailure::System(error), s.file.name);
+      return false;
     } else {
       uint32_t offset = 1;
       for (uint32_t at = 32; at < s.file.header_length && h[at] != 0x0D; at += 32) {

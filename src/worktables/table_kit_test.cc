@@ -7,6 +7,7 @@
 
 #include <signal.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <fstream>
@@ -15,6 +16,7 @@
 
 #include "base/day_numbers.h"
 #include "worktables/kit_test_dir.h"
+#include "worktables/ndx_page_cache.h"
 #include "worktables/recording_kit_errors.h"
 
 namespace veskor::kit {
@@ -559,6 +561,154 @@ TEST_F(RecordCacheTest, FailedWriteBackIsReportedWithItsErrno) {
   u.Open();
   u.GetRec(Move::Top);
   EXPECT_EQ(u.FieldGet("COUNT"), "999   ");
+}
+
+// After write-backs failed (the file may not grow past five records), the table is
+// used on as a run uses it until its next step: index builds, walks, searches,
+// changes, appends and Close. Reading a record whose block never reached the file
+// fails, and so does each block that takes the place of one that failed: every
+// failure is a system error of the table's file, no walk goes on for ever, and the
+// records that did reach the file read back as they were.
+// With three blocks and with one, which each new block takes the place of.
+TEST_F(RecordCacheTest, TableUsedOnAfterFailedWriteBacksStaysSound) {
+  for (size_t blocks : {3, 1}) {
+    SCOPED_TRACE(std::to_string(blocks) + " blocks");
+    SetRecordCache(2 * 41, blocks);
+    ScratchDir dir;
+    RecordingKitErrors errors;
+    ASSERT_TRUE(CreateTable("T", kHostTable, errors));
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    auto old_handler = signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = 161 + 5 * 41;
+    {
+      Table t(errors);
+      ASSERT_TRUE(t.Init("T"));
+      t.Open();
+      ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+      Fill(t, 20);
+      // The blocks of records 1 to 4 reached the file; of the block of 5 and 6 only
+      // 5 did, and nothing of the block of 20: those two blocks cannot be read.
+      for (long recno : {1, 6, 1, 20, 2, 5, 3, 4, 1}) {
+        t.Go(recno);
+        if (recno > 4) continue;
+        EXPECT_EQ(t.RecNo(), recno);
+        std::string host = "H" + std::to_string(recno), count = recno == 1 ? "999" : std::to_string(recno);
+        EXPECT_EQ(t.FieldGet("HOST"), host.append(10 - host.size(), ' '));
+        EXPECT_EQ(t.FieldGet("COUNT"), count.append(6 - count.size(), ' '));
+      }
+      for (int round = 0; round < 3; round++) {
+        t.IndexOn("T", "HOST");
+        long walked = 0;
+        for (t.GetRec(Move::Top); !t.Eof() && walked <= 20; t.GetRec(Move::Next)) walked++;
+        EXPECT_LE(walked, 20);
+        for (int i = 1; i <= 20; i += 3) {
+          t.Find("H" + std::to_string(i));
+          t.Go(i);
+          t.FieldPut("COUNT", std::to_string(100 + i));
+          t.PutRec(i);
+          t.GetRec(Move::Previous);
+        }
+        t.IndexUse("");
+        for (t.GetRec(Move::Bottom); !t.Bof(); t.GetRec(Move::Previous)) t.PutRec(t.RecNo());
+        t.Blank();
+        t.FieldPut("HOST", "NEW");
+        t.Append();
+      }
+      EXPECT_FALSE(t.Close());
+      EXPECT_EQ(t.VerifyIndexes(), "");
+    }
+    setrlimit(RLIMIT_FSIZE, &old);
+    signal(SIGXFSZ, old_handler);
+    ASSERT_FALSE(errors.failures.empty());
+    for (size_t i = 0; i < errors.failures.size(); i++) {
+      EXPECT_TRUE(errors.failures[i].is_system()) << errors.seen[i].first << " " << errors.seen[i].second;
+      EXPECT_EQ(errors.seen[i].second, "T.DBF");
+    }
+    errors.Clear();
+    Table u(errors);
+    ASSERT_TRUE(u.Init("T"));
+    EXPECT_EQ(u.RecordCount(), 5);
+    u.Open();
+    long n = 0;
+    for (u.GetRec(Move::Top); !u.Eof(); u.GetRec(Move::Next)) {
+      std::string host = "H" + std::to_string(++n);
+      EXPECT_EQ(u.FieldGet("HOST"), host.append(10 - host.size(), ' '));
+    }
+    EXPECT_EQ(n, 5);
+    EXPECT_TRUE(errors.seen.empty());
+  }
+}
+
+// Reads of a table's or an index's file that fail (the files cut short behind the
+// kit's back, so that reads find their ends early) are system errors of that file,
+// reported once, never a silent failure nor a damaged index: an index build that
+// cannot read the records, an index attached over them, and index pages read again
+// after they left a small cache.
+TEST(FailedReads, AreSystemErrorsOfTheirFile) {
+  ScratchDir dir;
+  RecordingKitErrors errors;
+  std::vector<std::vector<std::string>> rows;
+  for (int i = 0; i < 5000; i++) rows.push_back({"H" + std::to_string(i * 7 % 5000)});
+  MakeTable("T", rows, errors);
+  const std::vector<std::pair<KitFailure, std::string>> eio_of_table{{KitFailure::System(EIO), "T.DBF"}};
+  auto seen = [&] {
+    std::vector<std::pair<KitFailure, std::string>> all;
+    for (size_t i = 0; i < errors.failures.size(); i++) all.emplace_back(errors.failures[i], errors.seen[i].second);
+    errors.Clear();
+    return all;
+  };
+  SetRecordCache(2 * 41, 3);
+  {
+    SCOPED_TRACE("IndexOn over records cut off");
+    Table t(errors);
+    ASSERT_TRUE(t.Init("T"));
+    t.Open();
+    ASSERT_EQ(truncate("T.DBF", 161 + 100 * 41), 0);
+    t.IndexOn("T", "HOST");
+    EXPECT_EQ(seen(), eio_of_table);
+    EXPECT_EQ(t.IndexCount(), 0);
+  }
+  seen();  // what Close of the cut table says is not looked at here
+  MakeTable("T", rows, errors);
+  {
+    Table t(errors);
+    ASSERT_TRUE(t.Init("T"));
+    t.Open();
+    t.IndexOn("T", "HOST");
+    ASSERT_TRUE(t.Close());
+    ASSERT_TRUE(t.Init("T"));
+    t.Open();
+    SCOPED_TRACE("IndexUse over records cut off");
+    ASSERT_EQ(truncate("T.DBF", 161 + 100 * 41), 0);
+    t.IndexUse("T");
+    EXPECT_EQ(seen(), eio_of_table);
+    EXPECT_EQ(t.IndexCount(), 0);
+  }
+  seen();
+  MakeTable("T", rows, errors);
+  SetIndexCache(8, 0);
+  {
+    Table t(errors);
+    ASSERT_TRUE(t.Init("T"));
+    t.Open();
+    t.IndexOn("T", "HOST");
+    ASSERT_TRUE(t.Close());
+    ASSERT_TRUE(t.Init("T"));
+    t.Open();
+    t.IndexUse("T");
+    ASSERT_EQ(seen(), (std::vector<std::pair<KitFailure, std::string>>{}));
+    SCOPED_TRACE("index pages read again after the index was cut");
+    ASSERT_EQ(truncate("T.NDX", 2 * 512), 0);
+    long walked = 0;
+    for (t.GetRec(Move::Top); !t.Eof() && walked <= 5000; t.GetRec(Move::Next)) walked++;
+    EXPECT_LT(walked, 5000);
+    EXPECT_EQ(seen(), (std::vector<std::pair<KitFailure, std::string>>{{KitFailure::System(EIO), "T.NDX"}}));
+  }
+  SetIndexCache(kIndexCacheFloorPages, kIndexCacheBudgetPages);
+  SetRecordCache(kRecordBlockBytes, kRecordCacheBlocks, kRecordCacheBudgetBytes);
+  errors.Clear();
 }
 
 // Beyond its own blocks a table's cache grows while all tables' blocks together fit
