@@ -142,6 +142,8 @@ class Index {
 
   const std::string& file_name() const { return file_.name; }
   const KeyField& key_field() const { return key_; }
+  // The key field now lies at `offset` of the record (same width: the keys stay).
+  void MoveKey(int offset) { key_.offset = offset; }
   int key_length() const { return key_length_; }
   bool broken() const { return file_.broken; }
 
