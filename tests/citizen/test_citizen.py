@@ -140,6 +140,10 @@ class NoColourOnATerminal(VeskorTestCase):
         self.assertIn("EXIT=0", plain)
         self.assertIn("Useage  : Veskor", plain)
         self.assertEqual(colour_params(plain), [])
+        # Set but empty, it asks for nothing.
+        empty = self.pane_text("env NO_COLOR=")
+        self.assertIn("EXIT=0", empty)
+        self.assertTrue(colour_params(empty), "no colours with NO_COLOR set empty:\n" + empty)
 
 
 if __name__ == "__main__":
