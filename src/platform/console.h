@@ -80,7 +80,8 @@ class Console {
 };
 
 // The console for this process: terminal mode (ncurses) when standard output is a
-// terminal and TERM is set and not "dumb", plain mode otherwise.
+// terminal of at least 80 by 25 and TERM is set and not "dumb", plain mode otherwise.
+// A terminal that is smaller gets plain mode with a first line that says so.
 std::unique_ptr<Console> OpenProcessConsole();
 
 // Plain mode: every text in order, line ends as "\n", screen operations emit
