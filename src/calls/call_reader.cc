@@ -405,6 +405,7 @@ void CallPhase::Read() {
   const std::string& name = opt.CallFileName;
   platform::RequireInputFile(name, name + " (Call Records)");
   if (!file.Open(name)) IoFailure(errno, name);
+  file.FlushBeforeWaiting(con);
   std::string header;
   if (!file.ReadLine(header)) IoFailure(errno, name);
 

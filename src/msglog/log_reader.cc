@@ -2,6 +2,11 @@
 // one line held back for the main loop (a handler that reads ahead leaves the first
 // line it did not use). The progress screen has a work window (what was recognised)
 // and an echo window (the lines read); both insert each entry at their top row.
+// A log fed through a pipe is handled line by line as it arrives: a line that is
+// here is read, echoed and handled before the reader waits for the next. Where a
+// line was the last of a file and so left unhandled (the held line at the end, the
+// last size line of a queue), a pipe can only tell once its writer has closed it;
+// until then such a line is handled.
 #include "msglog/log_reader.h"
 
 #include <cerrno>
@@ -48,6 +53,9 @@ class LogPhase {
   void ReadMessagePairs();
   void ReadRoutingBlock();
   bool AtEnd();
+  // For a line that is here already: the end as far as is known without waiting
+  // for the next line (a log fed through a pipe is handled line by line as it comes).
+  bool EndedSoFar();
   // Inserts a line at the cursor row of the work window and writes `text` on it.
   void Show(std::string_view text);
   void ShowMessage(std::string_view label);
@@ -75,6 +83,12 @@ class LogPhase {
 
 bool LogPhase::AtEnd() {
   bool at_end = log_.AtEnd();
+  if (log_.error() != 0) IoFailure(log_.error(), opt_.LogFileName);
+  return at_end;
+}
+
+bool LogPhase::EndedSoFar() {
+  bool at_end = log_.EndedSoFar();
   if (log_.error() != 0) IoFailure(log_.error(), opt_.LogFileName);
   return at_end;
 }
@@ -155,6 +169,7 @@ void LogPhase::Read() {
   const std::string& name = opt_.LogFileName;
   platform::RequireInputFile(name, name);
   if (!log_.Open(name)) IoFailure(errno, name);
+  log_.FlushBeforeWaiting(con_);
   DrawFrame();
 
   const bool msgtot_new = OpenLogTables(tables_, opt_.AppendMode);
@@ -209,11 +224,14 @@ void LogPhase::Read() {
 
 void LogPhase::LoadLogLines() {
   do {
-    if (AtEnd()) return;
-    if (LineHeld)
+    if (LineHeld) {
+      // The held line has been read: it is handled now, not once the next one is there.
+      if (EndedSoFar()) return;
       LineHeld = false;
-    else
+    } else {
+      if (AtEnd()) return;
       ReadLogLine();
+    }
     DispatchLogLine();
   } while (!StopReading);
 }
@@ -269,7 +287,7 @@ void LogPhase::ReadQueueMail() {
   std::string host = TextBetween("host", "queue", "\xB2", LogLine);
   Show("Mail from Host:" + host);
   ReadLogLine();
-  while (Contains(LogLine, "Message") && Contains(LogLine, "Size") && !AtEnd()) {
+  while (Contains(LogLine, "Message") && Contains(LogLine, "Size") && !EndedSoFar()) {
     std::string size = TextBetween("Size", "bytes", "", LogLine);
     std::string count = TextBetween("ytes,", "Attach", "", LogLine);
     Show("Msg size=" + size + " bytes - # Atts=" + count);

@@ -2,6 +2,8 @@
 #include "platform/text_file.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -35,6 +37,8 @@ bool TextReader::Adopt(int fd, const std::string& name) {
     return false;
   }
   name_ = name;
+  struct stat st;
+  may_wait_ = ::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode);
   buffer_.resize(kBufferSize);
   pos_ = len_ = 0;
   ended_ = false;
@@ -47,8 +51,19 @@ void TextReader::Close() {
   fd_ = -1;
 }
 
+bool TextReader::WouldWait() const {
+  if (!may_wait_) return false;
+  pollfd ready{fd_, POLLIN, 0};
+  int n;
+  do {
+    n = ::poll(&ready, 1, 0);
+  } while (n < 0 && errno == EINTR);
+  return n == 0;  // nothing to read and the writer still there (a closed pipe polls as ready)
+}
+
 bool TextReader::Fill() {
   if (ended_ || fd_ < 0) return false;
+  if (flush_before_wait_ != nullptr && WouldWait()) flush_before_wait_->Flush();
   for (;;) {
     ssize_t n = ::read(fd_, buffer_.data(), buffer_.size());
     if (n < 0) {
@@ -82,6 +97,12 @@ bool TextReader::AtEnd() {
   // A pending read error is not the end: the next ReadLine reports it.
   if (error_ != 0) return false;
   return pos_ >= len_;
+}
+
+bool TextReader::EndedSoFar() {
+  if (pos_ < len_) return false;
+  if (!ended_ && WouldWait()) return false;
+  return AtEnd();
 }
 
 bool TextReader::ReadLine(std::string& line) {

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/console.h"
+
 namespace veskor::platform {
 
 class TextReader {
@@ -29,8 +31,15 @@ class TextReader {
   // empty (as a DOS ReadLn gives it). False with errno when the read fails.
   bool ReadLine(std::string& line);
   // True when no character is left before the end of the file or a Ctrl-Z.
-  // A failed read ahead gives false, so that the next ReadLine reports it.
+  // A failed read ahead gives false, so that the next ReadLine reports it. On a pipe
+  // this waits for the writer's next bytes or for it to close the pipe.
   bool AtEnd();
+  // AtEnd as far as is known without waiting: on a file the same as AtEnd; on a pipe
+  // that holds nothing more yet and whose writer is still there, false.
+  bool EndedSoFar();
+  // Before a read waits for a pipe's writer, `console` shows everything written to it
+  // so far (the line just read is on the screen while the next is awaited).
+  void FlushBeforeWaiting(Console& console) { flush_before_wait_ = &console; }
   int error() const { return error_; }
   void Close();
   const std::string& name() const { return name_; }
@@ -38,7 +47,10 @@ class TextReader {
  private:
   bool Adopt(int fd, const std::string& name);  // reads from the open `fd` (-1: false)
   bool Fill();                                  // false at end of file or on error (error_ set)
+  bool WouldWait() const;                       // a read now would wait for a pipe's writer
   int fd_ = -1;
+  bool may_wait_ = false;  // not a regular file: a read may wait for a writer
+  Console* flush_before_wait_ = nullptr;
   int error_ = 0;
   bool ended_ = false;  // end of file or Ctrl-Z reached
   std::string name_;

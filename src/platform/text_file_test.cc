@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <fstream>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 namespace veskor::platform {
@@ -84,6 +85,73 @@ TEST(TextReader, LongLinesAcrossBufferBoundaries) {
     if (want > 255) want = 255;
     ASSERT_EQ(lines[static_cast<std::size_t>(i)], std::string(want, 'a' + i % 26)) << i;
   }
+  unlink(name.c_str());
+}
+
+// Counts the flushes; everything else is dropped.
+class FlushCounter : public Console {
+ public:
+  void Write(std::string_view) override {}
+  void NewLine() override {}
+  void ClearScreen() override {}
+  void SetWindow(int, int, int, int) override {}
+  void GotoXY(int, int) override {}
+  void InsertLine() override {}
+  int TextAttr() const override { return 7; }
+  void SetTextAttr(int) override {}
+  void Bell() override {}
+  void WaitKey() override {}
+  void Flush() override { ++flushes; }
+  int flushes = 0;
+};
+
+TEST(TextReader, APipeIsReadWithoutWaitingForMoreThanIsThere) {
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  TextReader reader;
+  ASSERT_TRUE(reader.Open("/dev/fd/" + std::to_string(ends[0])));
+  close(ends[0]);
+  FlushCounter console;
+  reader.FlushBeforeWaiting(console);
+  ASSERT_EQ(write(ends[1], "one\r\ntwo\r\n", 10), 10);
+  std::string line;
+  ASSERT_TRUE(reader.ReadLine(line));
+  EXPECT_EQ(line, "one");
+  EXPECT_EQ(console.flushes, 0);  // the bytes were there: no wait
+  EXPECT_FALSE(reader.EndedSoFar());
+  ASSERT_TRUE(reader.ReadLine(line));
+  EXPECT_EQ(line, "two");
+  // Nothing more yet and the writer still there: not known to be the end, and no wait.
+  EXPECT_FALSE(reader.EndedSoFar());
+  EXPECT_EQ(console.flushes, 0);
+  // The next line comes later: the console is flushed before the read waits for it.
+  std::thread writer([&] {
+    usleep(100 * 1000);
+    EXPECT_EQ(write(ends[1], "three\n", 6), 6);
+    close(ends[1]);
+  });
+  ASSERT_TRUE(reader.ReadLine(line));
+  EXPECT_EQ(line, "three");
+  EXPECT_EQ(console.flushes, 1);
+  writer.join();
+  // The writer has closed the pipe: that is the end, known without waiting.
+  EXPECT_TRUE(reader.EndedSoFar());
+  EXPECT_TRUE(reader.AtEnd());
+}
+
+TEST(TextReader, OnAFileEndedSoFarIsAtEnd) {
+  std::string name = TempName();
+  WriteFile(name, "a\r\nb\r\n");
+  TextReader reader;
+  ASSERT_TRUE(reader.Open(name));
+  FlushCounter console;
+  reader.FlushBeforeWaiting(console);
+  std::string line;
+  ASSERT_TRUE(reader.ReadLine(line));
+  EXPECT_FALSE(reader.EndedSoFar());
+  ASSERT_TRUE(reader.ReadLine(line));
+  EXPECT_TRUE(reader.EndedSoFar());
+  EXPECT_EQ(console.flushes, 0);  // a file never waits
   unlink(name.c_str());
 }
 

@@ -281,6 +281,7 @@ void TransferPhase::Read() {
   const std::string& name = opt.TransferFileName;
   platform::RequireInputFile(name, name);
   if (!file.Open(name)) IoFailure(errno, name);
+  file.FlushBeforeWaiting(con);
   std::string header;
   if (!file.ReadLine(header)) IoFailure(errno, name);
 
