@@ -403,8 +403,8 @@ void CallPhase::LoadCallRecords() {
 
 void CallPhase::Read() {
   const std::string& name = opt.CallFileName;
-  platform::RequireInputFile(name, name + " (Call Records)");
-  if (!file.Open(name)) IoFailure(errno, name);
+  const std::string found = platform::RequireInputFile(name, name + " (Call Records)");
+  if (!file.Open(found)) IoFailure(errno, found);
   file.FlushBeforeWaiting(con);
   std::string header;
   if (!file.ReadLine(header)) IoFailure(errno, name);

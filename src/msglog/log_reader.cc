@@ -167,8 +167,8 @@ void LogPhase::ShowMessage(std::string_view label) {
 
 void LogPhase::Read() {
   const std::string& name = opt_.LogFileName;
-  platform::RequireInputFile(name, name);
-  if (!log_.Open(name)) IoFailure(errno, name);
+  const std::string found = platform::RequireInputFile(name, name);
+  if (!log_.Open(found)) IoFailure(errno, found);
   log_.FlushBeforeWaiting(con_);
   DrawFrame();
 

@@ -279,8 +279,8 @@ bool FindSession(kit::Table& session, const RunOptions& opt, std::string_view id
 
 void TransferPhase::Read() {
   const std::string& name = opt.TransferFileName;
-  platform::RequireInputFile(name, name);
-  if (!file.Open(name)) IoFailure(errno, name);
+  const std::string found = platform::RequireInputFile(name, name);
+  if (!file.Open(found)) IoFailure(errno, found);
   file.FlushBeforeWaiting(con);
   std::string header;
   if (!file.ReadLine(header)) IoFailure(errno, name);
