@@ -6,10 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
+#include "base/run_end.h"
 #include "base/text_ops.h"
 #include "platform/interrupts.h"
 #include "platform/work_area.h"
@@ -24,7 +27,27 @@ constexpr char kCtrlZ = 0x1A;
 
 TextReader::~TextReader() { Close(); }
 
-bool TextReader::Open(const std::string& name) { return Adopt(::open(name.c_str(), O_RDONLY | O_CLOEXEC), name); }
+namespace {
+
+bool CompressedName(const std::string& name) {
+  const std::size_t n = name.size();
+  return n >= 3 && name[n - 3] == '.' && (name[n - 2] | 0x20) == 'g' && (name[n - 1] | 0x20) == 'z';
+}
+
+}  // namespace
+
+bool TextReader::Open(const std::string& name) {
+  if (!Adopt(::open(name.c_str(), O_RDONLY | O_CLOEXEC), name)) return false;
+  if (!CompressedName(name)) return true;
+  gz_ = gzdopen(fd_, "rb");  // closes fd_ with it from now on
+  if (gz_ == nullptr) {
+    Close();
+    errno = ENOMEM;
+    return false;
+  }
+  gzbuffer(gz_, 1 << 17);
+  return true;
+}
 
 bool TextReader::OpenWorkFile(const std::string& name) { return Adopt(platform::OpenWorkFile(name, O_RDONLY), name); }
 
@@ -47,8 +70,35 @@ bool TextReader::Adopt(int fd, const std::string& name) {
 }
 
 void TextReader::Close() {
-  if (fd_ >= 0) ::close(fd_);
+  if (gz_ != nullptr)
+    gzclose_r(gz_);
+  else if (fd_ >= 0)
+    ::close(fd_);
+  gz_ = nullptr;
   fd_ = -1;
+}
+
+long TextReader::ReadCompressed() {
+  const int n = gzread(gz_, buffer_.data(), static_cast<unsigned>(buffer_.size()));
+  int code = Z_OK;
+  const char* what = gzerror(gz_, &code);
+  if (code == Z_ERRNO) {
+    if (errno == 0) errno = EIO;
+    if (errno == EINTR) gzclearerr(gz_);  // nothing was taken: the read can be tried again
+    return -1;
+  }
+  // Data that is no gzip stream at all (zlib would pass it on as it is), a stream
+  // that breaks off, and one whose data or check is wrong are all damage.
+  std::string damage;
+  if (gzdirect(gz_)) {
+    damage = "no gzip data";
+  } else if (n < 0 || (n == 0 && code == Z_BUF_ERROR)) {
+    damage = code == Z_BUF_ERROR ? "unexpected end of data" : what;
+    if (damage.starts_with("<fd:")) damage.erase(0, damage.find(": ") + 2);  // zlib names the descriptor
+  }
+  if (!damage.empty())
+    EndRun(kExitEarlyEnd, {"ERROR: compressed file " + name_ + " is damaged (" + damage + ") ... aborting."});
+  return n;
 }
 
 bool TextReader::WouldWait() const {
@@ -65,7 +115,7 @@ bool TextReader::Fill() {
   if (ended_ || fd_ < 0) return false;
   if (flush_before_wait_ != nullptr && WouldWait()) flush_before_wait_->Flush();
   for (;;) {
-    ssize_t n = ::read(fd_, buffer_.data(), buffer_.size());
+    ssize_t n = gz_ != nullptr ? ReadCompressed() : ::read(fd_, buffer_.data(), buffer_.size());
     if (n < 0) {
       if (errno == EINTR) {
         StopIfInterrupted();

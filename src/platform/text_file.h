@@ -3,6 +3,8 @@
 // first 255 and the rest of that physical line is skipped. Any other control byte of
 // a line read (00h to 1Fh, 7Fh: a bare CR, a tab, an escape) becomes the visible
 // stand-in "?", so that no such byte of an input file reaches a table or a report.
+// A file whose name ends in ".gz" is read through zlib with the same results as
+// the file it was compressed from; a compressed file found damaged ends the run.
 // Output lines end with CR LF and carry the program's bytes unchanged. Both stream
 // through one buffer.
 #pragma once
@@ -13,6 +15,8 @@
 
 #include "platform/console.h"
 
+struct gzFile_s;  // zlib's
+
 namespace veskor::platform {
 
 class TextReader {
@@ -22,7 +26,8 @@ class TextReader {
   TextReader(const TextReader&) = delete;
   TextReader& operator=(const TextReader&) = delete;
 
-  // Opens for reading; false with errno on failure.
+  // Opens for reading; false with errno on failure. A name that ends in ".gz" (in
+  // any case) is read as gzip data.
   bool Open(const std::string& name);
   // Opens a file the run writes (of its work area, see OpenWorkFile) for reading.
   bool OpenWorkFile(const std::string& name);
@@ -48,8 +53,10 @@ class TextReader {
   bool Adopt(int fd, const std::string& name);  // reads from the open `fd` (-1: false)
   bool Fill();                                  // false at end of file or on error (error_ set)
   bool WouldWait() const;                       // a read now would wait for a pipe's writer
+  long ReadCompressed();                        // Fill's read of a .gz: bytes, 0 at its end, -1 with errno
   int fd_ = -1;
-  bool may_wait_ = false;  // not a regular file: a read may wait for a writer
+  gzFile_s* gz_ = nullptr;  // the gzip stream on fd_ of a .gz
+  bool may_wait_ = false;   // not a regular file: a read may wait for a writer
   Console* flush_before_wait_ = nullptr;
   int error_ = 0;
   bool ended_ = false;  // end of file or Ctrl-Z reached

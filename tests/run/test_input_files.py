@@ -1,8 +1,8 @@
 """How the three input files of a series are found: whatever the case of the letters
 of their names (the exact spelling first), and compressed (.gz) where the file itself
 is missing; a series named with the extension of one of its files."""
+import gzip
 import os
-import shutil
 import unittest
 
 from harness import VeskorTestCase
@@ -117,6 +117,58 @@ class SeriesNamedWithAnExtension(VeskorTestCase):
         r = self.run_veskor(["NORTH.C01", "HUB=1"], files=files)
         self.assertTrue(r.console.endswith("ERROR: file NORTH.C01.C01 not found ... aborting.\n"
                                            + hint % ("NORTH.C01", "NORTH")), r.console[-300:])
+
+
+def rough(extension):
+    """The sample file with what a DOS copy may hold: a line over 255 characters,
+    control bytes, a bare CR, and a Ctrl-Z with bytes after it."""
+    lines = sample(extension).split(b"\r\n")
+    extra = [b"X" * 300, b"\x00\x07\x1b[2J in a line\rwith a bare CR"]
+    return b"\r\n".join(lines[:6] + extra + lines[6:]) + b"\x1a after the end\r\n"
+
+
+class CompressedFiles(VeskorTestCase):
+    def test_a_gzip_gives_every_output_as_the_file_itself(self):
+        args = ["NORTH", "NOPAUSE", "KEEP", "PRN"]
+        env = {"VESKOR_PROLOGUE": os.devnull}
+        plain = self.run_veskor(args, files={"NORTH." + e: rough(e) for e in EXTENSIONS}, env=env)
+        self.assertEqual(plain.code, 0, plain.console[-500:])
+        # Compressed and in small letters, beside the plain name of none of them.
+        names = {"C00": "north.c00.gz", "L00": "NORTH.L00.gz", "T00": "North.T00.GZ"}
+        packed = self.run_veskor(args, files={names[e]: gzip.compress(rough(e)) for e in EXTENSIONS}, env=env)
+        self.assertEqual(packed.code, 0, packed.console[-500:])
+        outputs = sorted(set(plain.files()) - {"NORTH." + e for e in EXTENSIONS})
+        self.assertIn("PRINTER.OUT", outputs)
+        self.assertIn("CALL.DBF", outputs)
+        self.assertEqual(sorted(set(packed.files()) - set(names.values())), outputs)
+        for name in outputs:
+            self.assertEqual(packed.read(name), plain.read(name), name)
+        self.assertEqual(packed.console.replace("Parsing Progress NORTH.L00.gz", "Parsing Progress NORTH.L00"),
+                         plain.console)
+
+    def test_the_file_itself_comes_before_its_gzip(self):
+        files = {"NORTH." + e: sample(e) for e in EXTENSIONS}
+        files["NORTH.C00.gz"] = gzip.compress(INVALID)
+        files["north.l00"] = files.pop("NORTH.L00")
+        files["NORTH.L00.gz"] = gzip.compress(b"")
+        r = self.run_veskor(["NORTH", "NOPAUSE"], files=files)
+        self.assertEqual(r.code, 0, r.console[-500:])
+        self.assertIn("Parsing Progress north.l00\u251c", r.console)
+
+    def test_a_damaged_gzip_ends_the_run_with_one_line_and_changes_nothing(self):
+        whole = gzip.compress(sample("L00"))
+        flipped = bytearray(whole)
+        flipped[-8] ^= 0x01  # the check of the data
+        for label, data, damage in [("cut short", whole[:len(whole) // 2], "unexpected end of data"),
+                                    ("wrong check", bytes(flipped), "incorrect data check"),
+                                    ("no gzip", sample("L00"), "no gzip data")]:
+            with self.subTest(label):
+                files = {"NORTH.C00": sample("C00"), "NORTH.L00.gz": data, "NORTH.T00": sample("T00")}
+                r = self.run_veskor(["NORTH", "NOPAUSE"], files=files)
+                self.assertEqual(r.code, 1)
+                self.assertTrue(r.console.endswith("ERROR: compressed file NORTH.L00.gz is damaged (%s) ... aborting.\n"
+                                                   % damage), r.console[-300:])
+                self.assertEqual(r.files(), sorted(files))
 
 
 if __name__ == "__main__":
