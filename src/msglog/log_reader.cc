@@ -30,6 +30,12 @@ namespace {
 constexpr std::string_view kStartPhrase = "*  Start:";
 const std::string kRule(79, '\xC4');
 
+// The kinds of problem the phase reports on the console (see Console::Problem).
+constexpr std::string_view kNotALog = "Lines before the start line of the MHS log (probably not a MHS log file)";
+constexpr std::string_view kOutsideWindow = "MHS log lines dated outside the report window (Skipping Date)";
+constexpr std::string_view kBeyondWindow =
+    "MHS log read up to a date after the report window (Date beyond range halting)";
+
 // Screen rows of the progress screen: the work window, the echo window.
 constexpr int kWorkTop = 2, kWorkBottom = 16, kEchoTop = 18, kEchoBottom = 24;
 
@@ -192,7 +198,7 @@ void LogPhase::Read() {
   } else {
     // One message per line that is not a start line and has a line after it.
     while (!AtEnd() && !Contains(LogLine, kStartPhrase)) {
-      con_.WriteLine("ERROR: probably not a MHS log file");
+      con_.Problem(kNotALog).WriteLine("ERROR: probably not a MHS log file");
       ReadLogLine();
     }
     started = Contains(LogLine, kStartPhrase);
@@ -207,9 +213,11 @@ void LogPhase::Read() {
 
   rd.LogHostName = HostLineName(LogLine);
   if (rd.LogHostName != rd.HubHostName) {
-    con_.WriteLine("ERROR: Logfile HOST name (" + rd.LogHostName + ") does not match Call Rec. file name (" +
-                   rd.HubHostName + ")");
-    con_.WaitKey();  // also under NOPAUSE: the user must see this
+    const std::string mismatch =
+        "ERROR: Logfile HOST name (" + rd.LogHostName + ") does not match Call Rec. file name (" + rd.HubHostName + ")";
+    platform::Console& shown = con_.Problem(mismatch);
+    shown.WriteLine(mismatch);
+    shown.WaitKey();  // also under NOPAUSE: the user must see this
   }
   con_.WriteLine("Host=" + rd.LogHostName);
   out_.SetColours(platform::kYellow, platform::kBlue);
@@ -243,9 +251,10 @@ void LogPhase::DispatchLogLine() {
   if ((phrases & kDatePhrase) && !(phrases & kStopPhrase)) ParseLogDate(con_, opt_, rd_, LogLine);
 
   if (rd.RecordDay < opt.StartDay || rd.RecordDay > opt.EndDay) {
-    con_.InsertLine();
-    con_.Write("Skipping Date :");
-    con_.WriteLine(rd.PeriodEndDate);
+    platform::Console& shown = con_.Problem(kOutsideWindow);
+    shown.InsertLine();
+    shown.Write("Skipping Date :");
+    shown.WriteLine(rd.PeriodEndDate);
   } else {
     // Each test looks at whatever line is current now: a handler may have read on,
     // so the phrases are found again after each handler.
@@ -269,9 +278,10 @@ void LogPhase::DispatchLogLine() {
   }
 
   if (rd.RecordDay != 0 && rd.RecordDay > opt.EndDay) {
-    con_.NewLine();
-    con_.WriteLine("Date beyond range halting");
-    con_.NewLine();
+    platform::Console& shown = con_.Problem(kBeyondWindow);
+    shown.NewLine();
+    shown.WriteLine("Date beyond range halting");
+    shown.NewLine();
     StopReading = true;
   }
 }

@@ -99,14 +99,16 @@ std::string ReadPrologue(Printer& printer) {
         message = "Page prologue file " + printer.PrologueFileName +
                   (error == ENOENT ? " not found" : " cannot be read") + " - printing without it";
       }
-      printer.Console.WriteLine(message);
+      printer.Console.Problem(message).WriteLine(message);
     }
     return {};
   }
   if (data.size() == kMaxPrologue) {
-    printer.Console.Bell();
-    printer.Console.Bell();
-    printer.Console.WriteLine("Error print file too big !");
+    platform::Console& shown =
+        printer.Console.Problem("Pages whose prologue was cut to 2600 bytes (Error print file too big !)");
+    shown.Bell();
+    shown.Bell();
+    shown.WriteLine("Error print file too big !");
   }
   return data;
 }
@@ -176,7 +178,8 @@ bool PrinterReady(Printer& printer) {
     fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666);
   }
   if (fd < 0) {
-    printer.Console.WriteLine("Error writing to print device");
+    printer.Console.Problem("Pages the print device could not take (Error writing to print device)")
+        .WriteLine("Error writing to print device");
     return false;
   }
   printer.Device = fd;

@@ -81,6 +81,7 @@ RunOptions ParseOptions(const std::vector<std::string>& params) {
     if (Contains(p, "START=") || Contains(p, "start=")) opt.StartText = AfterEquals(p);
     if (Contains(p, "END=") || Contains(p, "end=")) opt.EndText = AfterEquals(p);
     if (Contains(p, "APPEND") || Contains(p, "append")) opt.AppendMode = true;
+    if (p == "QUIET" || p == "quiet") opt.Quiet = true;
   }
   return opt;
 }
@@ -91,6 +92,7 @@ void StartMessages(const RunOptions& opt, ReportOutput& out) {
   con.NewLine();
   if (opt.HubSuffix.size() > 1) con.WriteLine("Working on records for MHS hub number " + opt.HubSuffix);
   if (opt.NoPause) con.WriteLine("Program will not pause for user input.");
+  if (opt.Quiet) con.WriteLine("Quiet run: only problems, counted by kind, and the summary follow.");
   if (opt.PrinterOutput) out.PrinterSetup();
   if (opt.KeepWorkFiles) con.WriteLine("xBase workfiles will NOT be erased.");
   con.NewLine();
