@@ -31,10 +31,9 @@ constexpr std::string_view kStartPhrase = "*  Start:";
 const std::string kRule(79, '\xC4');
 
 // The kinds of problem the phase reports on the console (see Console::Problem).
-constexpr std::string_view kNotALog = "Lines before the start line of the MHS log (probably not a MHS log file)";
+constexpr std::string_view kNotALog = "Lines before the log's start line (probably not a MHS log file)";
 constexpr std::string_view kOutsideWindow = "MHS log lines dated outside the report window (Skipping Date)";
-constexpr std::string_view kBeyondWindow =
-    "MHS log read up to a date after the report window (Date beyond range halting)";
+constexpr std::string_view kBeyondWindow = "Log read up to a date past the window (Date beyond range halting)";
 
 // Screen rows of the progress screen: the work window, the echo window.
 constexpr int kWorkTop = 2, kWorkBottom = 16, kEchoTop = 18, kEchoBottom = 24;

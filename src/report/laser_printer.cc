@@ -104,8 +104,7 @@ std::string ReadPrologue(Printer& printer) {
     return {};
   }
   if (data.size() == kMaxPrologue) {
-    platform::Console& shown =
-        printer.Console.Problem("Pages whose prologue was cut to 2600 bytes (Error print file too big !)");
+    platform::Console& shown = printer.Console.Problem("Prologues cut to 2600 bytes (Error print file too big !)");
     shown.Bell();
     shown.Bell();
     shown.WriteLine("Error print file too big !");
@@ -178,7 +177,7 @@ bool PrinterReady(Printer& printer) {
     fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666);
   }
   if (fd < 0) {
-    printer.Console.Problem("Pages the print device could not take (Error writing to print device)")
+    printer.Console.Problem("Pages not printed (Error writing to print device)")
         .WriteLine("Error writing to print device");
     return false;
   }

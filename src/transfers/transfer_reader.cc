@@ -27,7 +27,7 @@ const std::string kScreenRule(79, '\xC4');
 // The kinds of problem the phase reports on the console (see Console::Problem).
 constexpr std::string_view kIncorrectLine = "Incorrect lines in the transfer record file";
 constexpr std::string_view kNoSession = "Transfers without a call in the report window (Skipping)";
-constexpr std::string_view kTooMany = "More transfers than messages in the log: the rest was not read (OUT OF RANGE)";
+constexpr std::string_view kTooMany = "More transfers than logged messages, the rest unread (OUT OF RANGE)";
 
 using FieldRef = kit::Table::FieldRef;
 

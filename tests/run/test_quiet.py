@@ -30,14 +30,14 @@ KINDS = {
     "Call records dated outside the report window (rejected)": lambda c: len(re.findall(r"Date :[^\n]* rejected\n", c)),
     "MHS log dates that could not be read (Date parse error)": lambda c: c.count("Date parse error\n"),
     "MHS log lines dated outside the report window (Skipping Date)": lambda c: c.count("Skipping Date :"),
-    "MHS log read up to a date after the report window (Date beyond range halting)":
+    "Log read up to a date past the window (Date beyond range halting)":
         lambda c: c.count("\nDate beyond range halting\n"),
     "Incorrect lines in the transfer record file": lambda c: c.count("ERROR: incorrect line in Transfer Record file"),
     "Transfers without a call in the report window (Skipping)":
         lambda c: c.count("Skipping ") - c.count("Skipping Date :"),
-    "More transfers than messages in the log: the rest was not read (OUT OF RANGE)":
+    "More transfers than logged messages, the rest unread (OUT OF RANGE)":
         lambda c: c.count("\nOUT OF RANGE\n"),
-    "Pages the print device could not take (Error writing to print device)":
+    "Pages not printed (Error writing to print device)":
         lambda c: c.count("Error writing to print device\n"),
     # The bells the other problems do not ring.
     "Work table sums that were no number, counted as 0 (bell)":
@@ -137,7 +137,7 @@ class QuietRuns(VeskorTestCase):
         self.assertEqual(counted(quiet.console), {
             "Call records dated outside the report window (rejected)": KINDS[
                 "Call records dated outside the report window (rejected)"](plain.console),
-            "Lines before the start line of the MHS log (probably not a MHS log file)": 2})
+            "Lines before the log's start line (probably not a MHS log file)": 2})
         # A missing file: the start messages and the line, as without QUIET.
         plain = self.run_veskor(["NOSUCH", "NOPAUSE"])
         quiet = self.run_veskor(["NOSUCH", "QUIET"])
