@@ -6,7 +6,9 @@
 // here is read, echoed and handled before the reader waits for the next. Where a
 // line was the last of a file and so left unhandled (the held line at the end, the
 // last size line of a queue), a pipe can only tell once its writer has closed it;
-// until then such a line is handled.
+// until then such a line is handled. The header is the exception: whether anything
+// follows the host line decides whether the run goes on, so that line waits for the
+// next one (or the end) before it is looked at.
 #include "msglog/log_reader.h"
 
 #include <cerrno>
