@@ -37,7 +37,16 @@ bool CompressedName(const std::string& name) {
 }  // namespace
 
 bool TextReader::Open(const std::string& name) {
-  if (!Adopt(::open(name.c_str(), O_RDONLY | O_CLOEXEC), name)) return false;
+  // Opened without waiting: the open of a named pipe would wait for its writer, and a
+  // signal that came just before that wait began would be lost. Fill waits instead.
+  if (!Adopt(::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK), name)) return false;
+  const int flags = ::fcntl(fd_, F_GETFL);
+  if (flags == -1 || ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) == -1) {
+    const int error = errno;
+    Close();
+    errno = error;
+    return false;
+  }
   if (!CompressedName(name)) return true;
   gz_ = gzdopen(fd_, "rb");  // closes fd_ with it from now on
   if (gz_ == nullptr) {
@@ -55,7 +64,7 @@ bool TextReader::Adopt(int fd, const std::string& name) {
   Close();
   fd_ = fd;
   if (fd_ < 0) {
-    // An open of a named pipe waits for its writer; a signal that ends the run ends it.
+    // An open interrupted by a signal that ends the run ends it.
     if (errno == EINTR) StopIfInterrupted();
     return false;
   }
@@ -111,9 +120,22 @@ bool TextReader::WouldWait() const {
   return n == 0;  // nothing to read and the writer still there (a closed pipe polls as ready)
 }
 
+void TextReader::WaitReadable() {
+  // In rounds, so that a signal that comes between two looks ends the run all the same.
+  for (;;) {
+    StopIfInterrupted();
+    pollfd ready{fd_, POLLIN, 0};
+    const int n = ::poll(&ready, 1, 100);
+    if (n > 0 || (n < 0 && errno != EINTR)) return;  // bytes, the writer gone, or a read to report
+  }
+}
+
 bool TextReader::Fill() {
   if (ended_ || fd_ < 0) return false;
-  if (flush_before_wait_ != nullptr && WouldWait()) flush_before_wait_->Flush();
+  if (WouldWait()) {
+    if (flush_before_wait_ != nullptr) flush_before_wait_->Flush();
+    WaitReadable();
+  }
   for (;;) {
     ssize_t n = gz_ != nullptr ? ReadCompressed() : ::read(fd_, buffer_.data(), buffer_.size());
     if (n < 0) {

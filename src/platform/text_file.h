@@ -53,6 +53,7 @@ class TextReader {
   bool Adopt(int fd, const std::string& name);  // reads from the open `fd` (-1: false)
   bool Fill();                                  // false at end of file or on error (error_ set)
   bool WouldWait() const;                       // a read now would wait for a pipe's writer
+  void WaitReadable();                          // until a read would not wait (a signal ends the run)
   long ReadCompressed();                        // Fill's read of a .gz: bytes, 0 at its end, -1 with errno
   int fd_ = -1;
   gzFile_s* gz_ = nullptr;  // the gzip stream on fd_ of a .gz

@@ -2,6 +2,7 @@
 
 #include "base/run_end.h"
 #include "platform/file_size_limit.h"
+#include "platform/interrupts.h"
 #include "platform/scratch_dir.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <fstream>
 #include <sstream>
@@ -239,6 +241,32 @@ TEST(TextReader, APipeIsReadWithoutWaitingForMoreThanIsThere) {
   // The writer has closed the pipe: that is the end, known without waiting.
   EXPECT_TRUE(reader.EndedSoFar());
   EXPECT_TRUE(reader.AtEnd());
+}
+
+// A signal that comes as the run opens a named pipe, before anyone writes to it:
+// the open does not wait for a writer (where the signal would be lost and the run
+// hang), and the wait for the pipe's bytes ends the run. The alarm ends the test
+// program if something waits all the same.
+TEST(TextReader, ASignalAsAPipeIsOpenedEndsTheRun) {
+  const std::string pipe_name = TempName() + ".pipe";
+  ASSERT_EQ(mkfifo(pipe_name.c_str(), 0600), 0);
+  CatchInterrupts();
+  std::signal(SIGALRM, SIG_DFL);
+  alarm(10);
+  TextReader reader;
+  ASSERT_TRUE(reader.Open(pipe_name));
+  raise(SIGINT);  // noted only: no call was waiting for it to interrupt
+  int code = 0;
+  try {
+    reader.AtEnd();
+  } catch (const RunEnd& end) {
+    code = end.exit_code;
+  }
+  alarm(0);
+  ClearInterrupt();
+  std::signal(SIGINT, SIG_DFL);
+  EXPECT_EQ(code, 128 + SIGINT);
+  unlink(pipe_name.c_str());
 }
 
 TEST(TextReader, OnAFileEndedSoFarIsAtEnd) {
