@@ -10,8 +10,10 @@
 # directory for the series and runs (default a new one under /tmp, removed at the end
 # unless VESKOR_BENCH_KEEP=1). With VESKOR_BENCH_CONSOLIDATE=1 each timed run is a
 # consolidating one (KEEP APPEND over the kept tables and reports of an untimed KEEP run
-# of the same series). VESKOR_BENCH_ARGS adds options to every timed run (for example
-# VESKOR_BENCH_ARGS="HTML CSV" to time the reports to look at as well).
+# of the same series). With VESKOR_BENCH_GZIP=1 each series is also compressed (gzip -6)
+# and the run is timed again on the .gz files alone, beside the time on the plain ones.
+# VESKOR_BENCH_ARGS adds options to every timed run (for example VESKOR_BENCH_ARGS="HTML
+# CSV" to time the reports to look at as well).
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -122,6 +124,27 @@ for n in "${SIZES[@]}"; do
         n, mb, lines, tv, mb / d, lines / d, kb / 1024, tc, ta,
         (ta > 0 ? tv / ta : 0), (tc > 0 ? tv / tc : 0)
     }'
+  if [ "${VESKOR_BENCH_GZIP:-0}" = 1 ]; then
+    # The same series compressed, the plain files absent: read through zlib.
+    rm -rf "$dir/gz" && mkdir -p "$dir/gz"
+    for f in "${files[@]}"; do gzip -6 -c "$f" >"$dir/gz/$(basename "$f").gz"; done
+    gz_bytes=$(cat "$dir"/gz/*.gz | wc -c)
+    t_gz=""
+    for ((r = 0; r < REPEAT; r++)); do
+      rm -rf "$dir/gz/run" && mkdir -p "$dir/gz/run"
+      t0=$(now)
+      (cd "$dir/gz/run" && "$VESKOR" ../NORTH NOPAUSE </dev/null >/dev/null)
+      t1=$(now)
+      cmp -s "$dir/gz/run/NORTH.TXT" "$dir/run/NORTH.TXT" || { echo "the .gz run on $n calls differs" >&2; exit 1; }
+      t=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f", b - a }')
+      if [ -z "$t_gz" ] || awk -v t="$t" -v b="$t_gz" 'BEGIN { exit !(t < b) }'; then t_gz=$t; fi
+    done
+    t_zcat=$(best_of gzip -dc "$dir"/gz/*.gz)
+    awk -v tg="$t_gz" -v tv="$t_v" -v gb="$gz_bytes" -v tz="$t_zcat" 'BEGIN {
+      printf "  .gz (%.1f MB): %.2f s, %.2f x the plain files; gzip -dc alone %.3f s\n",
+        gb / 1048576, tg, (tv > 0 ? tg / tv : 0), tz
+    }'
+  fi
 done
 
 if [ -n "${WALL[100000]:-}" ] && [ -n "${WALL[1000000]:-}" ]; then

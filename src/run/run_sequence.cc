@@ -45,6 +45,8 @@ void RunSequence(Run& run, const std::vector<std::string>& params) {
   std::vector<std::string> notes;
   run.work.Lock(notes);
   for (const std::string& note : notes) run.con.WriteLine(note);
+  // A quiet run says no more until its closing summary, but for the early ends.
+  if (run.quiet) run.quiet->Hush();
   BuildSeriesNames(run.opt);
   SetDateWindow(run.opt);
   for (const char* name : kKeptFiles) platform::RefuseUnlessRegular(name);
@@ -72,6 +74,7 @@ void RunSequence(Run& run, const std::vector<std::string>& params) {
 
   ReadTransferFile(run.opt, tables, run.out, run.rd, run.msg);
   TransferRecordLog(run.out, tables.TRANS, run.rd);
+  if (run.quiet) run.quiet->Speak();  // the problems met, then the summary
   ClosingSummary(run.out, run.rd);
   views.AfterTransferReport(tables.TRANS);
   CloseWorkTable(tables.TRANS);
@@ -82,7 +85,7 @@ void RunSequence(Run& run, const std::vector<std::string>& params) {
   run.out.CloseReportOutputs();
   if (run.opt.KeepWorkFiles) land.insert(land.end(), std::begin(kKeptFiles), std::end(kKeptFiles));
   std::vector<std::string> erase = ErasedWorkFiles(run.opt);
-  views.Write(run.opt, files, run.rd, tables.errors, run.con, land, erase);
+  views.Write(run.opt, files, run.rd, tables.errors, run.screen, land, erase);
   // A failure noted on the way (a work table that could not be written) fails the
   // run, and so does a console that cannot be written: before anything lands.
   platform::StopIfInterrupted();
@@ -122,7 +125,7 @@ std::vector<std::string> ErasedWorkFiles(const RunOptions& opt) {
 }
 
 int RunVeskor(platform::Console& console, const std::vector<std::string>& params) {
-  Run run(console);
+  Run run(console, ParseOptions(params).Quiet);
   try {
     RunSequence(run, params);
   } catch (const RunEnd& end) {
@@ -130,6 +133,11 @@ int RunVeskor(platform::Console& console, const std::vector<std::string>& params
     // windows have nothing more to say.
     run.kit_errors.Silence();
     platform::ClearInterrupt();
+    try {
+      if (run.quiet) run.quiet->Speak();  // the problems met before the end
+    } catch (const RunEnd&) {
+      // A console that cannot be written: the end lines go to standard error.
+    }
     ShowEndLines(console, end.lines);
     return end.exit_code;
   }

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include "base/day_numbers.h"
-#include "base/run_end.h"
 #include "worktables/kit_test_dir.h"
 #include "worktables/recording_kit_errors.h"
 #include "worktables/table_kit.h"
@@ -84,18 +83,29 @@ TEST(DayTable, ConsolidatesOverTwoRuns) {
   EXPECT_TRUE(errors.seen.empty());
 }
 
-TEST(DayTable, ACountTooWideForItsFieldEndsTheRun) {
+TEST(DayTable, ACountTooWideForItsFieldWidensItAndIsKeptWhole) {
   kit::ScratchDir dir;
   kit::RecordingKitErrors errors;
+  const int32_t day = JulianDay(1, 4, 93);
   DayTraffic t;
-  t.Add(JulianDay(1, 4, 93), 3, TrafficCounts{12345678901, 0, 0, 0, 0});
-  try {
-    SaveDayTable(t, errors);
-    FAIL() << "no end of the run";
-  } catch (const RunEnd& end) {
-    ASSERT_FALSE(end.lines.empty());
-    EXPECT_NE(end.lines[0].find("does not fit field CALLS"), std::string::npos) << end.lines[0];
+  t.Add(day, 2, TrafficCounts{5, 0, 0, 0, 0});
+  t.Add(day, 3, TrafficCounts{12345678901, 0, 0, 0, 0});
+  SaveDayTable(t, errors);
+  {
+    kit::Table table(errors);
+    table.Init(kDayTableName);
+    table.Open();
+    table.GetRec(kit::Move::Top);
+    EXPECT_EQ(table.FieldGet("CALLS"), "5          ");  // the record before keeps its text, widened
+    table.GetRec(kit::Move::Next);
+    EXPECT_EQ(table.FieldGet("CALLS"), "12345678901");
+    table.Close();
   }
+  DayTraffic kept;
+  LoadDayTable(kept, errors);
+  EXPECT_EQ(kept.slots().at({day, 2}).calls, 5);
+  EXPECT_EQ(kept.slots().at({day, 3}).calls, 12345678901);
+  EXPECT_TRUE(errors.seen.empty());
 }
 
 }  // namespace
