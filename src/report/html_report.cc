@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 
 #include "report/csv_tables.h"
 #include "report/svg_chart.h"
@@ -16,6 +15,11 @@ namespace {
 // A long error log is folded away (it can run to thousands of lines); a short one
 // is shown open.
 constexpr std::size_t kOpenLogLines = 200;
+
+// An hour of the day (0 to 23) as its two digits.
+std::string HourText(std::size_t hour) {
+  return {static_cast<char>('0' + hour / 10 % 10), static_cast<char>('0' + hour % 10)};
+}
 
 constexpr const char* kStyle = R"CSS(
 :root{color-scheme:light}
@@ -246,9 +250,7 @@ std::string TrafficSection(const ViewData& data, const std::string& day_table_na
   const std::array<TrafficCounts, 24> hours = traffic.Hours();
   rows.clear();
   for (std::size_t h = 0; h < hours.size(); ++h) {
-    char hour[8];
-    std::snprintf(hour, sizeof hour, "%02zu", h);
-    rows.push_back(CountCells(hour, hours[h]));
+    rows.push_back(CountCells(HourText(h), hours[h]));
   }
   const TrafficCounts no_hour = traffic.NoHour();
   if (!no_hour.Empty()) rows.push_back(CountCells("no hour", no_hour));
@@ -331,9 +333,7 @@ template <typename Values>
 BarChart PerHour(const DayTraffic& traffic, BarChart chart, Values values) {
   const std::array<TrafficCounts, 24> hours = traffic.Hours();
   for (std::size_t h = 0; h < hours.size(); ++h) {
-    char hour[8];
-    std::snprintf(hour, sizeof hour, "%02zu", h);
-    chart.bars.push_back(Bar(hour, values(hours[h])));
+    chart.bars.push_back(Bar(HourText(h), values(hours[h])));
   }
   return chart;
 }
