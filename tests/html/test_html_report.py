@@ -40,6 +40,23 @@ class HtmlReportFile(VeskorTestCase):
         self.assertIn("HTML report saved in NORTH.HTM.\n", r.console)
         self.assertFalse(any(n.endswith(".CSV") for n in r.files()), "HTML alone writes CSV tables")
 
+    def test_quiet_changes_only_the_console(self):
+        # The same page, tables and kept DAYS.DBF as a watched run; the closing
+        # summary of the quiet console still names them.
+        args = [SAMPLE, "KEEP", "HTML", "CSV"]
+        plain = self.run_veskor(args + ["NOPAUSE"])
+        quiet = self.run_veskor(args + ["QUIET"])
+        self.assertEqual((plain.code, quiet.code), (0, 0), quiet.console[-500:])
+        written = sorted(n for n in plain.files() if n.endswith((".HTM", ".CSV", ".DBF")))
+        self.assertIn("NORTH.HTM", written)
+        self.assertIn("DAYS.DBF", written)
+        self.assertEqual(sorted(quiet.files()), sorted(plain.files()))
+        for name in written:
+            self.assertEqual(quiet.read(name), plain.read(name), name)
+        self.assertLess(len(quiet.console), len(plain.console) // 10)
+        self.assertTrue(quiet.console.endswith("HTML report saved in NORTH.HTM.\nCSV tables saved in NORTH-*.CSV.\n"),
+                        quiet.console[-300:])
+
     def test_texts_from_the_input_are_escaped(self):
         r = self.run_veskor(["T", "NOPAUSE", "HTML", "CSV", "START=04/01/93", "END=05/01/93"],
                             files={"T.C00": dos(small.CALLS), "T.L00": dos(small.LOG), "T.T00": dos(small.TRANSFERS)})
