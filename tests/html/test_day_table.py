@@ -8,7 +8,7 @@ import shutil
 import tempfile
 import unittest
 
-from harness import VeskorTestCase, dbfread
+from harness import VeskorTestCase, dbfread, file_contents
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SAMPLE = os.path.abspath(os.path.join(HERE, "..", "..", "sample", "NORTH"))
@@ -25,14 +25,6 @@ def day_sums(path):
             sums[i] += int(record[field] or 0)
         slots.append((record["DATE"], record["HOUR"]))
     return tuple(sums), slots
-
-
-def files_of(directory):
-    names = {}
-    for name in sorted(os.listdir(directory)):
-        with open(os.path.join(directory, name), "rb") as f:
-            names[name] = f.read()
-    return names
 
 
 SAMPLE_DAYS = (400, 24, 27644, 350, 303860)
@@ -113,7 +105,7 @@ class OptionsChangeNothingElse(VeskorTestCase):
                 plain = self.run_veskor([SAMPLE, "NOPAUSE"] + options)
                 both = self.run_veskor([SAMPLE, "NOPAUSE", "HTML", "CSV"] + options)
                 self.assertEqual((plain.code, both.code), (0, 0))
-                old, new = files_of(plain.dir), files_of(both.dir)
+                old, new = file_contents(plain.dir), file_contents(both.dir)
                 added = sorted(set(new) - set(old))
                 self.assertEqual([n for n in added if not n.endswith(".CSV")],
                                  ["DAYS.DBF", "NORTH.HTM"] if "KEEP" in options else ["NORTH.HTM"])

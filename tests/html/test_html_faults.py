@@ -15,7 +15,7 @@ import shutil
 import tempfile
 import unittest
 
-from harness import VeskorTestCase, run_veskor
+from harness import VeskorTestCase, file_contents, run_veskor
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SAMPLE = os.path.abspath(os.path.join(HERE, "..", "..", "sample", "NORTH"))
@@ -26,12 +26,7 @@ BEFORE = 3  # calls tried before the first one of the reports to look at
 
 
 def snapshot(directory):
-    files = {}
-    for name in os.listdir(directory):
-        if name != AREA:
-            with open(os.path.join(directory, name), "rb") as f:
-                files[name] = f.read()
-    return files
+    return file_contents(directory, skip=(AREA,))
 
 
 def copy_of(directory):
