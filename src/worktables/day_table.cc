@@ -39,6 +39,20 @@ int64_t FieldNumber(kit::Table& table, const kit::Table::FieldRef& field) {
   return value;
 }
 
+// The fields of DAYS.DBF, named once it is open.
+struct DayFields {
+  kit::Table::FieldRef date, hour;
+  std::vector<kit::Table::FieldRef> counts;  // as kCountFields
+};
+
+DayFields OpenDayTable(kit::Table& table) {
+  table.Init(kDayTableName);
+  table.Open();
+  DayFields fields{table.Field("DATE"), table.Field("HOUR"), {}};
+  for (const CountField& f : kCountFields) fields.counts.push_back(table.Field(f.name));
+  return fields;
+}
+
 }  // namespace
 
 void CreateDayTable(kit::KitErrors& errors) {
@@ -49,11 +63,7 @@ void CreateDayTable(kit::KitErrors& errors) {
 
 void LoadDayTable(DayTraffic& traffic, kit::KitErrors& errors) {
   kit::Table table(errors);
-  table.Init(kDayTableName);
-  table.Open();
-  const kit::Table::FieldRef date = table.Field("DATE"), hour = table.Field("HOUR");
-  std::vector<kit::Table::FieldRef> counts;
-  for (const CountField& f : kCountFields) counts.push_back(table.Field(f.name));
+  const auto [date, hour, counts] = OpenDayTable(table);
   for (table.GetRec(kit::Move::Top); !table.Eof(); table.GetRec(kit::Move::Next)) {
     TrafficCounts record;
     for (std::size_t i = 0; i < counts.size(); ++i) record.*kCountFields[i].count = FieldNumber(table, counts[i]);
@@ -67,11 +77,7 @@ void LoadDayTable(DayTraffic& traffic, kit::KitErrors& errors) {
 void SaveDayTable(const DayTraffic& traffic, kit::KitErrors& errors) {
   CreateDayTable(errors);
   kit::Table table(errors);
-  table.Init(kDayTableName);
-  table.Open();
-  const kit::Table::FieldRef date = table.Field("DATE"), hour = table.Field("HOUR");
-  std::vector<kit::Table::FieldRef> counts;
-  for (const CountField& f : kCountFields) counts.push_back(table.Field(f.name));
+  const auto [date, hour, counts] = OpenDayTable(table);
   for (const auto& [slot, record] : traffic.slots()) {
     if (record.Empty()) continue;
     table.Blank();
