@@ -14,18 +14,21 @@ namespace {
 // tab (which a text of the program holds only where it puts them itself).
 bool Plain(unsigned char byte) { return (byte >= 0x20 && byte < 0x7F) || byte == '\r' || byte == '\n' || byte == '\t'; }
 
+// Appends the code page 437 character `c` in UTF-8.
+void AppendUtf8(std::string& text, char c) {
+  const unsigned char byte = static_cast<unsigned char>(c);
+  if (Plain(byte))
+    text += c;
+  else
+    text.append(platform::Cp437ToUtf8(byte));
+}
+
 }  // namespace
 
 std::string Utf8Text(std::string_view cp437) {
   std::string text;
   text.reserve(cp437.size());
-  for (char c : cp437) {
-    const unsigned char byte = static_cast<unsigned char>(c);
-    if (Plain(byte))
-      text += c;
-    else
-      text.append(platform::Cp437ToUtf8(byte));
-  }
+  for (char c : cp437) AppendUtf8(text, c);
   return text;
 }
 
@@ -33,7 +36,6 @@ std::string HtmlText(std::string_view cp437) {
   std::string text;
   text.reserve(cp437.size());
   for (char c : cp437) {
-    const unsigned char byte = static_cast<unsigned char>(c);
     switch (c) {
       case '&':
         text += "&amp;";
@@ -51,10 +53,7 @@ std::string HtmlText(std::string_view cp437) {
         text += "&#39;";
         break;
       default:
-        if (Plain(byte))
-          text += c;
-        else
-          text.append(platform::Cp437ToUtf8(byte));
+        AppendUtf8(text, c);
     }
   }
   return text;
