@@ -12,6 +12,8 @@
 # consolidating one (KEEP APPEND over the kept tables and reports of an untimed KEEP run
 # of the same series). With VESKOR_BENCH_GZIP=1 each series is also compressed (gzip -6)
 # and the run is timed again on the .gz files alone, beside the time on the plain ones.
+# VESKOR_BENCH_ARGS adds options to every timed run (for example VESKOR_BENCH_ARGS="HTML
+# CSV" to time the reports to look at as well).
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -93,6 +95,8 @@ for n in "${SIZES[@]}"; do
   t_v="" peak_kb=0
   run_args=(NOPAUSE)
   [ "${VESKOR_BENCH_CONSOLIDATE:-0}" = 1 ] && run_args=(NOPAUSE KEEP APPEND)
+  read -r -a extra_args <<<"${VESKOR_BENCH_ARGS:-}"
+  run_args+=("${extra_args[@]}")
   for ((r = 0; r < REPEAT; r++)); do
     rm -rf "$dir/run" && mkdir -p "$dir/run"
     if [ "${VESKOR_BENCH_CONSOLIDATE:-0}" = 1 ]; then
