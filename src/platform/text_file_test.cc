@@ -325,6 +325,63 @@ TEST(TextReader, ControlBytesAtBufferSeamsAreReplaced) {
   unlink(name.c_str());
 }
 
+// A file is read ahead on a thread of its own: a reader closed, opened anew or
+// destroyed part way through a large file stops it and reads the next file from
+// its start. The alarm ends the test program if a stop waits for the thread.
+TEST(TextReader, AReaderLeftPartWayThroughAFileStopsItsReadAhead) {
+  std::signal(SIGALRM, SIG_DFL);
+  alarm(20);
+  std::string big;
+  for (int i = 0; big.size() < (8u << 20); ++i) big += "line " + std::to_string(i) + "\r\n";
+  const std::string name = TempName(), other = TempName();
+  WriteFile(name, big);
+  WriteFile(other, "first\r\nsecond");
+  std::string line;
+  {
+    TextReader reader;
+    ASSERT_TRUE(reader.Open(name));
+    ASSERT_TRUE(reader.ReadLine(line));
+    EXPECT_EQ(line, "line 0");
+    usleep(50 * 1000);  // the thread has filled what it may and waits for room
+    reader.Close();
+    EXPECT_FALSE(reader.IsOpen());
+    ASSERT_TRUE(reader.Open(name));
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(reader.ReadLine(line));
+    EXPECT_EQ(line, "line 2");
+    ASSERT_TRUE(reader.Open(other));  // without a Close first
+    EXPECT_EQ(ReadAllLines(other), (std::vector<std::string>{"first", "second"}));
+    ASSERT_TRUE(reader.ReadLine(line));
+    EXPECT_EQ(line, "first");
+    ASSERT_TRUE(reader.ReadLine(line));
+    EXPECT_EQ(line, "second");
+    EXPECT_TRUE(reader.AtEnd());
+    ASSERT_TRUE(reader.ReadLine(line));  // past the end: an empty line, as ever
+    EXPECT_EQ(line, "");
+    ASSERT_TRUE(reader.Open(name));
+    ASSERT_TRUE(reader.ReadLine(line));
+  }  // destroyed while its thread waits for room
+  alarm(0);
+  unlink(name.c_str());
+  unlink(other.c_str());
+}
+
+// A file whose read fails (this process's memory file at its start, where nothing is
+// mapped): the read-ahead hands the failure to the caller, who meets it as without
+// a thread: no end, a failed line with the error, every time it asks again.
+TEST(TextReader, AFailedReadAheadIsReportedWhereTheCallerReadsOn) {
+  TextReader reader;
+  ASSERT_TRUE(reader.Open("/proc/self/mem"));
+  EXPECT_FALSE(reader.AtEnd());
+  EXPECT_EQ(reader.error(), EIO);
+  std::string line = "old";
+  errno = 0;
+  EXPECT_FALSE(reader.ReadLine(line));
+  EXPECT_EQ(errno, EIO);
+  EXPECT_EQ(reader.error(), EIO);
+  EXPECT_FALSE(reader.AtEnd());
+  EXPECT_FALSE(reader.ReadLine(line));
+}
+
 TEST(TextWriter, CrLfCreateAndAppend) {
   ScratchDir scratch("veskor-text");
   const std::string name = "REPORT.TXT";
