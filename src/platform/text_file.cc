@@ -262,11 +262,12 @@ bool TextReader::ReadLineHere(std::string& line) {
 struct TextReader::Ahead {
   enum class Close { kNone, kEnd, kFailed, kThrown };
   struct Batch {
-    std::string text;            // the lines one after the other
-    std::vector<uint32_t> ends;  // where each line ends in `text`
-    Close close = Close::kNone;  // what follows the lines (kNone: more lines)
-    int error = 0;               // of kFailed
-    std::exception_ptr thrown;   // of kThrown
+    std::string text;             // the lines one after the other
+    std::vector<uint32_t> ends;   // where each line ends in `text`
+    std::vector<unsigned> notes;  // of each line, with NoteEachLine
+    Close close = Close::kNone;   // what follows the lines (kNone: more lines)
+    int error = 0;                // of kFailed
+    std::exception_ptr thrown;    // of kThrown
   };
   static constexpr std::size_t kBatches = 4;
   static constexpr std::size_t kBatchBytes = 1 << 16;
@@ -313,6 +314,7 @@ void TextReader::StopAhead() {
   ahead_.reset();
   batch_text_ = nullptr;
   batch_ends_ = nullptr;
+  batch_notes_ = nullptr;
   batch_lines_ = next_line_ = 0;
 }
 
@@ -329,6 +331,7 @@ void TextReader::RunAhead() {
     }
     batch->text.clear();
     batch->ends.clear();
+    batch->notes.clear();
     batch->close = Ahead::Close::kNone;
     try {
       while (batch->text.size() < Ahead::kBatchBytes) {
@@ -349,6 +352,7 @@ void TextReader::RunAhead() {
         }
         batch->text.append(line);
         batch->ends.push_back(static_cast<uint32_t>(batch->text.size()));
+        if (note_of_ != nullptr) batch->notes.push_back(note_of_(line));
       }
     } catch (...) {
       batch->close = Ahead::Close::kThrown;
@@ -379,6 +383,7 @@ bool TextReader::TakeBatch() {
   const Ahead::Batch& batch = a.batches[a.consumed % Ahead::kBatches];
   batch_text_ = batch.text.data();
   batch_ends_ = batch.ends.data();
+  batch_notes_ = batch.notes.data();
   batch_lines_ = batch.ends.size();
   next_line_ = 0;
   return batch_lines_ > 0;
@@ -392,20 +397,33 @@ bool TextReader::AheadClose(std::string* line) {
     case Ahead::Close::kFailed:
       ahead_error_ = batch.error;
       errno = batch.error;
-      if (line != nullptr) line->clear();
+      if (line != nullptr) {
+        line->clear();
+        note_ = 0;
+      }
       return false;  // AtEnd: not the end; ReadLine: failed
     default:
-      if (line != nullptr) line->clear();  // the end of the text reads as an empty line
+      if (line != nullptr) {
+        line->clear();  // the end of the text reads as an empty line
+        note_ = note_of_ != nullptr ? note_of_(*line) : 0;
+      }
       return true;
   }
 }
 
 bool TextReader::ReadLine(std::string& line) {
   StopIfInterrupted();
-  if (!ahead_) return ReadLineHere(line);
+  if (!ahead_) {
+    const bool read = ReadLineHere(line);
+    note_ = read && note_of_ != nullptr ? note_of_(line) : 0;
+    return read;
+  }
   if (next_line_ == batch_lines_ && !TakeBatch()) return AheadClose(&line);
   const uint32_t begin = next_line_ == 0 ? 0 : batch_ends_[next_line_ - 1];
-  line.assign(batch_text_ + begin, batch_ends_[next_line_] - begin);
+  // A resize and a copy: cheaper than assign's general replace for a short line.
+  line.resize(batch_ends_[next_line_] - begin);
+  std::memcpy(line.data(), batch_text_ + begin, line.size());
+  note_ = note_of_ != nullptr ? batch_notes_[next_line_] : 0;
   ++next_line_;
   return true;
 }

@@ -32,6 +32,14 @@ class TextReader {
   // Opens for reading; false with errno on failure. A name that ends in ".gz" (in
   // any case) is read as gzip data.
   bool Open(const std::string& name);
+  // A note the caller takes from every line it reads (the phrases a log line holds),
+  // worked out as each line is read: on the read-ahead thread for a file, so that
+  // the caller finds it ready. It must give the same note whenever it is given the
+  // same line. Set before Open; kept for the files opened after.
+  using LineNote = unsigned (*)(std::string_view line);
+  void NoteEachLine(LineNote note) { note_of_ = note; }
+  // The note of the line the last ReadLine gave (0 without NoteEachLine).
+  unsigned note() const { return note_; }
   // Opens a file the run writes (of its work area, see OpenWorkFile) for reading.
   bool OpenWorkFile(const std::string& name);
   bool IsOpen() const { return fd_ >= 0; }
@@ -83,12 +91,16 @@ class TextReader {
   std::size_t pos_ = 0;
   std::size_t len_ = 0;
   bool buffer_clean_ = false;  // the buffer holds no control byte but CR and LF
-  // While the read-ahead thread runs, every member above but the name is its own.
+  LineNote note_of_ = nullptr;
+  unsigned note_ = 0;
+  // While the read-ahead thread runs, every member above but the name and the note
+  // function is its own.
   std::unique_ptr<Ahead> ahead_;
   int ahead_error_ = 0;  // the failed read the caller has come to
   // The batch the caller takes its lines from: the text and the end of each line.
   const char* batch_text_ = nullptr;
   const uint32_t* batch_ends_ = nullptr;
+  const unsigned* batch_notes_ = nullptr;
   std::size_t batch_lines_ = 0, next_line_ = 0;
 };
 

@@ -365,6 +365,46 @@ TEST(TextReader, AReaderLeftPartWayThroughAFileStopsItsReadAhead) {
   unlink(other.c_str());
 }
 
+// A note of each line (here its size and first byte), worked out as the line is read.
+unsigned SizeAndFirst(std::string_view line) {
+  return 1 + static_cast<unsigned>(line.size()) * 256 + (line.empty() ? 0 : static_cast<unsigned char>(line[0]));
+}
+
+// Every line read comes with its own note, the empty line past the end too: from a
+// file, over many batches of the read-ahead, and from a pipe.
+TEST(TextReader, EachLineComesWithItsNote) {
+  std::string bytes;
+  for (int i = 0; i < 30000; ++i) bytes += std::string(static_cast<std::size_t>(i % 90), 'A' + i % 26) + "\r\n";
+  bytes += "last";
+  const std::string name = TempName();
+  WriteFile(name, bytes);
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  const std::string piped = "one\r\n\r\nthree";
+  ASSERT_EQ(write(ends[1], piped.data(), piped.size()), static_cast<ssize_t>(piped.size()));
+  close(ends[1]);
+  for (const std::string& source : {name, "/dev/fd/" + std::to_string(ends[0])}) {
+    SCOPED_TRACE(source);
+    TextReader reader;
+    reader.NoteEachLine(SizeAndFirst);
+    ASSERT_TRUE(reader.Open(source));
+    std::string line;
+    std::size_t lines = 0;
+    do {
+      ASSERT_TRUE(reader.ReadLine(line));
+      ASSERT_EQ(reader.note(), SizeAndFirst(line)) << "line " << lines;
+      ++lines;
+    } while (!reader.AtEnd());
+    EXPECT_EQ(lines, source == name ? 30001u : 3u);
+    EXPECT_EQ(line, source == name ? "last" : "three");
+    ASSERT_TRUE(reader.ReadLine(line));
+    EXPECT_EQ(line, "");
+    EXPECT_EQ(reader.note(), SizeAndFirst(""));
+  }
+  close(ends[0]);
+  unlink(name.c_str());
+}
+
 // A file whose read fails (this process's memory file at its start, where nothing is
 // mapped): the read-ahead hands the failure to the caller, who meets it as without
 // a thread: no end, a failed line with the error, every time it asks again.
