@@ -270,6 +270,8 @@ struct TextReader::Ahead {
     std::exception_ptr thrown;    // of kThrown
   };
   static constexpr std::size_t kBatches = 4;
+  // A batch is full at this many bytes of text and lines (each line counts as one
+  // more byte, so that empty lines fill a batch too).
   static constexpr std::size_t kBatchBytes = 1 << 16;
 
   Batch batches[kBatches];
@@ -290,10 +292,10 @@ void TextReader::StartAhead() {
   ahead_error_ = 0;
   batch_lines_ = next_line_ = 0;
   // The thread takes no signal: each goes to the caller's thread, whose waits it
-  // must interrupt (a key, a pipe) and which acts on it.
+  // must interrupt (a key, a pipe) and which acts on it, and whose handlers (the
+  // terminal's too: a stop, a new window size) may use what the caller uses.
   sigset_t signals, before;
-  sigemptyset(&signals);
-  for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&signals, s);
+  sigfillset(&signals);
   pthread_sigmask(SIG_BLOCK, &signals, &before);
   try {
     ahead_->thread = std::thread([this] { RunAhead(); });
@@ -334,7 +336,7 @@ void TextReader::RunAhead() {
     batch->notes.clear();
     batch->close = Ahead::Close::kNone;
     try {
-      while (batch->text.size() < Ahead::kBatchBytes) {
+      while (batch->text.size() + batch->ends.size() < Ahead::kBatchBytes) {
         const bool at_end = AtEndHere();
         if (error_ != 0) {  // not the end: the next ReadLine reports it
           batch->close = Ahead::Close::kFailed;

@@ -10,12 +10,15 @@
 #include <zlib.h>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -363,6 +366,78 @@ TEST(TextReader, AReaderLeftPartWayThroughAFileStopsItsReadAhead) {
   alarm(0);
   unlink(name.c_str());
   unlink(other.c_str());
+}
+
+// Where this process's descriptor open on `name` is in the file (-1: none is).
+long long PositionIn(const std::string& name) {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    if (std::filesystem::read_symlink(entry.path(), error) != name) continue;
+    std::ifstream info("/proc/self/fdinfo/" + entry.path().filename().string());
+    std::string key;
+    long long position = -1;
+    info >> key >> position;  // "pos:" comes first
+    return position;
+  }
+  return -1;
+}
+
+// The read-ahead keeps a few batches of lines ahead of the caller, and no more: of
+// lines with text and of empty lines (which add no text to a batch) alike.
+TEST(TextReader, TheReadAheadStaysAFewBatchesAhead) {
+  const std::string name = TempName();
+  for (const std::string& each : {std::string("line of some text\r\n"), std::string("\n")}) {
+    SCOPED_TRACE(each.size());
+    std::string bytes;
+    while (bytes.size() < (8u << 20)) bytes += each;
+    WriteFile(name, bytes);
+    TextReader reader;
+    ASSERT_TRUE(reader.Open(name));
+    std::string line;
+    ASSERT_TRUE(reader.ReadLine(line));
+    usleep(100 * 1000);  // the thread has filled what it may and waits for room
+    const long long position = PositionIn(name);
+    EXPECT_GT(position, 0);
+    EXPECT_LT(position, 1 << 20);
+    for (int i = 0; i < 1000; ++i) ASSERT_TRUE(reader.ReadLine(line));
+    EXPECT_EQ(line, each.substr(0, each.find_first_of("\r\n")));
+  }
+  unlink(name.c_str());
+}
+
+// The read-ahead thread takes no signal sent to the process: each goes to a thread
+// of the caller's, here the test's own once it lets the signal through.
+std::atomic<pthread_t> signalled_on;
+void NoteThread(int) { signalled_on = pthread_self(); }
+
+TEST(TextReader, TheReadAheadThreadTakesNoSignal) {
+  std::string big;
+  for (int i = 0; big.size() < (4u << 20); ++i) big += "line " + std::to_string(i) + "\r\n";
+  const std::string name = TempName();
+  WriteFile(name, big);
+  struct sigaction action {
+  }, before{};
+  action.sa_handler = NoteThread;
+  sigemptyset(&action.sa_mask);
+  for (int s : {SIGWINCH, SIGTSTP, SIGUSR1}) {
+    SCOPED_TRACE(s);
+    ASSERT_EQ(sigaction(s, &action, &before), 0);
+    signalled_on = pthread_t{};
+    TextReader reader;
+    ASSERT_TRUE(reader.Open(name));
+    std::string line;
+    ASSERT_TRUE(reader.ReadLine(line));  // the thread runs and waits for room
+    sigset_t one, mask;
+    sigemptyset(&one);
+    sigaddset(&one, s);
+    ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &one, &mask), 0);
+    kill(getpid(), s);
+    usleep(50 * 1000);  // time for another thread to take it
+    ASSERT_EQ(pthread_sigmask(SIG_SETMASK, &mask, nullptr), 0);
+    EXPECT_TRUE(pthread_equal(signalled_on.load(), pthread_self()));
+    ASSERT_EQ(sigaction(s, &before, nullptr), 0);
+  }
+  unlink(name.c_str());
 }
 
 // A note of each line (here its size and first byte), worked out as the line is read.
