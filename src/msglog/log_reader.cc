@@ -175,7 +175,6 @@ void LogPhase::ShowMessage(std::string_view label) {
 void LogPhase::Read() {
   const std::string& name = opt_.LogFileName;
   const std::string found = platform::RequireInputFile(name, name);
-  log_.NoteEachLine(LinePhrases);  // found as the lines are read
   if (!log_.Open(found)) IoFailure(errno, found);
   log_.FlushBeforeWaiting(con_);
   DrawFrame();
@@ -249,7 +248,7 @@ void LogPhase::LoadLogLines() {
 void LogPhase::DispatchLogLine() {
   ReaderState& rd = rd_;
   const RunOptions& opt = opt_;
-  unsigned phrases = log_.note();  // LinePhrases(LogLine), LogLine being the line read last
+  unsigned phrases = LinePhrases(LogLine);
   if ((phrases & kDatePhrase) && !(phrases & kStopPhrase)) ParseLogDate(con_, opt_, rd_, LogLine);
 
   if (rd.RecordDay < opt.StartDay || rd.RecordDay > opt.EndDay) {
@@ -265,15 +264,15 @@ void LogPhase::DispatchLogLine() {
         ReadQueueMail();
       else
         ReadHostMail();
-      phrases = log_.note();
+      phrases = LinePhrases(LogLine);
     }
     if (phrases & kMessageFromPhrase) {
       ReadMessagePairs();
-      phrases = log_.note();
+      phrases = LinePhrases(LogLine);
     }
     if (phrases & kRoutingMessagesPhrase) {
       ReadRoutingBlock();
-      phrases = log_.note();
+      phrases = LinePhrases(LogLine);
     }
     if (phrases & kInternetPhrase) Show(std::string_view(LogLine).substr(LogLine.find("Internet")));
     if (phrases & kCallToPhrase) Show(std::string_view(LogLine).substr(LogLine.find("Call")));

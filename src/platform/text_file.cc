@@ -8,18 +8,9 @@
 
 #include <zlib.h>
 
-#include <pthread.h>
-#include <signal.h>
-
 #include <algorithm>
 #include <cerrno>
-#include <condition_variable>
 #include <cstring>
-#include <exception>
-#include <mutex>
-#include <system_error>
-#include <thread>
-#include <vector>
 
 #include "base/run_end.h"
 #include "base/text_ops.h"
@@ -33,6 +24,8 @@ constexpr std::size_t kBufferSize = 1 << 16;
 constexpr std::size_t kMaxLine = 255;
 constexpr char kCtrlZ = 0x1A;
 }  // namespace
+
+TextReader::~TextReader() { Close(); }
 
 namespace {
 
@@ -54,17 +47,14 @@ bool TextReader::Open(const std::string& name) {
     errno = error;
     return false;
   }
-  if (CompressedName(name)) {
-    gz_ = gzdopen(fd_, "rb");  // closes fd_ with it from now on
-    if (gz_ == nullptr) {
-      Close();
-      errno = ENOMEM;
-      return false;
-    }
-    gzbuffer(gz_, 1 << 17);
+  if (!CompressedName(name)) return true;
+  gz_ = gzdopen(fd_, "rb");  // closes fd_ with it from now on
+  if (gz_ == nullptr) {
+    Close();
+    errno = ENOMEM;
+    return false;
   }
-  // A pipe is read here, line by line as it comes; a file is read ahead.
-  if (!may_wait_) StartAhead();
+  gzbuffer(gz_, 1 << 17);
   return true;
 }
 
@@ -89,7 +79,6 @@ bool TextReader::Adopt(int fd, const std::string& name) {
 }
 
 void TextReader::Close() {
-  StopAhead();
   if (gz_ != nullptr)
     gzclose_r(gz_);
   else if (fd_ >= 0)
@@ -168,7 +157,7 @@ bool TextReader::Fill() {
     ssize_t n = gz_ != nullptr ? ReadCompressed() : ::read(fd_, buffer_.data(), buffer_.size());
     if (n < 0) {
       if (errno == EINTR) {
-        if (!ahead_) StopIfInterrupted();  // the read-ahead thread leaves signals to the caller
+        StopIfInterrupted();
         continue;
       }
       error_ = errno;
@@ -191,7 +180,7 @@ bool TextReader::Fill() {
   }
 }
 
-bool TextReader::AtEndHere() {
+bool TextReader::AtEnd() {
   if (pos_ < len_) return false;
   Fill();
   // A pending read error is not the end: the next ReadLine reports it.
@@ -200,13 +189,13 @@ bool TextReader::AtEndHere() {
 }
 
 bool TextReader::EndedSoFar() {
-  if (ahead_) return AtEnd();  // a file: nothing to wait for
   if (pos_ < len_) return false;
   if (!ended_ && WouldWait()) return false;
   return AtEnd();
 }
 
-bool TextReader::ReadLineHere(std::string& line) {
+bool TextReader::ReadLine(std::string& line) {
+  StopIfInterrupted();
   // The usual line lies whole in the buffer and is not overlong: one search and one
   // copy, with the CR before its LF dropped and the text cut as below.
   if (error_ == 0 && pos_ < len_) {
@@ -251,189 +240,6 @@ bool TextReader::ReadLineHere(std::string& line) {
     return false;
   }
   return true;
-}
-
-// The read-ahead of a regular file: the thread applies the line rules to the file in
-// batches of lines, a few batches ahead of the caller, and closes the last batch
-// with what came after its lines: the end of the text, a failed read (a pending
-// read error, as AtEnd meets it, or a line that could not be read) or an exception
-// (a damaged compressed file). The caller takes the lines one by one and meets the
-// close where the reader without a thread would have met it.
-struct TextReader::Ahead {
-  enum class Close { kNone, kEnd, kFailed, kThrown };
-  struct Batch {
-    std::string text;             // the lines one after the other
-    std::vector<uint32_t> ends;   // where each line ends in `text`
-    std::vector<unsigned> notes;  // of each line, with NoteEachLine
-    Close close = Close::kNone;   // what follows the lines (kNone: more lines)
-    int error = 0;                // of kFailed
-    std::exception_ptr thrown;    // of kThrown
-  };
-  static constexpr std::size_t kBatches = 4;
-  // A batch is full at this many bytes of text and lines (each line counts as one
-  // more byte, so that empty lines fill a batch too).
-  static constexpr std::size_t kBatchBytes = 1 << 16;
-
-  Batch batches[kBatches];
-  std::mutex mutex;
-  std::condition_variable filled, emptied;
-  std::size_t produced = 0;  // batches the thread has handed over
-  std::size_t consumed = 0;  // batches the caller has given back
-  bool taken = false;        // the caller holds batch `consumed`
-  bool stop = false;
-  std::thread thread;
-};
-
-TextReader::TextReader() = default;
-TextReader::~TextReader() { Close(); }
-
-void TextReader::StartAhead() {
-  ahead_ = std::make_unique<Ahead>();
-  ahead_error_ = 0;
-  batch_lines_ = next_line_ = 0;
-  // The thread takes no signal: each goes to the caller's thread, whose waits it
-  // must interrupt (a key, a pipe) and which acts on it, and whose handlers (the
-  // terminal's too: a stop, a new window size) may use what the caller uses.
-  sigset_t signals, before;
-  sigfillset(&signals);
-  pthread_sigmask(SIG_BLOCK, &signals, &before);
-  try {
-    ahead_->thread = std::thread([this] { RunAhead(); });
-  } catch (const std::system_error&) {
-    ahead_.reset();  // no thread to be had: the file is read here
-  }
-  pthread_sigmask(SIG_SETMASK, &before, nullptr);
-}
-
-void TextReader::StopAhead() {
-  if (!ahead_) return;
-  {
-    std::lock_guard<std::mutex> lock(ahead_->mutex);
-    ahead_->stop = true;
-  }
-  ahead_->emptied.notify_all();
-  ahead_->thread.join();
-  ahead_.reset();
-  batch_text_ = nullptr;
-  batch_ends_ = nullptr;
-  batch_notes_ = nullptr;
-  batch_lines_ = next_line_ = 0;
-}
-
-void TextReader::RunAhead() {
-  Ahead& a = *ahead_;
-  std::string line;
-  for (;;) {
-    Ahead::Batch* batch;
-    {
-      std::unique_lock<std::mutex> lock(a.mutex);
-      a.emptied.wait(lock, [&a] { return a.stop || a.produced - a.consumed < Ahead::kBatches; });
-      if (a.stop) return;
-      batch = &a.batches[a.produced % Ahead::kBatches];
-    }
-    batch->text.clear();
-    batch->ends.clear();
-    batch->notes.clear();
-    batch->close = Ahead::Close::kNone;
-    try {
-      while (batch->text.size() + batch->ends.size() < Ahead::kBatchBytes) {
-        const bool at_end = AtEndHere();
-        if (error_ != 0) {  // not the end: the next ReadLine reports it
-          batch->close = Ahead::Close::kFailed;
-          batch->error = error_;
-          break;
-        }
-        if (at_end) {
-          batch->close = Ahead::Close::kEnd;
-          break;
-        }
-        if (!ReadLineHere(line)) {
-          batch->close = Ahead::Close::kFailed;
-          batch->error = error_;
-          break;
-        }
-        batch->text.append(line);
-        batch->ends.push_back(static_cast<uint32_t>(batch->text.size()));
-        if (note_of_ != nullptr) batch->notes.push_back(note_of_(line));
-      }
-    } catch (...) {
-      batch->close = Ahead::Close::kThrown;
-      batch->thrown = std::current_exception();
-    }
-    const bool last = batch->close != Ahead::Close::kNone;
-    {
-      std::lock_guard<std::mutex> lock(a.mutex);
-      ++a.produced;
-    }
-    a.filled.notify_one();
-    if (last) return;
-  }
-}
-
-bool TextReader::TakeBatch() {
-  Ahead& a = *ahead_;
-  std::unique_lock<std::mutex> lock(a.mutex);
-  if (a.taken) {
-    const Ahead::Batch& held = a.batches[a.consumed % Ahead::kBatches];
-    if (held.close != Ahead::Close::kNone) return false;  // the last: its close is next
-    ++a.consumed;
-    a.taken = false;
-    a.emptied.notify_one();
-  }
-  a.filled.wait(lock, [&a] { return a.produced > a.consumed; });
-  a.taken = true;
-  const Ahead::Batch& batch = a.batches[a.consumed % Ahead::kBatches];
-  batch_text_ = batch.text.data();
-  batch_ends_ = batch.ends.data();
-  batch_notes_ = batch.notes.data();
-  batch_lines_ = batch.ends.size();
-  next_line_ = 0;
-  return batch_lines_ > 0;
-}
-
-bool TextReader::AheadClose(std::string* line) {
-  const Ahead::Batch& batch = ahead_->batches[ahead_->consumed % Ahead::kBatches];
-  switch (batch.close) {
-    case Ahead::Close::kThrown:
-      std::rethrow_exception(batch.thrown);
-    case Ahead::Close::kFailed:
-      ahead_error_ = batch.error;
-      errno = batch.error;
-      if (line != nullptr) {
-        line->clear();
-        note_ = 0;
-      }
-      return false;  // AtEnd: not the end; ReadLine: failed
-    default:
-      if (line != nullptr) {
-        line->clear();  // the end of the text reads as an empty line
-        note_ = note_of_ != nullptr ? note_of_(*line) : 0;
-      }
-      return true;
-  }
-}
-
-bool TextReader::ReadLine(std::string& line) {
-  StopIfInterrupted();
-  if (!ahead_) {
-    const bool read = ReadLineHere(line);
-    note_ = read && note_of_ != nullptr ? note_of_(line) : 0;
-    return read;
-  }
-  if (next_line_ == batch_lines_ && !TakeBatch()) return AheadClose(&line);
-  const uint32_t begin = next_line_ == 0 ? 0 : batch_ends_[next_line_ - 1];
-  // A resize and a copy: cheaper than assign's general replace for a short line.
-  line.resize(batch_ends_[next_line_] - begin);
-  std::memcpy(line.data(), batch_text_ + begin, line.size());
-  note_ = note_of_ != nullptr ? batch_notes_[next_line_] : 0;
-  ++next_line_;
-  return true;
-}
-
-bool TextReader::AtEnd() {
-  if (!ahead_) return AtEndHere();
-  if (next_line_ < batch_lines_ || TakeBatch()) return false;
-  return AheadClose(nullptr);
 }
 
 TextWriter::~TextWriter() {

@@ -6,13 +6,10 @@
 // A file whose name ends in ".gz" is read through zlib with the same results as
 // the file it was compressed from; a compressed file found damaged ends the run.
 // Output lines end with CR LF and carry the program's bytes unchanged. Both stream
-// through one buffer. A regular input file is read ahead on a thread of its own,
-// which applies these rules to the lines that follow while the caller works on the
-// one it has; the caller sees the same lines, ends and failures at the same places.
+// through one buffer.
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
 
@@ -24,7 +21,7 @@ namespace veskor::platform {
 
 class TextReader {
  public:
-  TextReader();
+  TextReader() = default;
   ~TextReader();
   TextReader(const TextReader&) = delete;
   TextReader& operator=(const TextReader&) = delete;
@@ -32,14 +29,6 @@ class TextReader {
   // Opens for reading; false with errno on failure. A name that ends in ".gz" (in
   // any case) is read as gzip data.
   bool Open(const std::string& name);
-  // A note the caller takes from every line it reads (the phrases a log line holds),
-  // worked out as each line is read: on the read-ahead thread for a file, so that
-  // the caller finds it ready. It must give the same note whenever it is given the
-  // same line. Set before Open; kept for the files opened after.
-  using LineNote = unsigned (*)(std::string_view line);
-  void NoteEachLine(LineNote note) { note_of_ = note; }
-  // The note of the line the last ReadLine gave (0 without NoteEachLine).
-  unsigned note() const { return note_; }
   // Opens a file the run writes (of its work area, see OpenWorkFile) for reading.
   bool OpenWorkFile(const std::string& name);
   bool IsOpen() const { return fd_ >= 0; }
@@ -56,30 +45,16 @@ class TextReader {
   // Before a read waits for a pipe's writer, `console` shows everything written to it
   // so far (the line just read is on the screen while the next is awaited).
   void FlushBeforeWaiting(Console& console) { flush_before_wait_ = &console; }
-  int error() const { return ahead_ ? ahead_error_ : error_; }
-  // Stops the read-ahead thread (when there is one) and closes the file.
+  int error() const { return error_; }
   void Close();
   const std::string& name() const { return name_; }
 
  private:
-  struct Ahead;  // the read-ahead thread and the batches of lines it has read
-
   bool Adopt(int fd, const std::string& name);  // reads from the open `fd` (-1: false)
-  // ReadLine and AtEnd on this object's own buffer: on the read-ahead thread when
-  // there is one, else on the caller's.
-  bool ReadLineHere(std::string& line);
-  bool AtEndHere();
-  void StartAhead();  // for a regular file; without a thread to be had, reads stay here
-  void StopAhead();
-  void RunAhead();  // the thread's work
-  // The caller's side: the next batch with lines, false when the lines are used up
-  // and the batch's close (the end, a failed read, an exception) is next.
-  bool TakeBatch();
-  bool AheadClose(std::string* line);  // acts on the close: AtEnd's answer, or ReadLine's
-  bool Fill();                         // false at end of file or on error (error_ set)
-  bool WouldWait() const;              // a read now would wait for a pipe's writer
-  void WaitReadable();                 // until a read would not wait (a signal ends the run)
-  long ReadCompressed();               // Fill's read of a .gz: bytes, 0 at its end, -1 with errno
+  bool Fill();                                  // false at end of file or on error (error_ set)
+  bool WouldWait() const;                       // a read now would wait for a pipe's writer
+  void WaitReadable();                          // until a read would not wait (a signal ends the run)
+  long ReadCompressed();                        // Fill's read of a .gz: bytes, 0 at its end, -1 with errno
   int fd_ = -1;
   gzFile_s* gz_ = nullptr;  // the gzip stream on fd_ of a .gz
   bool may_wait_ = false;   // not a regular file: a read may wait for a writer
@@ -91,17 +66,6 @@ class TextReader {
   std::size_t pos_ = 0;
   std::size_t len_ = 0;
   bool buffer_clean_ = false;  // the buffer holds no control byte but CR and LF
-  LineNote note_of_ = nullptr;
-  unsigned note_ = 0;
-  // While the read-ahead thread runs, every member above but the name and the note
-  // function is its own.
-  std::unique_ptr<Ahead> ahead_;
-  int ahead_error_ = 0;  // the failed read the caller has come to
-  // The batch the caller takes its lines from: the text and the end of each line.
-  const char* batch_text_ = nullptr;
-  const uint32_t* batch_ends_ = nullptr;
-  const unsigned* batch_notes_ = nullptr;
-  std::size_t batch_lines_ = 0, next_line_ = 0;
 };
 
 // Writes a work or report file: a regular file of the run's work area (see

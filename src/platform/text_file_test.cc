@@ -10,15 +10,12 @@
 #include <zlib.h>
 
 #include <fcntl.h>
-#include <pthread.h>
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -328,162 +325,9 @@ TEST(TextReader, ControlBytesAtBufferSeamsAreReplaced) {
   unlink(name.c_str());
 }
 
-// A file is read ahead on a thread of its own: a reader closed, opened anew or
-// destroyed part way through a large file stops it and reads the next file from
-// its start. The alarm ends the test program if a stop waits for the thread.
-TEST(TextReader, AReaderLeftPartWayThroughAFileStopsItsReadAhead) {
-  std::signal(SIGALRM, SIG_DFL);
-  alarm(20);
-  std::string big;
-  for (int i = 0; big.size() < (8u << 20); ++i) big += "line " + std::to_string(i) + "\r\n";
-  const std::string name = TempName(), other = TempName();
-  WriteFile(name, big);
-  WriteFile(other, "first\r\nsecond");
-  std::string line;
-  {
-    TextReader reader;
-    ASSERT_TRUE(reader.Open(name));
-    ASSERT_TRUE(reader.ReadLine(line));
-    EXPECT_EQ(line, "line 0");
-    usleep(50 * 1000);  // the thread has filled what it may and waits for room
-    reader.Close();
-    EXPECT_FALSE(reader.IsOpen());
-    ASSERT_TRUE(reader.Open(name));
-    for (int i = 0; i < 3; ++i) ASSERT_TRUE(reader.ReadLine(line));
-    EXPECT_EQ(line, "line 2");
-    ASSERT_TRUE(reader.Open(other));  // without a Close first
-    EXPECT_EQ(ReadAllLines(other), (std::vector<std::string>{"first", "second"}));
-    ASSERT_TRUE(reader.ReadLine(line));
-    EXPECT_EQ(line, "first");
-    ASSERT_TRUE(reader.ReadLine(line));
-    EXPECT_EQ(line, "second");
-    EXPECT_TRUE(reader.AtEnd());
-    ASSERT_TRUE(reader.ReadLine(line));  // past the end: an empty line, as ever
-    EXPECT_EQ(line, "");
-    ASSERT_TRUE(reader.Open(name));
-    ASSERT_TRUE(reader.ReadLine(line));
-  }  // destroyed while its thread waits for room
-  alarm(0);
-  unlink(name.c_str());
-  unlink(other.c_str());
-}
-
-// Where this process's descriptor open on `name` is in the file (-1: none is).
-long long PositionIn(const std::string& name) {
-  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-    std::error_code error;
-    if (std::filesystem::read_symlink(entry.path(), error) != name) continue;
-    std::ifstream info("/proc/self/fdinfo/" + entry.path().filename().string());
-    std::string key;
-    long long position = -1;
-    info >> key >> position;  // "pos:" comes first
-    return position;
-  }
-  return -1;
-}
-
-// The read-ahead keeps a few batches of lines ahead of the caller, and no more: of
-// lines with text and of empty lines (which add no text to a batch) alike.
-TEST(TextReader, TheReadAheadStaysAFewBatchesAhead) {
-  const std::string name = TempName();
-  for (const std::string& each : {std::string("line of some text\r\n"), std::string("\n")}) {
-    SCOPED_TRACE(each.size());
-    std::string bytes;
-    while (bytes.size() < (8u << 20)) bytes += each;
-    WriteFile(name, bytes);
-    TextReader reader;
-    ASSERT_TRUE(reader.Open(name));
-    std::string line;
-    ASSERT_TRUE(reader.ReadLine(line));
-    usleep(100 * 1000);  // the thread has filled what it may and waits for room
-    const long long position = PositionIn(name);
-    EXPECT_GT(position, 0);
-    EXPECT_LT(position, 1 << 20);
-    for (int i = 0; i < 1000; ++i) ASSERT_TRUE(reader.ReadLine(line));
-    EXPECT_EQ(line, each.substr(0, each.find_first_of("\r\n")));
-  }
-  unlink(name.c_str());
-}
-
-// The read-ahead thread takes no signal sent to the process: each goes to a thread
-// of the caller's, here the test's own once it lets the signal through.
-std::atomic<pthread_t> signalled_on;
-void NoteThread(int) { signalled_on = pthread_self(); }
-
-TEST(TextReader, TheReadAheadThreadTakesNoSignal) {
-  std::string big;
-  for (int i = 0; big.size() < (4u << 20); ++i) big += "line " + std::to_string(i) + "\r\n";
-  const std::string name = TempName();
-  WriteFile(name, big);
-  struct sigaction action {
-  }, before{};
-  action.sa_handler = NoteThread;
-  sigemptyset(&action.sa_mask);
-  for (int s : {SIGWINCH, SIGTSTP, SIGUSR1}) {
-    SCOPED_TRACE(s);
-    ASSERT_EQ(sigaction(s, &action, &before), 0);
-    signalled_on = pthread_t{};
-    TextReader reader;
-    ASSERT_TRUE(reader.Open(name));
-    std::string line;
-    ASSERT_TRUE(reader.ReadLine(line));  // the thread runs and waits for room
-    sigset_t one, mask;
-    sigemptyset(&one);
-    sigaddset(&one, s);
-    ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &one, &mask), 0);
-    kill(getpid(), s);
-    usleep(50 * 1000);  // time for another thread to take it
-    ASSERT_EQ(pthread_sigmask(SIG_SETMASK, &mask, nullptr), 0);
-    EXPECT_TRUE(pthread_equal(signalled_on.load(), pthread_self()));
-    ASSERT_EQ(sigaction(s, &before, nullptr), 0);
-  }
-  unlink(name.c_str());
-}
-
-// A note of each line (here its size and first byte), worked out as the line is read.
-unsigned SizeAndFirst(std::string_view line) {
-  return 1 + static_cast<unsigned>(line.size()) * 256 + (line.empty() ? 0 : static_cast<unsigned char>(line[0]));
-}
-
-// Every line read comes with its own note, the empty line past the end too: from a
-// file, over many batches of the read-ahead, and from a pipe.
-TEST(TextReader, EachLineComesWithItsNote) {
-  std::string bytes;
-  for (int i = 0; i < 30000; ++i) bytes += std::string(static_cast<std::size_t>(i % 90), 'A' + i % 26) + "\r\n";
-  bytes += "last";
-  const std::string name = TempName();
-  WriteFile(name, bytes);
-  int ends[2];
-  ASSERT_EQ(pipe(ends), 0);
-  const std::string piped = "one\r\n\r\nthree";
-  ASSERT_EQ(write(ends[1], piped.data(), piped.size()), static_cast<ssize_t>(piped.size()));
-  close(ends[1]);
-  for (const std::string& source : {name, "/dev/fd/" + std::to_string(ends[0])}) {
-    SCOPED_TRACE(source);
-    TextReader reader;
-    reader.NoteEachLine(SizeAndFirst);
-    ASSERT_TRUE(reader.Open(source));
-    std::string line;
-    std::size_t lines = 0;
-    do {
-      ASSERT_TRUE(reader.ReadLine(line));
-      ASSERT_EQ(reader.note(), SizeAndFirst(line)) << "line " << lines;
-      ++lines;
-    } while (!reader.AtEnd());
-    EXPECT_EQ(lines, source == name ? 30001u : 3u);
-    EXPECT_EQ(line, source == name ? "last" : "three");
-    ASSERT_TRUE(reader.ReadLine(line));
-    EXPECT_EQ(line, "");
-    EXPECT_EQ(reader.note(), SizeAndFirst(""));
-  }
-  close(ends[0]);
-  unlink(name.c_str());
-}
-
 // A file whose read fails (this process's memory file at its start, where nothing is
-// mapped): the read-ahead hands the failure to the caller, who meets it as without
-// a thread: no end, a failed line with the error, every time it asks again.
-TEST(TextReader, AFailedReadAheadIsReportedWhereTheCallerReadsOn) {
+// mapped): no end, a failed line with the error, every time the reader asks again.
+TEST(TextReader, AFailedReadIsReportedEachTimeTheCallerReadsOn) {
   TextReader reader;
   ASSERT_TRUE(reader.Open("/proc/self/mem"));
   EXPECT_FALSE(reader.AtEnd());
