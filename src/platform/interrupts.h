@@ -6,9 +6,17 @@
 // everything open is closed and the run's work area is undone on the way out.
 #pragma once
 
+#include <csignal>
 #include <string>
 
 namespace veskor::platform {
+
+namespace interrupt_detail {
+// Set by the handlers and by NoteFailure: something for StopIfInterrupted to act on.
+extern volatile std::sig_atomic_t stop_requested;
+// StopIfInterrupted's work once something is to be acted on.
+[[gnu::cold]] void Stop();
+}  // namespace interrupt_detail
 
 // Installs the handlers (interrupted system calls return, so waits end too).
 void CatchInterrupts();
@@ -19,8 +27,10 @@ int PendingInterrupt();
 void NoteFailure(int exit_code, const std::string& line);
 // Ends the run when a signal is pending ("Run interrupted by SIGINT: nothing was
 // changed." and the exit code 128 + the signal's number) or a failure was noted
-// (its line and exit code).
-void StopIfInterrupted();
+// (its line and exit code). Inline: the readers ask before every line.
+inline void StopIfInterrupted() {
+  if (interrupt_detail::stop_requested != 0) interrupt_detail::Stop();
+}
 // Forgets a pending signal and a noted failure.
 void ClearInterrupt();
 
