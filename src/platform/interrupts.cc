@@ -46,6 +46,14 @@ void CatchInterrupts() {
 
 int PendingInterrupt() { return pending; }
 
+SignalsBlocked::SignalsBlocked() {
+  sigset_t all;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &saved_);
+}
+
+SignalsBlocked::~SignalsBlocked() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
+
 void NoteFailure(int exit_code, const std::string& line) {
   if (failure != 0) return;
   failure = exit_code != 0 ? exit_code : kExitEarlyEnd;

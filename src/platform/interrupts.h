@@ -6,6 +6,8 @@
 // everything open is closed and the run's work area is undone on the way out.
 #pragma once
 
+#include <signal.h>
+
 #include <csignal>
 #include <string>
 
@@ -33,5 +35,19 @@ inline void StopIfInterrupted() {
 }
 // Forgets a pending signal and a noted failure.
 void ClearInterrupt();
+
+// Blocks every signal in the calling thread while it lives. A thread started
+// meanwhile keeps that mask, so it never takes a signal: they all go to the run's
+// own thread, whose waits (a key, a read) they are meant to end.
+class SignalsBlocked {
+ public:
+  SignalsBlocked();
+  ~SignalsBlocked();
+  SignalsBlocked(const SignalsBlocked&) = delete;
+  SignalsBlocked& operator=(const SignalsBlocked&) = delete;
+
+ private:
+  sigset_t saved_;
+};
 
 }  // namespace veskor::platform

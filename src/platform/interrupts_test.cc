@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <csignal>
+#include <thread>
 
 #include "base/run_end.h"
 
@@ -38,6 +41,31 @@ TEST(Interrupts, EachNotedEndIsActedOnOnceAndAFailureComesBeforeASignal) {
   std::signal(SIGINT, SIG_DFL);
   std::signal(SIGTERM, SIG_DFL);
   std::signal(SIGHUP, SIG_DFL);
+}
+
+bool Blocked(int signal_number) {
+  sigset_t mask;
+  pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+  return sigismember(&mask, signal_number) == 1;
+}
+
+TEST(Interrupts, AThreadStartedWithSignalsBlockedNeverTakesOne) {
+  bool blocked_there[3] = {};
+  std::thread helper;
+  {
+    const SignalsBlocked guard;
+    helper = std::thread([&] {
+      int i = 0;
+      for (int s : {SIGINT, SIGTERM, SIGWINCH}) blocked_there[i++] = Blocked(s);
+    });
+  }
+  helper.join();
+  EXPECT_TRUE(blocked_there[0]);
+  EXPECT_TRUE(blocked_there[1]);
+  EXPECT_TRUE(blocked_there[2]);
+  // The starting thread has its own mask back.
+  EXPECT_FALSE(Blocked(SIGINT));
+  EXPECT_FALSE(Blocked(SIGTERM));
 }
 
 }  // namespace
