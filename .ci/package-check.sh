@@ -26,12 +26,8 @@ command -v lintian >/dev/null || fail "lintian is not installed (apt-get install
 
 say "building in $build"
 cmake -S "$src" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-targets=veskor
-if cmake --build "$build" --target help | grep 'veskor-series-generator' >/dev/null; then
-  targets="$targets veskor-series-generator"
-fi
-# shellcheck disable=SC2086  # the target list is meant to split
-cmake --build "$build" -j"$(nproc)" --target $targets
+# Everything, in parallel: cpack's install step builds every target first, one at a time.
+cmake --build "$build" -j"$(nproc)"
 rm -f "$build"/veskor_*.deb
 (cd "$build" && cpack -G DEB)
 deb=$(ls "$build"/veskor_1.55_*.deb)
