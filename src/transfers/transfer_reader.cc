@@ -24,6 +24,9 @@ namespace veskor {
 namespace {
 
 const std::string kScreenRule(79, '\xC4');
+// SESSION's record cache during the pass: 256 KiB in blocks of a few rows.
+constexpr std::size_t kSessionBlockBytes = 1024;
+constexpr std::size_t kSessionBlocks = 256;
 
 using FieldRef = kit::Table::FieldRef;
 
@@ -285,6 +288,9 @@ void TransferPhase::Read() {
   if (!file.ReadLine(header)) IoFailure(errno, name);
 
   OpenTransferTable(tables, opt.AppendMode);
+  // The rows the transfers name lie all over SESSION (the oldest unused row of each
+  // ID): small blocks bring the row asked for without the many around it.
+  session.SetRecordBlocks(kSessionBlockBytes, kSessionBlocks);
   walks.emplace(session);
   trans_fields.emplace(trans);
   session_fields.emplace(session);

@@ -19,6 +19,7 @@ namespace {
 size_t record_block_bytes = kRecordBlockBytes;
 size_t record_cache_blocks = kRecordCacheBlocks;
 size_t record_cache_budget = kRecordCacheBudgetBytes;
+size_t record_cache_whole_table = kRecordCacheWholeTableBytes;
 size_t record_cache_in_use = 0;  // bytes of the blocks of all tables
 
 // Writes `parts` in full at `offset`, in as few writes as the system allows; false
@@ -46,10 +47,11 @@ bool WritePartsAt(int fd, uint64_t offset, std::vector<iovec>& parts) {
 
 }  // namespace
 
-void SetRecordCache(size_t block_bytes, size_t blocks, size_t budget_bytes) {
+void SetRecordCache(size_t block_bytes, size_t blocks, size_t budget_bytes, size_t whole_table_bytes) {
   record_block_bytes = block_bytes < 1 ? 1 : block_bytes;
   record_cache_blocks = blocks < 1 ? 1 : blocks;
   record_cache_budget = budget_bytes;
+  record_cache_whole_table = whole_table_bytes;
 }
 
 long RecordCache::Read(long first, long n, std::vector<char>& scratch, const char*& records) {
@@ -73,9 +75,15 @@ long RecordCache::Read(long first, long n, std::vector<char>& scratch, const cha
 }
 
 void RecordCache::SetUp() {
+  SetUp(record_block_bytes, record_cache_blocks);
+  const size_t block = size_t(per_block_) * file_.record_length;
+  max_blocks_ = std::max(record_cache_blocks, record_cache_whole_table / block);
+}
+
+void RecordCache::SetUp(size_t block_bytes, size_t blocks) {
   Release();
-  per_block_ = std::max<long>(1, static_cast<long>(record_block_bytes / file_.record_length));
-  max_blocks_ = record_cache_blocks;
+  per_block_ = std::max<long>(1, static_cast<long>(block_bytes / file_.record_length));
+  max_blocks_ = std::max<size_t>(blocks, 1);
 }
 
 void RecordCache::Release() {
@@ -83,6 +91,7 @@ void RecordCache::Release() {
   blocks_.clear();
   slot_of_block_.clear();
   last_slot_ = -1;
+  free_slot_ = -1;
 }
 
 bool RecordCache::Room() const {
@@ -154,7 +163,10 @@ char* RecordCache::CachedElsewhere(long recno, KitErrors& errors) {
   if (slot_of_block_.size() <= size_t(number)) slot_of_block_.resize(size_t(number) + 1, -1);
   int slot = slot_of_block_[size_t(number)];
   if (slot < 0) {
-    if (Room()) {
+    if (free_slot_ >= 0) {
+      slot = free_slot_;  // left by a block that could not be read
+      free_slot_ = -1;
+    } else if (Room()) {
       slot = static_cast<int>(blocks_.size());
       blocks_.emplace_back();
       // Not cleared: only records read in or stored are ever read or written back.
@@ -175,6 +187,7 @@ char* RecordCache::CachedElsewhere(long recno, KitErrors& errors) {
     long stored = std::min(file_.count - first + 1, per_block_);
     if (stored > 0 &&
         !platform::ReadFullyAt(file_.fd, file_.Offset(first), b.data.get(), size_t(stored) * file_.record_length)) {
+      free_slot_ = slot;
       errors.KitError(KitCode::RecordOrPageOutOfRange, "record " + std::to_string(recno) + " of " + file_.name);
       return nullptr;
     }

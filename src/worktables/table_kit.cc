@@ -498,6 +498,15 @@ void Table::SetOrder(int n) {
   if (n >= 1 && n <= static_cast<int>(s.indexes.size())) s.indexes.SetOrder(n - 1);
 }
 
+void Table::SetRecordBlocks(size_t block_bytes, size_t blocks) {
+  AwaitAhead();
+  if (!open_) return;
+  State& s = *state_;
+  // A failed write is reported there; the blocks then stay as they are, so that the
+  // records not written can still be read.
+  if (s.records.WriteBackAll(errors_)) s.records.SetUp(block_bytes, blocks);
+}
+
 bool Table::Close() {
   AwaitAhead();
   if (!open_) return true;
