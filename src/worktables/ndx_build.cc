@@ -254,6 +254,7 @@ std::unique_ptr<Index> Index::Build(const std::string& file_name, const KeyField
 void Index::BulkLoad(KeyStream& keys, long n) {
   ResetSeqs(static_cast<size_t>(n));
   shape_++;
+  Changed();
   cache_.ForgetStagedRuns();  // the pages are written anew
   std::vector<long> items{n};
   std::vector<long> pages{std::max(1L, (n + leaf_max_ - 1) / leaf_max_)};

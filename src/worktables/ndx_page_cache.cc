@@ -178,6 +178,7 @@ bool IndexPageCache::ReadStaged(uint32_t page, Slot& slot) {
     }
   }
   if (!run) {
+    if (alone_) return false;
     const uint32_t base = page - page % kReadAheadPages;
     const uint32_t first = std::max<uint32_t>(base, 1), end = std::min(base + kReadAheadPages, file_.page_count);
     if (end - first == 1) return false;
