@@ -308,13 +308,13 @@ class Index {
   std::vector<PathStep> finger_back_;  // room for a step back from the finger
   // Where FindFirst's last answer for a key lay in the key's run: the records of the
   // entries from that answer on (a few of them, with `taken` of them passed since),
-  // and where the entries after them lie. Kept per key in one of two slots chosen by
-  // a hash of the key (a new key takes the one used longer ago), for the tree of
+  // and where the entries after them lie. Kept per key in one of a few slots chosen
+  // by a hash of the key (a new key takes the one used longest ago), for the tree of
   // `generation`.
-  static constexpr int kRunRecords = 8;
+  static constexpr int kRunRecords = 4;
   struct RunPlace {
     uint64_t generation = 0;  // 0: the slot is empty
-    uint32_t used = 0;        // when it was last used (of the two slots a key may have)
+    uint32_t used = 0;        // when it was last used (of the slots a key may have)
     uint32_t before = 0;      // the entry before records[taken] (passed); 0: that one starts the run
     uint32_t leaf = 0;        // the leaf of the entries after the records, from `pos` on
     uint32_t next_leaf = 0;   // the leaf after it in index order; 0: not known (or none)

@@ -13,10 +13,11 @@ namespace veskor::kit {
 namespace {
 
 constexpr size_t kRememberedSlots = 2048;  // Find results kept between changes (a power of 2)
-// Slots for the places of FindFirst's keys (powers of 2): 64 KiB keys fill the
-// largest table, for 4 MiB.
+// Slots for the places of FindFirst's keys (powers of 2), in groups of kRunWays: the
+// largest table holds the 64 K keys of a 16-bit counter, for about 8 MiB.
 constexpr size_t kMinRunPlaces = 64;
-constexpr size_t kMaxRunPlaces = 65536;
+constexpr size_t kMaxRunPlaces = 131072;
+constexpr size_t kRunWays = 4;
 
 }  // namespace
 
@@ -321,29 +322,31 @@ long Index::FindFirst(const std::string& key, const std::function<bool(uint32_t)
   if (run_places_.empty()) {
     // A slot for every leaf or so, within bounds: a small index needs few.
     size_t slots = kMinRunPlaces;
-    while (slots < kMaxRunPlaces && slots < file_.page_count) slots *= 2;
+    while (slots < kMaxRunPlaces && slots < 2 * size_t(file_.page_count)) slots *= 2;
     run_places_.resize(slots);
     run_keys_.assign(slots * length, '\0');
   }
-  // Its slot: one of two, the one with the key, else the one used longer ago.
-  size_t at = HashKey(k) & (run_places_.size() - 1);
+  // Its slot: of a group of kRunWays, the one with the key, else an empty one or the
+  // one used longest ago.
+  const size_t group = HashKey(k) & (run_places_.size() - 1) & ~(kRunWays - 1);
   auto holds = [&](size_t i) {
     return run_places_[i].generation == generation_ && SameBytes(run_keys_.data() + i * length, key.data(), length);
   };
-  bool known = holds(at);
-  if (!known && holds(at ^ 1)) {
-    at ^= 1;
-    known = true;
-  } else if (!known) {
-    const RunPlace& other = run_places_[at ^ 1];
-    if (other.generation != generation_ ||
-        (run_places_[at].generation == generation_ && other.used < run_places_[at].used))
-      at ^= 1;
+  size_t at = group;
+  bool known = false;
+  for (size_t i = group; i < group + kRunWays && !known; i++) {
+    if (holds(i)) {
+      at = i;
+      known = true;
+    } else if (run_places_[at].generation == generation_ &&
+               (run_places_[i].generation != generation_ || run_places_[i].used < run_places_[at].used)) {
+      at = i;
+    }
   }
   RunPlace& place = run_places_[at];
   place.used = ++run_clock_;
   char* place_key = run_keys_.data() + at * length;
-  // The continuations read single leaves here and there, never their runs.
+  // The keys' runs lie here and there in the index: single pages, never their runs.
   struct Alone {
     IndexPageCache& cache;
     explicit Alone(IndexPageCache& c) : cache(c) { cache.SetReadAlone(true); }
@@ -362,7 +365,6 @@ long Index::FindFirst(const std::string& key, const std::function<bool(uint32_t)
   }
   MoveBytes(place_key, key.data(), length);
   place.generation = 0;
-  cache_.SetReadAlone(false);  // a run is walked from its start: with runs of pages
   std::vector<PathStep>& path = path_;
   uint32_t leaf = FingerLeaf(k, path);
   if (leaf == 0 && !DescendTo(k, 0, path, leaf)) return 0;
