@@ -214,11 +214,27 @@ using ShortTextMap = std::unordered_map<std::string, Value, ShortTextHash, std::
 // bytes never reach a table, the worksheet, a report file or the printer raw.
 constexpr char kControlStandIn = '?';
 
-// Replaces every control byte of `text` with kControlStandIn, in place.
+// Whether any of the eight bytes of `word` is a control byte: a byte below 20h sets
+// its top bit in (word - 2020..20h) while its own top bit is clear, and 7Fh becomes a
+// zero byte when xored with 7F..7Fh, which the same test with 0101..01h finds.
+inline bool HasControlByte(std::uint64_t word) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kTops = 0x8080808080808080ULL;
+  const std::uint64_t dels = word ^ (0x7F * kOnes);
+  return (((word - 0x20 * kOnes) & ~word) | ((dels - kOnes) & ~dels)) & kTops;
+}
+
+// Replaces every control byte of `text` with kControlStandIn, in place. Lines almost
+// never hold one, so the text is first tested eight bytes at a time.
 inline void ReplaceControlBytes(std::string& text) {
-  for (char& c : text) {
-    const unsigned char u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u == 0x7F) c = kControlStandIn;
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + i, 8);
+    if (HasControlByte(word)) break;
+  }
+  for (; i < text.size(); ++i) {
+    const unsigned char u = static_cast<unsigned char>(text[i]);
+    if (u < 0x20 || u == 0x7F) text[i] = kControlStandIn;
   }
 }
 

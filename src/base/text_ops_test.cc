@@ -229,5 +229,30 @@ TEST(TextOps, TrimCaseCopyPos) {
   EXPECT_EQ(Pos("x", "abc"), 0);
 }
 
+TEST(TextOps, ReplaceControlBytesAtEveryPositionAndValue) {
+  // Every byte value at every place of a text longer than two words, among bytes
+  // next to the control range (a word test that borrows or carries wrongly shows here).
+  for (std::size_t length : {1u, 7u, 8u, 9u, 17u}) {
+    for (std::size_t at = 0; at < length; ++at) {
+      for (int value = 0; value < 256; ++value) {
+        std::string text(length, ' ');
+        for (std::size_t i = 0; i < length; ++i) text[i] = "\x20\x7E\x80\xFF!"[i % 5];
+        text[at] = static_cast<char>(value);
+        std::string expected = text;
+        if (value < 0x20 || value == 0x7F) expected[at] = kControlStandIn;
+        ReplaceControlBytes(text);
+        ASSERT_EQ(text, expected) << "length " << length << " at " << at << " value " << value;
+      }
+    }
+  }
+  std::string many(
+      "a\x01"
+      "b\x1F\x7F\0"
+      "c\0",
+      8);
+  ReplaceControlBytes(many);
+  EXPECT_EQ(many, "a?b???c?");
+}
+
 }  // namespace
 }  // namespace veskor

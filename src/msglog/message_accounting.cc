@@ -93,7 +93,7 @@ void CountRoute(MessageAccounting& a, std::string_view key, std::string_view use
   route.FieldPut(a.USER, user);
   route.FieldPut(a.WORKGROUP, key);
   route.FieldPut(count_field, "1");
-  route.FieldPut(a.TOTALMSG, "        1");
+  PutFieldIncAligned(route, a.TOTALMSG, kTotalWidth);  // 1, right-aligned in the field's width
   AppendKeyRow(route, a.route_rows, key);
 }
 
@@ -191,7 +191,12 @@ void SaveMsgTotals(const MsgTotals& totals, kit::Table& msgtot, bool msgtot_new)
     msgtot.Blank();
   else
     msgtot.GetRec(kit::Move::Top);
-  for (const TotalField& f : kTotalFields) PutFigure(msgtot, msgtot.Field(f.name), IntText(totals.*f.counter, 9));
+  // Right-aligned in the field (9, or wider once a figure needed more).
+  for (const TotalField& f : kTotalFields) {
+    const kit::Table::FieldRef field = msgtot.Field(f.name);
+    const int width = field.number >= 0 ? std::max(9, static_cast<int>(msgtot.FieldView(field).size())) : 9;
+    PutFigure(msgtot, field, IntText(totals.*f.counter, width), true);
+  }
   if (msgtot_new)
     msgtot.Append();
   else

@@ -172,6 +172,29 @@ TEST_F(AccountingTest, RouteAndHubsCountsGoOnPast65535) {
   EXPECT_EQ(HubsRows(), (std::vector<std::string>{"HUB2 65536/"}));
 }
 
+TEST_F(AccountingTest, TotalPast999999999WidensTotalMsgInNumericOrder) {
+  kit::Table& route = tables_->ROUTE;
+  for (const auto& [user, total] : std::map<std::string, std::string>{{"ANN", "999999999"}, {"BOB", "       12"}}) {
+    route.Blank();
+    route.FieldPut("USER", user);
+    route.FieldPut("WORKGROUP", "HUB2@" + user);
+    route.FieldPut("SENT", "1");
+    route.FieldPut("TOTALMSG", total);
+    route.Append();
+  }
+  Account("ANN", "HUB2", "ZED", "HUB3");  // the tenth digit: TOTALMSG becomes 10 wide
+  Account("BOB", "HUB2", "ZED", "HUB3");
+  Account("CAL", "HUB2", "ZED", "HUB3");  // a new row
+  // In RTOTAL's order (text order is numeric order), every total right-aligned in 10.
+  std::vector<std::string> by_total;
+  route.SetOrder(2);
+  for (route.GetRec(kit::Move::Top); !route.Eof(); route.GetRec(kit::Move::Next))
+    by_total.push_back(TrimRight(route.FieldGet("USER")) + "|" + route.FieldGet("TOTALMSG"));
+  EXPECT_EQ(by_total, (std::vector<std::string>{"CAL|         1", "ZED|         3", "BOB|        13",
+                                                "ANN|1000000000"}));
+  EXPECT_EQ(route.VerifyIndexes(), "");
+}
+
 TEST_F(AccountingTest, RouteCountsReadWhatTheStoredTextsHold) {
   // A stored count reads as a 16-bit number without its trailing blanks; what does
   // not read counts as 0. TOTALMSG comes back right-aligned in 9.
@@ -273,9 +296,26 @@ TEST_F(AccountingTest, MsgTotAlwaysHoldsOneRecord) {
   LoadTotals();
   EXPECT_EQ(Totals(run_.msg), "5 1 2 1 1 123456789 7 3 2 1");
   run_.msg.ALL += 10;
+  run_.msg.BYTES_REC += 9876543210;  // ten digits: its field is widened, not cut
   SaveTotals();
   EXPECT_EQ(tables_->MSGTOT.RecordCount(), 1);
   EXPECT_EQ(tables_->MSGTOT.FieldGet("ALL"), "       15");
+  EXPECT_EQ(tables_->MSGTOT.FieldGet("BYTES_REC"), "9999999999");
+  EXPECT_EQ(tables_->MSGTOT.FieldGet("ATTACH"), "        7");
+  CloseRun();
+
+  // The next consolidating run reads the widened table and stores the totals whole,
+  // right-aligned in the field's new width.
+  OpenRun();
+  OpenLogTablesOnly();
+  LoadTotals();
+  EXPECT_EQ(Totals(run_.msg), "15 1 2 1 1 9999999999 7 3 2 1");
+  run_.msg.BYTES_REC = 10000000000;
+  run_.msg.ATTACH = 123456789012;
+  SaveTotals();
+  EXPECT_EQ(tables_->MSGTOT.FieldGet("BYTES_REC"), "10000000000");
+  EXPECT_EQ(tables_->MSGTOT.FieldGet("ATTACH"), "123456789012");
+  EXPECT_EQ(tables_->MSGTOT.FieldGet("UNREACH"), "        3");
 }
 
 TEST_F(AccountingTest, UnreadableMsgTotFieldsLoadAsZero) {

@@ -47,6 +47,23 @@ void TextReader::Close() {
   fd_ = -1;
 }
 
+// Whether `text` holds a control byte other than an LF or a CR before an LF, the ends
+// of lines: one pass over a whole buffer, which the compiler turns into vector code,
+// spares the lines of a clean buffer their own test. A CR at the very end is left to
+// the line that goes on in the next buffer, which is always tested.
+static bool HoldsControlBytes(const char* text, std::size_t size) {
+  if (size == 0) return false;
+  unsigned char found = 0;
+  for (std::size_t i = 0; i + 1 < size; ++i) {
+    const unsigned char u = static_cast<unsigned char>(text[i]);
+    const unsigned char next = static_cast<unsigned char>(text[i + 1]);
+    found |= static_cast<unsigned char>((u < 0x20) & (u != '\n') & ((u != '\r') | (next != '\n'))) | (u == 0x7F);
+  }
+  const unsigned char last = static_cast<unsigned char>(text[size - 1]);
+  found |= static_cast<unsigned char>((last < 0x20) & (last != '\n') & (last != '\r')) | (last == 0x7F);
+  return found != 0;
+}
+
 bool TextReader::Fill() {
   if (ended_ || fd_ < 0) return false;
   for (;;) {
@@ -70,9 +87,9 @@ bool TextReader::Fill() {
     if (void* z = std::memchr(buffer_.data(), kCtrlZ, len_)) {
       len_ = static_cast<std::size_t>(static_cast<char*>(z) - buffer_.data());
       ended_ = true;
-      return len_ > 0;
     }
-    return true;
+    buffer_clean_ = !HoldsControlBytes(buffer_.data(), len_);
+    return len_ > 0;
   }
 }
 
@@ -96,7 +113,7 @@ bool TextReader::ReadLine(std::string& line) {
       pos_ += take + 1;
       if (take > 0 && start[take - 1] == '\r') --take;
       line.assign(start, std::min(take, kMaxLine));
-      ReplaceControlBytes(line);
+      if (!buffer_clean_) ReplaceControlBytes(line);
       return true;
     }
   }

@@ -45,6 +45,7 @@ class TextReader {
   std::string buffer_;
   std::size_t pos_ = 0;
   std::size_t len_ = 0;
+  bool buffer_clean_ = false;  // the buffer holds no control byte but CR and LF
 };
 
 // Writes a work or report file: a regular file of the run's work area (see

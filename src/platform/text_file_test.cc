@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <fstream>
 #include <sstream>
@@ -84,6 +85,46 @@ TEST(TextReader, LongLinesAcrossBufferBoundaries) {
     if (want > 255) want = 255;
     ASSERT_EQ(lines[static_cast<std::size_t>(i)], std::string(want, 'a' + i % 26)) << i;
   }
+  unlink(name.c_str());
+}
+
+TEST(TextReader, ControlBytesAtBufferSeamsAreReplaced) {
+  // Lines of 40 bytes over several read buffers of 64 KiB, with control bytes put
+  // before, on and after the buffer seams: a bare CR as the last byte of a buffer
+  // (the LF is not next), a bare CR and an escape well inside otherwise clean
+  // buffers, and a CR before the LF across the seam (a line end).
+  constexpr std::size_t kSeam = 1 << 16;
+  std::string bytes;
+  while (bytes.size() < 4 * kSeam) bytes += std::string(38, 'x') + "\r\n";
+  bytes[kSeam - 1] = '\r';  // bare: followed by 'x'
+  bytes[kSeam] = 'x';
+  bytes[kSeam + 500] = '\r';  // bare, inside a buffer
+  bytes[2 * kSeam + 1000] = '\x1b';
+  bytes[3 * kSeam + 5] = '\x7f';
+  // A CR that ends the buffer before the LF that opens the next one.
+  std::size_t end = 3 * kSeam - 1;
+  bytes[end] = '\r';
+  bytes[end + 1] = '\n';
+  std::vector<std::string> expected;
+  std::string line;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] == '\n') {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      for (char& c : line)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+      expected.push_back(line.substr(0, 255));
+      line.clear();
+    } else {
+      line += bytes[i];
+    }
+  }
+  std::string name = TempName();
+  WriteFile(name, bytes);
+  auto lines = ReadAllLines(name);
+  EXPECT_EQ(lines, expected);
+  std::size_t questioned = 0;
+  for (const std::string& l : lines) questioned += static_cast<std::size_t>(std::count(l.begin(), l.end(), '?'));
+  EXPECT_EQ(questioned, 4u);  // the two bare CRs, the escape and the DEL
   unlink(name.c_str());
 }
 

@@ -1,15 +1,16 @@
 // Field arithmetic on the decimal texts of the work tables, in 64 bits: no count or
 // sum wraps. The usual texts (a plain count, a sum of plain digits) are worked on
 // their bytes; every other text goes through the program's number conversion. A
-// figure is never stored cut: a text longer than its field widens the field first.
+// figure is never stored cut: a text longer than its field widens the field first,
+// for every record of the table.
 #include "worktables/field_arithmetic.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
 
 #include "base/plain_number.h"
-#include "base/run_end.h"
 #include "base/text_ops.h"
 
 namespace veskor {
@@ -68,15 +69,13 @@ std::size_t WidthOf(kit::Table& table, const kit::Table::FieldRef& field) {
 
 }  // namespace
 
-void WidenForFigure(kit::Table& table, const kit::Table::FieldRef& field, std::string_view text) {
-  EndRun(kExitEarlyEnd,
-         {"ERROR: the figure " + TrimLeft(text) + " does not fit field " + std::string(field.name) + " (" +
-          std::to_string(WidthOf(table, field)) + " characters) of " + table.name() + ".DBF ... aborting."});
+void WidenForFigure(kit::Table& table, const kit::Table::FieldRef& field, std::string_view text, bool right_aligned) {
+  table.WidenField(field, static_cast<int>(text.size()), right_aligned);
 }
 
-void PutFigure(kit::Table& table, const kit::Table::FieldRef& field, std::string_view text) {
+void PutFigure(kit::Table& table, const kit::Table::FieldRef& field, std::string_view text, bool right_aligned) {
   // A field the table does not have is reported by FieldPut, as ever.
-  if (field.number >= 0 && text.size() > WidthOf(table, field)) WidenForFigure(table, field, text);
+  if (field.number >= 0 && text.size() > WidthOf(table, field)) WidenForFigure(table, field, text, right_aligned);
   table.FieldPut(field, text);
 }
 
@@ -97,10 +96,11 @@ void PutFieldIncAligned(kit::Table& table, const kit::Table::FieldRef& field, st
   char* bytes = table.FieldBytes(field);
   if (bytes != nullptr && static_cast<std::size_t>(field.width) == width && CountUpInPlace(bytes, width, true)) return;
   const DecimalText count(IncrementedCount(table.FieldView(field)));
+  width = std::max(width, WidthOf(table, field));  // a field widened since
   std::string padded;
   if (count.size < width) padded.assign(width - count.size, ' ');
   padded.append(count.view());
-  PutFigure(table, field, padded);
+  PutFigure(table, field, padded, true);
 }
 
 std::string FieldAdd(platform::Console& console, kit::Table& table, std::string_view field, std::string_view value) {

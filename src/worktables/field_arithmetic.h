@@ -30,9 +30,14 @@ bool FieldDiffers(kit::Table& table, const kit::Table::FieldRef& field, std::str
 
 // Puts the text of a figure into its field, widening the field first when the text
 // does not fit (a table's fields are widened for all its records: see WidenForFigure).
-void PutFigure(kit::Table& table, const kit::Table::FieldRef& field, std::string_view text);
-// Makes `field` of `table` wide enough for `text`.
-void WidenForFigure(kit::Table& table, const kit::Table::FieldRef& field, std::string_view text);
+// `right_aligned`: the field's texts are kept right-aligned.
+void PutFigure(kit::Table& table, const kit::Table::FieldRef& field, std::string_view text, bool right_aligned = false);
+// Makes `field` of `table` exactly as wide as `text` (Table::WidenField: every record
+// of the table keeps its text, padded on the right, or on the left when the field's
+// texts are kept right-aligned). A table that cannot be rewritten has reported its
+// failure, and the run ends at its next step.
+void WidenForFigure(kit::Table& table, const kit::Table::FieldRef& field, std::string_view text,
+                    bool right_aligned = false);
 
 // A number written into a numeric field as its decimal text: what a field that takes
 // a number from an input line holds (the value as the program reads the line's text,
@@ -47,7 +52,8 @@ void PutFieldAdd(platform::Console& console, kit::Table& table, const kit::Table
 // FieldAdd of a value already read as a number, written back.
 void AddToField(platform::Console& console, kit::Table& table, const kit::Table::FieldRef& field, int64_t add);
 // FieldInc written back right-aligned in `width` characters, as RightAlign does (a
-// count kept in text order, such as ROUTE's TOTALMSG).
+// count kept in text order, such as ROUTE's TOTALMSG); `width` is the field's width
+// as made, and a field widened since is aligned in its own width.
 void PutFieldIncAligned(kit::Table& table, const kit::Table::FieldRef& field, std::size_t width);
 
 }  // namespace veskor

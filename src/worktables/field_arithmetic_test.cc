@@ -97,25 +97,54 @@ TEST_F(FieldArithmeticTest, FieldAdd) {
     call().FieldPut("TOT_DURAT", c.stored);
     EXPECT_EQ(FieldAdd(console_, call(), "TOT_DURAT", c.value), c.want) << c.stored << "+" << c.value;
     EXPECT_EQ(FieldAdd(console_, call(), total, c.value), c.want) << c.stored << "+" << c.value;
-    if (std::string(c.want).size() <= 9) {
-      PutFieldAdd(console_, call(), total, c.value);
-      EXPECT_EQ(TrimRight(call().FieldGet("TOT_DURAT")), c.want) << c.stored;
-    } else {
-      // A figure is never stored cut: one that outgrows its field ends the run, and
-      // the field keeps what it held.
-      try {
-        PutFieldAdd(console_, call(), total, c.value);
-        ADD_FAILURE() << "stored " << c.want;
-      } catch (const RunEnd& end) {
-        EXPECT_EQ(end.exit_code, kExitEarlyEnd);
-        EXPECT_EQ(end.lines, std::vector<std::string>{"ERROR: the figure " + std::string(c.want) +
-                                                      " does not fit field TOT_DURAT (9 characters) of CALL.DBF "
-                                                      "... aborting."});
-      }
-      EXPECT_EQ(call().FieldGet("TOT_DURAT"), std::string(c.stored) + std::string(9 - strlen(c.stored), ' '));
-    }
+    // A figure is never stored cut: one that outgrows its field (N 9) widens it to
+    // the figure's width first.
+    const size_t width_before = call().FieldView("TOT_DURAT").size();
+    PutFieldAdd(console_, call(), total, c.value);
+    EXPECT_EQ(TrimRight(call().FieldGet("TOT_DURAT")), c.want) << c.stored;
+    EXPECT_EQ(call().FieldView("TOT_DURAT").size(), std::max(width_before, strlen(c.want))) << c.stored;
     EXPECT_EQ(Console(), c.bell ? "\a\a\a" : "") << c.stored;
   }
+  EXPECT_EQ(call().FieldView("TOT_DURAT").size(), 10u);
+}
+
+// Figures that outgrow their fields: each field is widened to exactly the figure's
+// width and the whole figure stored, by the reference named before the widening as
+// by one named after it; the fast paths of the old reference give way to the field
+// as it now is.
+TEST_F(FieldArithmeticTest, FiguresThatOutgrowTheirFieldWidenIt) {
+  const kit::Table::FieldRef originate = call().Field("ORIGINATE"), total = call().Field("TOT_DURAT"),
+                             answer = call().Field("ANSWER");
+  call().FieldPut(originate, "999999");
+  call().FieldPut(answer, "12");
+  call().FieldPut(total, "999999999");
+  PutFieldInc(call(), originate);  // N 6: a seventh digit
+  EXPECT_EQ(call().FieldGet("ORIGINATE"), "1000000");
+  EXPECT_EQ(call().FieldBytes(originate), nullptr);  // of the binding before
+  EXPECT_EQ(call().FieldGet("ANSWER"), "12    ");    // the fields after it moved with their texts
+  PutFieldInc(call(), originate);
+  EXPECT_EQ(call().FieldGet("ORIGINATE"), "1000001");
+  PutFieldInc(call(), answer);
+  EXPECT_EQ(call().FieldGet("ANSWER"), "13    ");
+  PutFieldAdd(console_, call(), total, "1");  // N 9: a tenth digit
+  EXPECT_EQ(call().FieldGet("TOT_DURAT"), "1000000000");
+  AddToField(console_, call(), call().Field("TOT_DURAT"), 9000000000);
+  EXPECT_EQ(call().FieldGet("TOT_DURAT"), "10000000000");
+  PutNumber(call(), total, 5);  // a short figure in the widened field: left-aligned
+  EXPECT_EQ(call().FieldGet("TOT_DURAT"), "5          ");
+  EXPECT_EQ(Console(), "");
+  // A count kept right-aligned widens on the left and stays right-aligned in the
+  // new width, small counts too.
+  const kit::Table::FieldRef res0 = call().Field("RES0");
+  call().FieldPut(res0, "999999");
+  PutFieldIncAligned(call(), res0, 6);
+  EXPECT_EQ(call().FieldGet("RES0"), "1000000");
+  call().FieldPut(res0, "");
+  PutFieldIncAligned(call(), res0, 6);
+  EXPECT_EQ(call().FieldGet("RES0"), "      1");
+  call().FieldPut(call().Field("RES0"), "     41");
+  PutFieldIncAligned(call(), call().Field("RES0"), 6);
+  EXPECT_EQ(call().FieldGet("RES0"), "     42");
 }
 
 TEST_F(FieldArithmeticTest, MissingFieldReportedOnEveryUseByNameOrReference) {

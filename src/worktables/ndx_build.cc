@@ -226,7 +226,7 @@ std::unique_ptr<Index> Index::Build(const std::string& file_name, const KeyField
   int rl = source.RecordLength();
   for (long first = 1, n; first <= count; first += n) {
     const char* records = nullptr;
-    n = source.Read(first, std::min(kRecordsPerRead, count - first + 1), block, records);
+    n = source.Read(first, std::min(kRecordsPerRead, count - first + 1), block, records, errors);
     if (n <= 0) {
       index->file_.broken = true;
       return nullptr;

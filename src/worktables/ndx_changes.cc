@@ -227,15 +227,18 @@ bool Index::RemoveAndPlace(long recno, const std::string& key, const uint8_t* ne
       Fail(KitCode::RecordOrPageOutOfRange, "record " + std::to_string(recno) + " in " + file_.name);
       return false;
     }
+    const bool was_last = pos == n - 1;
     std::memmove(Entry(p, pos), Entry(p, pos + 1), static_cast<size_t>(n - 1 - pos) * entry_size_);
     std::memset(Entry(p, n - 1), 0, static_cast<size_t>(entry_size_));
     n--;
     SetCount(p, n);
     ref.Touch();
+    // The leaf's last entry left: the branch key above it becomes the new last key.
+    if (was_last && n > 0) BoundLeafBy(path, Entry(p, n - 1) + 8, LeafSeq(p, n - 1));
     if (new_key) {
       // The new entry goes after every equal key, i.e. before the first greater one.
       // With an entry of at most its key before that spot in this leaf and a greater
-      // one at it, the spot lies strictly inside the leaf: no separator changes.
+      // one at it, the spot lies strictly inside the leaf: the last key stays.
       int at = LeafLowerBound(p, new_key, kAfterAll, true);
       if (at > 0 && at < n) {
         std::memmove(Entry(p, at + 1), Entry(p, at), static_cast<size_t>(n - at) * entry_size_);
@@ -253,6 +256,22 @@ bool Index::RemoveAndPlace(long recno, const std::string& key, const uint8_t* ne
   ClearSeq(recno);
   if (!path.empty() && n < leaf_max_ / 2) Rebalance(path, path.size(), leaf);
   return false;
+}
+
+void Index::BoundLeafBy(const std::vector<PathStep>& path, const uint8_t* key, uint32_t seq) {
+  // The lowest page of the path where the leaf's subtree is not the last child holds
+  // the branch key that bounds it; above the last leaf there is none.
+  for (size_t level = path.size(); level-- > 0;) {
+    const PathStep& step = path[level];
+    if (step.last) continue;
+    PageRef ref(*this, step.page);
+    if (!ref.ok()) return;
+    std::memcpy(Entry(ref.data(), step.child) + 8, key, static_cast<size_t>(key_length_));
+    ref.Touch();
+    std::vector<uint32_t>& seqs = sep_seq_[step.page];
+    if (static_cast<size_t>(step.child) < seqs.size()) seqs[static_cast<size_t>(step.child)] = seq;
+    return;
+  }
 }
 
 uint32_t Index::RightmostLeaf() {
@@ -310,6 +329,9 @@ bool Index::MoveInKnownLeaf(long recno, const uint8_t* new_key) {
   // elsewhere, and only a leaf that would not be left short by the removal takes it
   // back as Remove and Insert would.
   if (at >= n - 1 && (leaf != RightmostLeaf() || (n - 1 < leaf_max_ / 2 && height_ > 1))) return false;
+  // The leaf's last entry leaving: the branch key above the leaf must change with it,
+  // which needs the path of a descent (the last leaf has none).
+  if (pos == n - 1 && leaf != RightmostLeaf()) return false;
   // Out at `pos` and in at `at`: only the entries between them move, by one.
   if (at >= pos) {
     std::memmove(Entry(p, pos), Entry(p, pos + 1), static_cast<size_t>(at - pos) * entry_size_);

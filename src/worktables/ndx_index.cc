@@ -1,11 +1,12 @@
 // The .NDX file and its keys. Page 0 is the header; every other page holds a 4-byte
 // entry count and entries of (left page, record number, key): leaves carry record
-// numbers (left page 0), inner pages n separator keys (each the upper bound of its left
-// subtree) and n + 1 page pointers. Here: opening and attaching a file (its tree read
+// numbers (left page 0), inner pages n separator keys (each the last key of its left
+// subtree, as every dBASE reader expects) and n + 1 page pointers. Here: opening and attaching a file (its tree read
 // once to give the entries their sequences), keys, sequences, Flush and Close.
 #include "worktables/ndx_index.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -114,7 +115,13 @@ bool Index::WriteHeader() {
 bool Index::ReadHeader(const std::vector<KeyField>& fields) {
   uint8_t h[kPageSize];
   if (!platform::ReadFullyAt(file_.fd, 0, h, sizeof h)) {
-    Fail(KitCode::RecordOrPageOutOfRange, "header of " + file_.name);
+    // A file too short for its header is damaged; any other failure is the system's.
+    const int error = errno ? errno : EIO;
+    struct stat st {};
+    if (fstat(file_.fd, &st) == 0 && st.st_size < kPageSize)
+      Fail(KitCode::RecordOrPageOutOfRange, "header of " + file_.name);
+    else
+      Fail(KitFailure::System(error), file_.name);
     return false;
   }
   root_ = Get32(h);
@@ -313,7 +320,7 @@ std::unique_ptr<Index> Index::Attach(const std::string& file_name, const std::ve
   return index;
 }
 
-bool Index::EntriesMatchRecords(RecordSource& records, uint64_t entry_sum) const {
+bool Index::EntriesMatchRecords(RecordSource& records, uint64_t entry_sum) {
   constexpr long kRecordsPerRead = 1024;
   const long count = records.Count();
   const size_t record_length = static_cast<size_t>(records.RecordLength());
@@ -322,8 +329,11 @@ bool Index::EntriesMatchRecords(RecordSource& records, uint64_t entry_sum) const
   uint64_t sum = 0;
   for (long first = 1, n; first <= count; first += n) {
     const char* at = nullptr;
-    n = records.Read(first, std::min(kRecordsPerRead, count - first + 1), block, at);
-    if (n <= 0) return false;
+    n = records.Read(first, std::min(kRecordsPerRead, count - first + 1), block, at, file_.errors);
+    if (n <= 0) {
+      file_.broken = true;  // the failed read is reported, not the index as damaged
+      return false;
+    }
     for (long i = 0; i < n; i++) {
       const long recno = first + i;
       if (SeqOf(recno) == 0) continue;  // not in the index
@@ -370,8 +380,13 @@ bool Index::Walk(uint32_t page, int depth, int& leaf_depth, std::string& last, s
     if (!last.empty()) {
       int c = CompareKeys(reinterpret_cast<const uint8_t*>(last.data()), k(i));
       if (c > 0) return false;
-      // Equal to the subtree's last key: bound it by that entry; greater: below any equal key after it.
-      seqs[static_cast<size_t>(i)] = c == 0 ? next_seq_ - 1 : 0;
+      // A branch key above the subtree's last key (a file of another writer) bounds it
+      // all the same; it becomes that key, as it is kept from here on.
+      if (c < 0) {
+        std::memcpy(Entry(ref.data(), i) + 8, last.data(), static_cast<size_t>(key_length_));
+        ref.Touch();
+      }
+      seqs[static_cast<size_t>(i)] = next_seq_ - 1;
     }
     last.assign(reinterpret_cast<const char*>(k(i)), static_cast<size_t>(key_length_));
   }

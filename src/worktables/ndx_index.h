@@ -56,8 +56,8 @@ class RecordSource {
   virtual long Count() const = 0;
   // Points `records` at consecutive records from record `first`, side by side: the
   // first `count` of them or fewer (at least one), in the source's own memory or read
-  // into `scratch`. How many; 0 on failure (the source has reported it).
-  virtual long Read(long first, long count, std::vector<char>& scratch, const char*& records) = 0;
+  // into `scratch`. How many; 0 on failure, reported through `errors`.
+  virtual long Read(long first, long count, std::vector<char>& scratch, const char*& records, KitErrors& errors) = 0;
   virtual int RecordLength() const = 0;
 };
 
@@ -139,12 +139,15 @@ class Index {
   // Flush, then close the file; false with errno when either failed.
   bool Close();
 
-  // Checks the whole tree (order, fill, depth, one entry per indexed record);
+  // Checks the whole tree (order, separators the last keys of their subtrees, fill,
+  // depth, one entry per indexed record);
   // empty when sound, otherwise what is wrong.
   std::string Verify();
 
   const std::string& file_name() const { return file_.name; }
   const KeyField& key_field() const { return key_; }
+  // The key field now lies at `offset` of the record (same width: the keys stay).
+  void MoveKey(int offset) { key_.offset = offset; }
   int key_length() const { return key_length_; }
   bool broken() const { return file_.broken; }
 
@@ -214,6 +217,10 @@ class Index {
   // RemoveAndPlace without a descent, for an entry found in the leaf it last went into
   // whose new place lies strictly inside that leaf; false (nothing changed) otherwise.
   bool MoveInKnownLeaf(long recno, const uint8_t* new_key);
+  // The last entry of the leaf `path` leads to is now (`key`, `seq`): the branch key
+  // that bounds the leaf becomes it. Every branch key is the last key of the subtree
+  // to its left, as other dBASE readers of the file expect (and inserts rely on).
+  void BoundLeafBy(const std::vector<PathStep>& path, const uint8_t* key, uint32_t seq);
   void NoteLeaf(long recno, uint32_t leaf);  // where the record's entry went
   uint32_t RightmostLeaf();                  // the last leaf in index order (0 after a failure)
   // Puts entry (`recno`, `key`) at `pos` of leaf `p` holding `n` entries (n < max).
@@ -225,14 +232,16 @@ class Index {
   bool Walk(uint32_t page, int depth, int& leaf_depth, std::string& last, std::vector<bool>& visited,
             uint64_t& entry_sum);
   // Whether the entries walked (`entry_sum`) name their records with the records' keys.
-  bool EntriesMatchRecords(RecordSource& records, uint64_t entry_sum) const;
+  // False too when the records cannot be read (reported as such).
+  bool EntriesMatchRecords(RecordSource& records, uint64_t entry_sum);
   struct Bound {
     bool set = false;
     std::string key;
     uint32_t seq = 0;
   };
+  // `last`: the last entry of the subtree (none when it is empty).
   std::string VerifyPage(uint32_t page, int depth, const Bound& low, const Bound& high, long& entries,
-                         std::vector<bool>& seen);
+                         std::vector<bool>& seen, Bound& last);
 
   IndexFile file_;
   IndexPageCache cache_{file_};

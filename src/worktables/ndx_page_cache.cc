@@ -127,10 +127,11 @@ uint8_t* IndexPageCache::PinMissed(uint32_t page, bool fresh, Slot*& pinned) {
     std::memset(slot.data, 0, kPageSize);
   } else if (!(room ? ReadAround(page, slot) : ReadStaged(page, slot)) &&
              (file_reads++, !platform::ReadFullyAt(file_.fd, uint64_t(page) * kPageSize, slot.data, kPageSize))) {
+    const int error = errno ? errno : EIO;
     slot_of_page_[page] = nullptr;
     slot.pins = 0;
     slot.page = 0;
-    file_.Fail(KitCode::RecordOrPageOutOfRange, "page " + std::to_string(page) + " of " + file_.name);
+    file_.Fail(KitFailure::System(error), file_.name);
     return nullptr;
   }
   pinned = &slot;

@@ -6,10 +6,12 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "worktables/kit_test_dir.h"
+#include "worktables/ndx_file_check.h"
 #include "worktables/ndx_index.h"
 #include "worktables/recording_kit_errors.h"
 
@@ -33,7 +35,19 @@ class SeqHarness : public RecordSource {
   explicit SeqHarness(RecordingKitErrors& errors) : errors_(errors) {}
 
   long Count() const override { return static_cast<long>(keys_.size()); }
-  long Read(long first, long count, std::vector<char>& scratch, const char*& records) override {
+  bool Indexed(long recno) const { return arrival_[size_t(recno - 1)] != 0; }
+  // The record after `recno` in the model's order; 0 when there is none.
+  long Successor(long recno) const {
+    auto before = [&](long a, long b) {
+      const std::string &ka = keys_[size_t(a - 1)], &kb = keys_[size_t(b - 1)];
+      return ka != kb ? ka < kb : arrival_[size_t(a - 1)] < arrival_[size_t(b - 1)];
+    };
+    long next = 0;
+    for (long n = 1; n <= Count(); n++)
+      if (Indexed(n) && before(recno, n) && (next == 0 || before(n, next))) next = n;
+    return next;
+  }
+  long Read(long first, long count, std::vector<char>& scratch, const char*& records, KitErrors&) override {
     scratch.clear();
     for (long n = first; n < first + count; n++) {
       scratch.push_back(' ');
@@ -72,9 +86,20 @@ class SeqHarness : public RecordSource {
   }
   // Closes the file and attaches it again for a table of `record_count` records;
   // the ones the model does not have yet come with blank keys and without entries.
-  void Reattach(long record_count) {
+  // The file as closed must hold what another xBase reader expects of it; `edit`
+  // then changes it before it is attached.
+  void Reattach(long record_count, const std::function<void(std::string& file)>& edit = {}) {
     ASSERT_TRUE(index_->Close());
     index_.reset();
+    std::vector<long> indexed;
+    for (long n = 1; n <= Count(); n++)
+      if (arrival_[size_t(n - 1)] != 0) indexed.push_back(n);
+    ASSERT_EQ(NdxFileProblems("SEQ.NDX", &indexed), "");
+    if (edit) {
+      std::string file = ReadFile("SEQ.NDX");
+      edit(file);
+      WriteFile("SEQ.NDX", file);
+    }
     if (record_count > Count()) {
       keys_.resize(size_t(record_count), Key(""));
       arrival_.resize(size_t(record_count), 0);
@@ -229,6 +254,95 @@ TEST_F(SequenceTest, EqualKeysKeepTheirOrderWhenSequencesStopFollowingRecordNumb
     }
   }
   SetIndexCache(kIndexCacheFloorPages, kIndexCacheBudgetPages);
+}
+
+// Removals and key changes out of every place of a leaf, its last one too, small
+// moves (a count going up or down by one) and long ones, among runs of equal keys:
+// every file closed on the way must keep each branch key the last key of its child
+// (Reattach checks the pages as another reader would), and the index must go on
+// agreeing with the model after being attached again.
+TEST_F(SequenceTest, RemovedAndMovedKeysLeaveEveryBranchKeyTheLastKeyOfItsChild) {
+  for (size_t floor : {kIndexCacheFloorPages, size_t(2)}) {
+    SetIndexCache(floor, floor == 2 ? 0 : kIndexCacheBudgetPages);
+    SCOPED_TRACE(floor == 2 ? "tiny cache" : "usual cache");
+    std::mt19937 rng(7);
+    auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+    auto key = [](int k) { return std::to_string(10000 + k).substr(1); };  // "0000" to "9999", in numeric order
+    std::vector<int> value;                                                // each record's key as a number
+    SeqHarness h(errors);
+    std::vector<std::string> keys;
+    for (int i = 0; i < 4000; i++) {
+      value.push_back(pick(3000));
+      keys.push_back(key(value.back()));
+    }
+    h.Build(keys);
+    // Records changed lately, whose leaves the index knows: their changes move them
+    // inside that leaf when they can.
+    std::vector<long> recent;
+    for (int step = 1; step <= 12000; step++) {
+      long recno = 1 + pick(static_cast<int>(h.Count()));
+      if (!recent.empty() && pick(2)) recno = recent[size_t(pick(static_cast<int>(recent.size())))];
+      const size_t at = size_t(recno - 1);
+      const int op = pick(10);
+      if (!h.Indexed(recno)) {
+        value[at] = pick(3000);
+        h.Enter(recno, key(value[at]));
+      } else if (op < 2) {  // a count up or down by one
+        value[at] = std::max(0, std::min(9999, value[at] + (pick(2) ? 1 : -1)));
+        h.Rekey(recno, key(value[at]));
+      } else if (op < 5) {  // down past a few neighbours: mostly a move inside the leaf
+        value[at] = std::max(0, value[at] - 1 - pick(30));
+        h.Rekey(recno, key(value[at]));
+      } else if (op < 6) {
+        value[at] = pick(3000);
+        h.Rekey(recno, key(value[at]));
+      } else if (op < 7) {
+        h.Remove(recno);
+      } else if (op < 8) {  // the entry after it: it may become its leaf's last
+        if (const long next = h.Successor(recno); next != 0) h.Remove(next);
+      } else {
+        value.push_back(pick(3000));
+        h.Append(key(value.back()));
+        recno = h.Count();
+      }
+      if (recent.size() < 64)
+        recent.push_back(recno);
+      else
+        recent[size_t(step % 64)] = recno;
+      if (step % 400 == 0) {
+        ASSERT_NO_FATAL_FAILURE(h.Reattach(h.Count())) << "step " << step;
+        ASSERT_NO_FATAL_FAILURE(h.Check()) << "step " << step;
+      }
+    }
+  }
+  SetIndexCache(kIndexCacheFloorPages, kIndexCacheBudgetPages);
+}
+
+// A file of another writer whose branch keys only bound their children from above
+// (as a search tree it is sound) is taken as it is, and written back with each
+// branch key the last key of its child.
+TEST_F(SequenceTest, BranchKeysAboveTheirChildrenBecomeTheirLastKeys) {
+  SeqHarness h(errors);
+  std::vector<std::string> keys;
+  for (int i = 0; i < 600; i++) keys.push_back(std::to_string(10000 + 2 * i).substr(1));  // even numbers
+  h.Build(keys);
+  int raised = 0;
+  ASSERT_NO_FATAL_FAILURE(h.Reattach(h.Count(), [&](std::string& file) {
+    const size_t root = U32(file, 0) * 512, entry = U16(file, 18);
+    ASSERT_NE(U32(file, root + 4), 0u) << "the root is a branch page";
+    for (size_t i = 0; i < U32(file, root); i++) {  // each branch key one above its child's last key
+      std::string& bytes = file;
+      const size_t at = root + 4 + i * entry + 8;
+      bytes.replace(at, 4, std::to_string(10000 + std::stoi(bytes.substr(at, 4)) + 1).substr(1));
+      raised++;
+    }
+  }));
+  ASSERT_GT(raised, 0);
+  ASSERT_NE(NdxFileProblems("SEQ.NDX"), "");
+  ASSERT_NO_FATAL_FAILURE(h.Check());
+  h.Append("0001");
+  ASSERT_NO_FATAL_FAILURE(h.Reattach(h.Count()));  // checks the file written back
+  ASSERT_NO_FATAL_FAILURE(h.Check());
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The check of a whole index: order of keys and sequences within their parents'
-// bounds, fill of pages, one depth for all leaves, one entry per indexed record.
+// bounds, every separator the last key of its left subtree, fill of pages, one depth
+// for all leaves, one entry per indexed record.
 #include <string>
 #include <vector>
 
@@ -12,8 +13,8 @@ std::string Index::Verify() {
   if (file_.broken) return "index failed earlier";
   std::vector<bool> seen(file_.page_count, false);
   long entries = 0;
-  Bound none;
-  std::string why = VerifyPage(root_, 0, none, none, entries, seen);
+  Bound none, last;
+  std::string why = VerifyPage(root_, 0, none, none, entries, seen, last);
   if (!why.empty()) return why;
   long indexed = IndexedCount();
   if (entries != indexed) return std::to_string(entries) + " entries for " + std::to_string(indexed) + " records";
@@ -21,7 +22,7 @@ std::string Index::Verify() {
 }
 
 std::string Index::VerifyPage(uint32_t page, int depth, const Bound& low, const Bound& high, long& entries,
-                              std::vector<bool>& seen) {
+                              std::vector<bool>& seen, Bound& last) {
   std::string at = "page " + std::to_string(page) + ": ";
   if (page < 1 || page >= file_.page_count || seen[page]) return at + "bad or repeated page number";
   seen[page] = true;
@@ -50,6 +51,11 @@ std::string Index::VerifyPage(uint32_t page, int depth, const Bound& low, const 
       if (i > 0 && Compare(Entry(p, i - 1) + 8, LeafSeq(p, i - 1), e + 8, seq) >= 0) return at + "entries out of order";
     }
     entries += n;
+    last =
+        n > 0 ? Bound{true,
+                      std::string(reinterpret_cast<const char*>(Entry(p, n - 1) + 8), static_cast<size_t>(key_length_)),
+                      LeafSeq(p, n - 1)}
+              : Bound{};
     return "";
   }
   if (n < 1 || n > inner_max_ || (!root && n < inner_max_ / 2)) return at + "inner page holds " + std::to_string(n);
@@ -67,8 +73,12 @@ std::string Index::VerifyPage(uint32_t page, int depth, const Bound& low, const 
     Bound hi = i == n ? high
                       : Bound{true, std::string(reinterpret_cast<const char*>(e + 8), static_cast<size_t>(key_length_)),
                               SepSeq(page, i)};
-    std::string why = VerifyPage(Get32(e), depth + 1, lo, hi, entries, seen);
+    Bound child_last;
+    std::string why = VerifyPage(Get32(e), depth + 1, lo, hi, entries, seen, child_last);
     if (!why.empty()) return why;
+    if (i < n && (!child_last.set || child_last.key != hi.key || child_last.seq != hi.seq))
+      return at + "separator " + std::to_string(i) + " is not the last key of its child";
+    if (i == n) last = child_last;
   }
   return "";
 }

@@ -54,7 +54,7 @@ void SetRecordCache(size_t block_bytes, size_t blocks, size_t budget_bytes, size
   record_cache_whole_table = whole_table_bytes;
 }
 
-long RecordCache::Read(long first, long n, std::vector<char>& scratch, const char*& records) {
+long RecordCache::Read(long first, long n, std::vector<char>& scratch, const char*& records, KitErrors& errors) {
   auto slot_of = [this](long recno) {
     size_t number = size_t((recno - 1) / per_block_);
     return number < slot_of_block_.size() ? slot_of_block_[number] : -1;
@@ -69,7 +69,10 @@ long RecordCache::Read(long first, long n, std::vector<char>& scratch, const cha
   while (next_block < end && slot_of(next_block) < 0) next_block += per_block_;
   end = std::min(end, next_block);
   scratch.resize(size_t(end - first) * file_.record_length);
-  if (!platform::ReadFullyAt(file_.fd, file_.Offset(first), scratch.data(), scratch.size())) return 0;
+  if (!platform::ReadFullyAt(file_.fd, file_.Offset(first), scratch.data(), scratch.size())) {
+    errors.KitError(KitFailure::System(errno ? errno : EIO), file_.name);
+    return 0;
+  }
   records = scratch.data();
   return end - first;
 }
@@ -91,7 +94,6 @@ void RecordCache::Release() {
   blocks_.clear();
   slot_of_block_.clear();
   last_slot_ = -1;
-  free_slot_ = -1;
 }
 
 bool RecordCache::Room() const {
@@ -163,10 +165,7 @@ char* RecordCache::CachedElsewhere(long recno, KitErrors& errors) {
   if (slot_of_block_.size() <= size_t(number)) slot_of_block_.resize(size_t(number) + 1, -1);
   int slot = slot_of_block_[size_t(number)];
   if (slot < 0) {
-    if (free_slot_ >= 0) {
-      slot = free_slot_;  // left by a block that could not be read
-      free_slot_ = -1;
-    } else if (Room()) {
+    if (Room()) {
       slot = static_cast<int>(blocks_.size());
       blocks_.emplace_back();
       // Not cleared: only records read in or stored are ever read or written back.
@@ -177,18 +176,22 @@ char* RecordCache::CachedElsewhere(long recno, KitErrors& errors) {
       for (size_t i = 1; i < blocks_.size(); i++) {
         if (blocks_[i].used < blocks_[size_t(slot)].used) slot = static_cast<int>(i);
       }
+      // The slot used longest ago; it may hold no block (its block's read failed).
       Block& old = blocks_[size_t(slot)];
-      if (!WriteBack(old)) errors.KitError(KitFailure::System(errno ? errno : EIO), file_.name);
-      slot_of_block_[size_t(old.number)] = -1;
-      old.number = -1;
+      if (old.number >= 0) {
+        if (!WriteBack(old)) errors.KitError(KitFailure::System(errno ? errno : EIO), file_.name);
+        slot_of_block_[size_t(old.number)] = -1;
+        old.number = -1;
+      }
+      if (last_slot_ == slot) last_slot_ = -1;  // its bytes are about to change
     }
     Block& b = blocks_[size_t(slot)];
     long first = number * per_block_ + 1;
     long stored = std::min(file_.count - first + 1, per_block_);
     if (stored > 0 &&
         !platform::ReadFullyAt(file_.fd, file_.Offset(first), b.data.get(), size_t(stored) * file_.record_length)) {
-      free_slot_ = slot;
-      errors.KitError(KitCode::RecordOrPageOutOfRange, "record " + std::to_string(recno) + " of " + file_.name);
+      // The slot stays free (a write-back that failed left the file short of the block).
+      errors.KitError(KitFailure::System(errno ? errno : EIO), file_.name);
       return nullptr;
     }
     b.number = number;

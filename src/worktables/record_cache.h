@@ -45,7 +45,7 @@ class RecordCache : public RecordSource {
   void Release();
 
   // Record `recno` (1 to count + 1) in the cache, loading its block when needed; null
-  // after a KitError 100 when the block's records cannot be read. Inline: most calls
+  // after a system error of the file when the block's records cannot be read. Inline: most calls
   // ask for the block of the call before, and those need no division and no call.
   char* Cached(long recno, KitErrors& errors) {
     if (last_slot_ >= 0 && recno >= last_first_ && recno - last_first_ < per_block_) {
@@ -82,7 +82,7 @@ class RecordCache : public RecordSource {
   // the next cached block.
   long Count() const override { return file_.count; }
   int RecordLength() const override { return static_cast<int>(file_.record_length); }
-  long Read(long first, long n, std::vector<char>& scratch, const char*& records) override;
+  long Read(long first, long n, std::vector<char>& scratch, const char*& records, KitErrors& errors) override;
 
  private:
   // Block b holds records b * per_block_ + 1 on; the records of a block that exist
@@ -105,7 +105,6 @@ class RecordCache : public RecordSource {
   size_t max_blocks_ = 1;
   uint64_t clock_ = 0;
   int last_slot_ = -1;
-  int free_slot_ = -1;   // a slot whose block could not be read, taken by the next block
   long last_first_ = 0;  // the first record of last_slot_'s block
 };
 

@@ -175,6 +175,21 @@ bool TableIndexes::CloseAll(KitErrors& errors) {
   return ok;
 }
 
+void TableIndexes::Relaid(const std::vector<KeyField>& fields, const std::string& widened, KitErrors& errors) {
+  for (size_t i = indexes_.size(); i-- > 0;) {  // last first: a failed build drops its index
+    const std::string& name = indexes_[i]->key_field().name;
+    auto field = std::find_if(fields.begin(), fields.end(), [&](const KeyField& f) { return f.name == name; });
+    if (field == fields.end()) continue;
+    if (field->name != widened) {
+      indexes_[i]->MoveKey(field->offset);
+      continue;
+    }
+    BuildOrder build = PrepareBuild(i);
+    pending_[i] = Pending{};
+    TakeBuilt(i, Index::Build(build.file_name, *field, records_, errors));
+  }
+}
+
 bool TableIndexes::BuildAhead() {
   ahead_orders_.clear();
   ahead_built_.clear();

@@ -51,6 +51,12 @@ class TableIndexes {
   // false (errno set) when one failed.
   bool CloseAll(KitErrors& errors);
 
+  // The table's fields moved (a field widened, the file rewritten, nothing waiting):
+  // every index finds its key field in `fields` by name again; those on `widened`
+  // are built afresh from the records (dropped when that fails, as after a failed
+  // IndexOn).
+  void Relaid(const std::vector<KeyField>& fields, const std::string& widened, KitErrors& errors);
+
   // Starts on a thread of its own the builds that the next read of each index would
   // run (a large index waiting for new records only), its old file closed; false when
   // there is none. FinishAhead must follow before any other use of the indexes.

@@ -33,6 +33,14 @@ namespace {
 
 constexpr int kMaxIndexes = 16;
 constexpr size_t kMaxIndexName = 64;
+constexpr int kMaxFieldWidth = 254;
+constexpr uint32_t kMaxRecordLength = 65535;
+
+// A number for each binding of a table to its file, unique over the process.
+uint64_t NextBinding() {
+  static std::atomic<uint64_t> bindings{0};
+  return ++bindings;
+}
 
 // Today as the header's three date bytes: years since 1900, month, day.
 void Today(uint8_t* date) {
@@ -144,9 +152,17 @@ bool Table::Init(const std::string& name) {
   }
   struct stat st {};
   std::vector<uint8_t> h(32, 0);
-  bool read_ok = fstat(fd, &st) == 0 && st.st_size >= 32 && platform::ReadFullyAt(fd, 0, h.data(), 32);
+  // A file too short for a header or not of the kind is no table; a read that fails
+  // otherwise is the system's failure.
+  bool read_ok = fstat(fd, &st) == 0 && (st.st_size < 32 || platform::ReadFullyAt(fd, 0, h.data(), 32));
   std::string damage;
-  if (!read_ok || (h[0] != 0x03 && h[0] != 0x83)) {
+  if (!read_ok) {
+    const int error = errno ? errno : EIO;
+    close(fd);
+    errors_.KitError(KitFailure::System(error), s.file.name);
+    return false;
+  }
+  if (st.st_size < 32 || (h[0] != 0x03 && h[0] != 0x83)) {
     close(fd);
     errors_.KitError(KitCode::NotATable, s.file.name);
     return false;
@@ -159,7 +175,10 @@ bool Table::Init(const std::string& name) {
   } else {
     h.resize(s.file.header_length);
     if (!platform::ReadFullyAt(fd, 0, h.data(), h.size())) {
-      damage = "header";
+      const int error = errno ? errno : EIO;
+      close(fd);
+      errors_.KitError(KitFailure::System(error), s.file.name);
+      return false;
     } else {
       uint32_t offset = 1;
       for (uint32_t at = 32; at < s.file.header_length && h[at] != 0x0D; at += 32) {
@@ -198,9 +217,8 @@ bool Table::Init(const std::string& name) {
   s.records.SetUp();
   record_count_ = s.file.count;
   usable_ = true;
-  static std::atomic<uint64_t> bindings{0};
   buffer_ = s.buffer.data();
-  binding_ = ++bindings;
+  binding_ = NextBinding();
   return true;
 }
 
@@ -542,6 +560,85 @@ bool Table::Close() {
   open_ = false;
   errno = ok ? 0 : error;
   return ok;
+}
+
+bool Table::WidenField(const FieldRef& field, int width, bool right_aligned) {
+  AwaitAhead();
+  if (!open_) return false;
+  State& s = *state_;
+  if (field.number < 0 || static_cast<size_t>(field.number) >= s.fields.size()) {
+    errors_.KitError(KitCode::PutFieldNotFound, std::string(field.name));
+    return false;
+  }
+  const size_t number = static_cast<size_t>(field.number);
+  const KeyField before = s.fields[number];
+  if (width <= before.width) return true;
+  const uint32_t grow = static_cast<uint32_t>(width - before.width);
+  if (width > kMaxFieldWidth || s.file.record_length + grow > kMaxRecordLength) return false;
+  // The indexes take in their waiting changes from the records as they are, and the
+  // file gets every record.
+  s.indexes.SettleAll(errors_);
+  if (!s.records.WriteBackAll(errors_)) return false;
+  s.records.Release();
+  const uint32_t old_length = s.file.record_length, new_length = old_length + grow;
+  const size_t head = static_cast<size_t>(before.offset), tail = old_length - head - size_t(before.width);
+  // One record in the new layout: the field's text padded on the side it is not
+  // aligned to.
+  auto relay = [&](const char* from, char* to) {
+    std::memcpy(to, from, head);
+    char* at = to + head;
+    if (right_aligned) {
+      FillBlanks(at, grow);
+      std::memcpy(at + grow, from + head, size_t(before.width));
+    } else {
+      std::memcpy(at, from + head, size_t(before.width));
+      FillBlanks(at + before.width, grow);
+    }
+    std::memcpy(at + width, from + head + size_t(before.width), tail);
+  };
+  auto fail = [&](int error) {
+    errors_.KitError(KitFailure::System(error ? error : EIO), s.file.name);
+    return false;
+  };
+  // The records move from the last to the first, a run at a time: a record's new place
+  // lies at or after its old one, so no record is overwritten before it is read.
+  const long per_run = std::max<long>(1, static_cast<long>((256u << 10) / new_length));
+  std::vector<char> in, out;
+  for (long last = s.file.count; last >= 1;) {
+    const long first = std::max<long>(1, last - per_run + 1), n = last - first + 1;
+    in.resize(size_t(n) * old_length);
+    out.resize(size_t(n) * new_length);
+    if (!platform::ReadFullyAt(s.file.fd, s.file.Offset(first), in.data(), in.size())) return fail(errno);
+    for (long i = 0; i < n; i++) relay(in.data() + size_t(i) * old_length, out.data() + size_t(i) * new_length);
+    if (!platform::WriteFullyAt(s.file.fd, s.file.header_length + uint64_t(first - 1) * new_length, out.data(),
+                                out.size()))
+      return fail(errno);
+    last = first - 1;
+  }
+  // The header: the field's width, the record length, the count; the end-of-file byte.
+  uint8_t width_byte = static_cast<uint8_t>(width), length[2], count[4], eof = 0x1A;
+  Put16(length, static_cast<uint16_t>(new_length));
+  Put32(count, static_cast<uint32_t>(s.file.count));
+  const uint64_t end = s.file.header_length + uint64_t(s.file.count) * new_length;
+  if (!platform::WriteFullyAt(s.file.fd, 32 + 32 * number + 16, &width_byte, 1) ||
+      !platform::WriteFullyAt(s.file.fd, 10, length, 2) || !platform::WriteFullyAt(s.file.fd, 4, count, 4) ||
+      !platform::WriteFullyAt(s.file.fd, end, &eof, 1) || ftruncate(s.file.fd, static_cast<off_t>(end + 1)) != 0)
+    return fail(errno);
+  s.written = true;  // Close dates the header
+  s.file.record_length = new_length;
+  s.fields[number].width = width;
+  for (size_t i = number + 1; i < s.fields.size(); i++) s.fields[i].offset += static_cast<int>(grow);
+  for (std::vector<char>* image : {&s.buffer, &s.current, &s.old}) {
+    std::vector<char> wider(new_length);
+    relay(image->data(), wider.data());
+    image->swap(wider);
+  }
+  s.records.SetUp();
+  // References named before go the checked way from now on.
+  buffer_ = s.buffer.data();
+  binding_ = NextBinding();
+  s.indexes.Relaid(s.fields, s.fields[number].name, errors_);
+  return true;
 }
 
 std::string Table::VerifyIndexes() {

@@ -121,6 +121,15 @@ class Table {
   char* FieldBytes(const FieldRef& field) {
     return field.number >= 0 && field.binding == binding_ ? buffer_ + field.offset : nullptr;
   }
+  // Makes `field` `width` characters wide (at most 254; a field never narrows), the
+  // file rewritten at once: every record keeps its text, blank-padded on the right,
+  // or on the left when `right_aligned` (a count kept in text order). The record
+  // buffer keeps what it holds, in the new layout, the current record stays current,
+  // and every attached index on the field is built afresh with the wider key (the
+  // others hold record numbers and go on). References named before belong to the old
+  // binding and take the checked way. False when the table is not open, the width
+  // is beyond the limits, or the file could not be rewritten (after a KitError).
+  bool WidenField(const FieldRef& field, int width, bool right_aligned);
   int32_t DateGet(std::string_view field);
   void DatePut(std::string_view field, int32_t day_number);
   // CloseTable: when written since opened, header date (today), record count and

@@ -7,7 +7,9 @@
 
 #include <signal.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <fstream>
 #include <iterator>
@@ -15,6 +17,8 @@
 
 #include "base/day_numbers.h"
 #include "worktables/kit_test_dir.h"
+#include "worktables/ndx_file_check.h"
+#include "worktables/ndx_page_cache.h"
 #include "worktables/recording_kit_errors.h"
 
 namespace veskor::kit {
@@ -561,6 +565,321 @@ TEST_F(RecordCacheTest, FailedWriteBackIsReportedWithItsErrno) {
   u.Open();
   u.GetRec(Move::Top);
   EXPECT_EQ(u.FieldGet("COUNT"), "999   ");
+}
+
+// After write-backs failed (the file may not grow past five records), the table is
+// used on as a run uses it until its next step: index builds, walks, searches,
+// changes, appends and Close. Reading a record whose block never reached the file
+// fails, and so does each block that takes the place of one that failed: every
+// failure is a system error of the table's file, no walk goes on for ever, and the
+// records that did reach the file read back as they were.
+// With three blocks and with one, which each new block takes the place of.
+TEST_F(RecordCacheTest, TableUsedOnAfterFailedWriteBacksStaysSound) {
+  for (size_t blocks : {3, 1}) {
+    SCOPED_TRACE(std::to_string(blocks) + " blocks");
+    SetRecordCache(2 * 41, blocks);
+    ScratchDir dir;
+    RecordingKitErrors errors;
+    ASSERT_TRUE(CreateTable("T", kHostTable, errors));
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    auto old_handler = signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = 161 + 5 * 41;
+    {
+      Table t(errors);
+      ASSERT_TRUE(t.Init("T"));
+      t.Open();
+      ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+      Fill(t, 20);
+      // The blocks of records 1 to 4 reached the file; of the block of 5 and 6 only
+      // 5 did, and nothing of the block of 20: those two blocks cannot be read.
+      for (long recno : {1, 6, 1, 20, 2, 5, 3, 4, 1}) {
+        t.Go(recno);
+        if (recno > 4) continue;
+        EXPECT_EQ(t.RecNo(), recno);
+        std::string host = "H" + std::to_string(recno), count = recno == 1 ? "999" : std::to_string(recno);
+        EXPECT_EQ(t.FieldGet("HOST"), host.append(10 - host.size(), ' '));
+        EXPECT_EQ(t.FieldGet("COUNT"), count.append(6 - count.size(), ' '));
+      }
+      for (int round = 0; round < 3; round++) {
+        t.IndexOn("T", "HOST");
+        long walked = 0;
+        for (t.GetRec(Move::Top); !t.Eof() && walked <= 20; t.GetRec(Move::Next)) walked++;
+        EXPECT_LE(walked, 20);
+        for (int i = 1; i <= 20; i += 3) {
+          t.Find("H" + std::to_string(i));
+          t.Go(i);
+          t.FieldPut("COUNT", std::to_string(100 + i));
+          t.PutRec(i);
+          t.GetRec(Move::Previous);
+        }
+        t.IndexUse("");
+        for (t.GetRec(Move::Bottom); !t.Bof(); t.GetRec(Move::Previous)) t.PutRec(t.RecNo());
+        t.Blank();
+        t.FieldPut("HOST", "NEW");
+        t.Append();
+      }
+      EXPECT_FALSE(t.Close());
+      EXPECT_EQ(t.VerifyIndexes(), "");
+    }
+    setrlimit(RLIMIT_FSIZE, &old);
+    signal(SIGXFSZ, old_handler);
+    ASSERT_FALSE(errors.failures.empty());
+    for (size_t i = 0; i < errors.failures.size(); i++) {
+      EXPECT_TRUE(errors.failures[i].is_system()) << errors.seen[i].first << " " << errors.seen[i].second;
+      EXPECT_EQ(errors.seen[i].second, "T.DBF");
+    }
+    errors.Clear();
+    Table u(errors);
+    ASSERT_TRUE(u.Init("T"));
+    EXPECT_EQ(u.RecordCount(), 5);
+    u.Open();
+    long n = 0;
+    for (u.GetRec(Move::Top); !u.Eof(); u.GetRec(Move::Next)) {
+      std::string host = "H" + std::to_string(++n);
+      EXPECT_EQ(u.FieldGet("HOST"), host.append(10 - host.size(), ' '));
+    }
+    EXPECT_EQ(n, 5);
+    EXPECT_TRUE(errors.seen.empty());
+  }
+}
+
+// Reads of a table's or an index's file that fail (the files cut short behind the
+// kit's back, so that reads find their ends early) are system errors of that file,
+// reported once, never a silent failure nor a damaged index: an index build that
+// cannot read the records, an index attached over them, and index pages read again
+// after they left a small cache.
+TEST(FailedReads, AreSystemErrorsOfTheirFile) {
+  ScratchDir dir;
+  RecordingKitErrors errors;
+  std::vector<std::vector<std::string>> rows;
+  for (int i = 0; i < 5000; i++) rows.push_back({"H" + std::to_string(i * 7 % 5000)});
+  MakeTable("T", rows, errors);
+  const std::vector<std::pair<KitFailure, std::string>> eio_of_table{{KitFailure::System(EIO), "T.DBF"}};
+  auto seen = [&] {
+    std::vector<std::pair<KitFailure, std::string>> all;
+    for (size_t i = 0; i < errors.failures.size(); i++) all.emplace_back(errors.failures[i], errors.seen[i].second);
+    errors.Clear();
+    return all;
+  };
+  SetRecordCache(2 * 41, 3);
+  {
+    SCOPED_TRACE("IndexOn over records cut off");
+    Table t(errors);
+    ASSERT_TRUE(t.Init("T"));
+    t.Open();
+    ASSERT_EQ(truncate("T.DBF", 161 + 100 * 41), 0);
+    t.IndexOn("T", "HOST");
+    EXPECT_EQ(seen(), eio_of_table);
+    EXPECT_EQ(t.IndexCount(), 0);
+  }
+  seen();  // what Close of the cut table says is not looked at here
+  MakeTable("T", rows, errors);
+  {
+    Table t(errors);
+    ASSERT_TRUE(t.Init("T"));
+    t.Open();
+    t.IndexOn("T", "HOST");
+    ASSERT_TRUE(t.Close());
+    ASSERT_TRUE(t.Init("T"));
+    t.Open();
+    SCOPED_TRACE("IndexUse over records cut off");
+    ASSERT_EQ(truncate("T.DBF", 161 + 100 * 41), 0);
+    t.IndexUse("T");
+    EXPECT_EQ(seen(), eio_of_table);
+    EXPECT_EQ(t.IndexCount(), 0);
+  }
+  seen();
+  MakeTable("T", rows, errors);
+  SetIndexCache(8, 0);
+  {
+    Table t(errors);
+    ASSERT_TRUE(t.Init("T"));
+    t.Open();
+    t.IndexOn("T", "HOST");
+    ASSERT_TRUE(t.Close());
+    ASSERT_TRUE(t.Init("T"));
+    t.Open();
+    t.IndexUse("T");
+    ASSERT_EQ(seen(), (std::vector<std::pair<KitFailure, std::string>>{}));
+    SCOPED_TRACE("index pages read again after the index was cut");
+    ASSERT_EQ(truncate("T.NDX", 2 * 512), 0);
+    long walked = 0;
+    for (t.GetRec(Move::Top); !t.Eof() && walked <= 5000; t.GetRec(Move::Next)) walked++;
+    EXPECT_LT(walked, 5000);
+    EXPECT_EQ(seen(), (std::vector<std::pair<KitFailure, std::string>>{{KitFailure::System(EIO), "T.NDX"}}));
+  }
+  SetIndexCache(kIndexCacheFloorPages, kIndexCacheBudgetPages);
+  SetRecordCache(kRecordBlockBytes, kRecordCacheBlocks, kRecordCacheBudgetBytes);
+  errors.Clear();
+}
+
+// A table W of 300 records (NAME, COUNT right-aligned as counts kept in text order,
+// NOTE) with an index on NAME and one on COUNT, beside a model of its records. No two
+// records share a name or a count, so that each index has one order.
+class WidenTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(CreateTable("W", {{"NAME", 'C', 6, 0}, {"COUNT", 'C', 4, 0}, {"NOTE", 'C', 5, 0}}, errors));
+    ASSERT_TRUE(t.Init("W"));
+    t.Open();
+    for (int i = 1; i <= 300; i++) Add("N" + std::to_string(1000 - i), (i * 37) % 500, "n" + std::to_string(i));
+    t.IndexOn("WN", "NAME");
+    t.IndexOn("WC", "COUNT");
+    t.IndexUse("WC, WN");
+  }
+  void Add(const std::string& name, int count, const std::string& note) {
+    t.Blank();
+    rows.push_back({name, count, note});
+    Put(rows.back());
+    t.Append();
+  }
+  struct Row {
+    std::string name;
+    int count;
+    std::string note;
+  };
+  void Put(const Row& r) {
+    t.FieldPut("NAME", r.name);
+    t.FieldPut("COUNT", Aligned(r.count, count_width));
+    t.FieldPut("NOTE", r.note);
+  }
+  static std::string Aligned(int value, int width) {
+    std::string text = std::to_string(value);
+    return std::string(size_t(width) - text.size(), ' ') + text;
+  }
+  static std::string Padded(std::string text, int width) { return text.append(size_t(width) - text.size(), ' '); }
+  // The record `recno` as the model has it, in the widths the fields have now.
+  std::string Want(long recno) const {
+    const Row& r = rows[size_t(recno - 1)];
+    return Padded(r.name, name_width) + Aligned(r.count, count_width) + Padded(r.note, 5);
+  }
+  std::string Have() { return t.FieldGet("NAME") + t.FieldGet("COUNT") + t.FieldGet("NOTE"); }
+  // Both orders walked in full against the model, every record once, and Find of
+  // some counts; the indexes sound.
+  void CheckOrders() {
+    for (int order : {1, 2}) {
+      SCOPED_TRACE("order " + std::to_string(order));
+      t.SetOrder(order);
+      std::vector<long> walked;
+      for (t.GetRec(Move::Top); !t.Eof() && walked.size() <= rows.size(); t.GetRec(Move::Next)) {
+        walked.push_back(t.RecNo());
+        ASSERT_EQ(Have(), Want(t.RecNo()));
+      }
+      std::vector<long> want(rows.size());
+      for (size_t i = 0; i < want.size(); i++) want[i] = long(i) + 1;
+      std::stable_sort(want.begin(), want.end(), [&](long a, long b) {
+        const Row &x = rows[size_t(a - 1)], &y = rows[size_t(b - 1)];
+        return order == 1 ? x.count < y.count : Padded(x.name, name_width) < Padded(y.name, name_width);
+      });
+      ASSERT_EQ(walked, want);
+    }
+    t.SetOrder(1);
+    for (int count : {0, 37, 111, 499}) {
+      long want = 0;
+      for (size_t i = 0; i < rows.size() && want == 0; i++)
+        if (rows[i].count == count) want = long(i) + 1;
+      EXPECT_EQ(t.Find(Aligned(count, count_width)), want != 0) << count;
+      if (want != 0) {
+        EXPECT_EQ(t.RecNo(), want);
+      }
+    }
+    EXPECT_EQ(t.VerifyIndexes(), "");
+  }
+  // The closed file: a dBASE III table of the model's records in the fields' widths
+  // (header, descriptors, record length, count, end-of-file byte), its indexes
+  // valid for other readers.
+  void CheckFile() {
+    const std::string f = ReadFile("W.DBF");
+    const unsigned length = 1 + unsigned(name_width + count_width + 5);
+    EXPECT_EQ(U32(f, 4), rows.size());
+    EXPECT_EQ(U16(f, 8), 32u * 4 + 1);
+    EXPECT_EQ(U16(f, 10), length);
+    EXPECT_EQ(Byte(f, 32 + 16), unsigned(name_width));
+    EXPECT_EQ(Byte(f, 64 + 16), unsigned(count_width));
+    EXPECT_EQ(Byte(f, 96 + 16), 5u);
+    ASSERT_EQ(f.size(), 129 + rows.size() * length + 1);
+    EXPECT_EQ(f.back(), '\x1A');
+    for (size_t i = 0; i < rows.size(); i++) ASSERT_EQ(f.substr(129 + i * length + 1, length - 1), Want(long(i) + 1));
+    std::vector<long> all(rows.size());
+    for (size_t i = 0; i < all.size(); i++) all[i] = long(i) + 1;
+    EXPECT_EQ(NdxFileProblems("WC.NDX", &all), "");
+    EXPECT_EQ(NdxFileProblems("WN.NDX", &all), "");
+    EXPECT_EQ(U16(ReadFile("WC.NDX"), 12), unsigned(count_width));  // the key length
+    EXPECT_EQ(U16(ReadFile("WN.NDX"), 12), unsigned(name_width));
+  }
+
+  ScratchDir dir;
+  RecordingKitErrors errors;
+  Table t{errors};
+  std::vector<Row> rows;
+  int name_width = 6, count_width = 4;
+};
+
+TEST_F(WidenTest, WidenedFieldsKeepEveryRecordTheBufferAndBothIndexes) {
+  // Changes the indexes have not taken in yet, and a record buffer changed since it
+  // was read: the widening keeps them all.
+  for (long recno : {5, 50, 150}) {
+    t.Go(recno);
+    rows[size_t(recno - 1)].count = 9000 + int(recno);
+    Put(rows[size_t(recno - 1)]);
+    t.PutRec(recno);
+  }
+  t.Go(17);
+  t.FieldPut("NOTE", "edit");
+  const Table::FieldRef count = t.Field("COUNT");
+  ASSERT_TRUE(t.WidenField(count, 6, true));
+  count_width = 6;
+  EXPECT_EQ(t.RecNo(), 17);
+  EXPECT_EQ(t.FieldGet("NOTE"), "edit ");
+  EXPECT_EQ(t.FieldView(count), Aligned(rows[16].count, 6));  // a reference named before
+  EXPECT_EQ(t.FieldBytes(count), nullptr);
+  t.PutRec(17);
+  rows[16].note = "edit";
+  EXPECT_EQ(t.RecordCount(), 300);
+  ASSERT_NO_FATAL_FAILURE(CheckOrders());
+  // Counts in the new width, a figure of all six characters among them.
+  t.Go(9);
+  rows[8].count = 123456;
+  Put(rows[8]);
+  t.PutRec(9);
+  Add("NEW", 777, "added");
+  ASSERT_NO_FATAL_FAILURE(CheckOrders());
+  EXPECT_TRUE(errors.seen.empty());
+  ASSERT_TRUE(t.Close());
+  ASSERT_NO_FATAL_FAILURE(CheckFile());
+
+  // The table opened again, its indexes attached; then widened twice more: NAME,
+  // before COUNT (the index on COUNT finds its key where it moved), then COUNT again.
+  ASSERT_TRUE(t.Init("W"));
+  t.Open();
+  t.IndexUse("WC, WN");
+  ASSERT_EQ(t.IndexCount(), 2);
+  ASSERT_NO_FATAL_FAILURE(CheckOrders());
+  ASSERT_TRUE(t.WidenField(t.Field("NAME"), 8, false));
+  name_width = 8;
+  ASSERT_NO_FATAL_FAILURE(CheckOrders());
+  for (long recno : {3, 77, 301}) {
+    t.Go(recno);
+    rows[size_t(recno - 1)].count = 542 + int(recno);
+    Put(rows[size_t(recno - 1)]);
+    t.PutRec(recno);
+  }
+  ASSERT_NO_FATAL_FAILURE(CheckOrders());
+  ASSERT_TRUE(t.WidenField(t.Field("COUNT"), 7, true));
+  count_width = 7;
+  ASSERT_TRUE(t.WidenField(t.Field("COUNT"), 5, true));  // never narrower
+  Add("LAST", 1234567, "big");
+  ASSERT_NO_FATAL_FAILURE(CheckOrders());
+  EXPECT_TRUE(errors.seen.empty());
+  ASSERT_TRUE(t.Close());
+  ASSERT_NO_FATAL_FAILURE(CheckFile());
+  ASSERT_TRUE(t.Init("W"));
+  t.Open();
+  t.IndexUse("WC, WN");
+  ASSERT_NO_FATAL_FAILURE(CheckOrders());
+  EXPECT_TRUE(errors.seen.empty());
 }
 
 // Beyond its own blocks a table's cache grows while all tables' blocks together fit

@@ -1,6 +1,7 @@
 /* A preloaded library for the fault tests: it counts the calls by which the program
- * changes files (writes, truncations, syncs of regular files; renames, erases,
- * made and removed directories) and makes the Nth of them fail or stop the process.
+ * changes files (writes, truncations, syncs of regular files; opens that may create
+ * a file, links, renames, erases, made and removed directories) and makes the Nth of
+ * them fail or stop the process.
  *
  *   VESKOR_FAULT_AT=N        the call that goes wrong (1 is the first); none without it
  *   VESKOR_FAULT=ENOSPC|EIO  it fails with that error, and so does every later call
@@ -15,6 +16,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <stdarg.h>
 #include <stdatomic.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -43,9 +45,10 @@ __attribute__((constructor)) static void Setup(void) {
 
 __attribute__((destructor)) static void Report(void) {
   if (count_file == NULL) return;
+  const long counted = atomic_load(&calls);  /* before the open below counts itself */
   FILE* f = fopen(count_file, "w");
   if (f == NULL) return;
-  fprintf(f, "%ld\n", atomic_load(&calls));
+  fprintf(f, "%ld\n", counted);
   fclose(f);
 }
 
@@ -159,4 +162,42 @@ int mkdirat(int dir, const char* name, mode_t mode) {
   NEXT(mkdirat);
   if (Fault()) return -1;
   return next_mkdirat(dir, name, mode);
+}
+
+int open(const char* name, int flags, ...) {
+  NEXT(open);
+  mode_t mode = 0;
+  if (flags & (O_CREAT | O_TMPFILE)) {
+    va_list args;
+    va_start(args, flags);
+    mode = va_arg(args, mode_t);
+    va_end(args);
+    if (Fault()) return -1;
+  }
+  return next_open(name, flags, mode);
+}
+
+int openat(int dir, const char* name, int flags, ...) {
+  NEXT(openat);
+  mode_t mode = 0;
+  if (flags & (O_CREAT | O_TMPFILE)) {
+    va_list args;
+    va_start(args, flags);
+    mode = va_arg(args, mode_t);
+    va_end(args);
+    if (Fault()) return -1;
+  }
+  return next_openat(dir, name, flags, mode);
+}
+
+int link(const char* from, const char* to) {
+  NEXT(link);
+  if (Fault()) return -1;
+  return next_link(from, to);
+}
+
+int linkat(int from_dir, const char* from, int to_dir, const char* to, int flags) {
+  NEXT(linkat);
+  if (Fault()) return -1;
+  return next_linkat(from_dir, from, to_dir, to, flags);
 }

@@ -128,10 +128,11 @@ class Faults(VeskorTestCase):
                 self.assert_sound_end(r, where) if r.code >= 0 else None
                 if fault == "KILL":
                     self.assertEqual(r.code, -9, where)
-                    landed = not os.path.exists(os.path.join(d, AREA, "JOURNAL")) and snapshot(d) == self.once
-                    if not landed:
-                        # Killed before its files were all landed: the next run undoes.
-                        pass
+                    journal = os.path.exists(os.path.join(d, AREA, "JOURNAL"))
+                    landed = not journal and snapshot(d) == self.once
+                    if not landed and not journal:
+                        # Killed before it began to land its files: nothing was changed.
+                        self.assertEqual(snapshot(d), self.kept, where)
                 elif r.code == 0:
                     # Interrupted while its files were landing: the landing finished.
                     self.assertEqual(snapshot(d), self.once, where)

@@ -17,7 +17,10 @@ from harness import VeskorTestCase
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SAMPLE = os.path.abspath(os.path.join(HERE, "..", "..", "sample", "NORTH"))
-WORK_NAMES = ["CALL.DBF", "MSGTOT.DBF", "SESSION.DBF", "CALL.NDX", "RTOTAL.NDX"]
+# Every file a run writes: the work tables and their indexes (SESSION's are erased at
+# the end, MSGTOT has none) and the report files.
+WORK_NAMES = ["CALL.DBF", "CALL.NDX", "HUBS.DBF", "HUBS.NDX", "SESSION.DBF", "SESSION.NDX", "ROUTE.DBF",
+              "ROUTE.NDX", "RTOTAL.NDX", "MSGTOT.DBF", "TRANS.DBF", "TRANS.NDX"]
 REPORT_NAMES = ["NORTH.TXT", "NORTH.ERR", "NORTH.WK1"]
 
 
