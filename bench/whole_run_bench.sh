@@ -13,7 +13,9 @@
 # consolidating one (KEEP APPEND over the kept tables and reports of an untimed KEEP run
 # of the same series). With VESKOR_BENCH_IO=1 one more run of each size reports what the
 # process read and wrote (rchar, wchar) and its read and write calls, from /proc/PID/io
-# just before the process is reaped (needs python3).
+# just before the process is reaped (needs python3). With VESKOR_BENCH_GZIP=1 each series
+# is also compressed (gzip -6) and the run is timed again on the .gz files alone, beside
+# the time on the plain ones.
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -137,6 +139,27 @@ PY
         n, mb, lines, tv, mb / d, lines / d, kb / 1024, tc, ta,
         (ta > 0 ? tv / ta : 0), (tc > 0 ? tv / tc : 0)
     }'
+  if [ "${VESKOR_BENCH_GZIP:-0}" = 1 ]; then
+    # The same series compressed, the plain files absent: read through zlib.
+    rm -rf "$dir/gz" && mkdir -p "$dir/gz"
+    for f in "${files[@]}"; do gzip -6 -c "$f" >"$dir/gz/$(basename "$f").gz"; done
+    gz_bytes=$(cat "$dir"/gz/*.gz | wc -c)
+    t_gz=""
+    for ((r = 0; r < REPEAT; r++)); do
+      rm -rf "$dir/gz/run" && mkdir -p "$dir/gz/run"
+      t0=$(now)
+      (cd "$dir/gz/run" && "$VESKOR" ../NORTH NOPAUSE </dev/null >/dev/null)
+      t1=$(now)
+      cmp -s "$dir/gz/run/NORTH.TXT" "$dir/run/NORTH.TXT" || { echo "the .gz run on $n calls differs" >&2; exit 1; }
+      t=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f", b - a }')
+      if [ -z "$t_gz" ] || awk -v t="$t" -v b="$t_gz" 'BEGIN { exit !(t < b) }'; then t_gz=$t; fi
+    done
+    t_zcat=$(best_of gzip -dc "$dir"/gz/*.gz)
+    awk -v tg="$t_gz" -v tv="$t_v" -v gb="$gz_bytes" -v tz="$t_zcat" 'BEGIN {
+      printf "  .gz (%.1f MB): %.2f s, %.2f x the plain files; gzip -dc alone %.3f s\n",
+        gb / 1048576, tg, (tv > 0 ? tg / tv : 0), tz
+    }'
+  fi
 done
 
 for pair in "100000 1000000" "1000000 10000000"; do

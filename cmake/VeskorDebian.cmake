@@ -40,7 +40,7 @@ find_program(VESKOR_FILE file)
 if(VESKOR_DPKG_SHLIBDEPS AND VESKOR_FILE)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1, libncursesw6, libtinfo6")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1, libncursesw6, libtinfo6, zlib1g")
 endif()
 
 include(CPack)

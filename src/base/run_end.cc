@@ -17,8 +17,9 @@ void IoFailure(int error_number, const std::string& what) {
   EndRun(error_number, {IoFailureText(error_number, what)});
 }
 
-void AbortNotFound(const std::string& name) {
-  EndRun(kExitEarlyEnd, {"ERROR: file " + name + " not found ... aborting."});
+void AbortNotFound(const std::string& name, std::vector<std::string> more) {
+  more.insert(more.begin(), "ERROR: file " + name + " not found ... aborting.");
+  EndRun(kExitEarlyEnd, std::move(more));
 }
 
 void AbortInvalid(const std::string& name) {

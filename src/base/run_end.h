@@ -31,8 +31,9 @@ struct RunEnd {
 std::string IoFailureText(int error_number, const std::string& what);
 
 // The two orderly aborts of the readers: "ERROR: file " + name + " not found ...
-// aborting." and "ERROR: file " + name + " is invalid ... aborting.".
-[[noreturn]] void AbortNotFound(const std::string& name);
+// aborting." (and the lines of `more` after it) and "ERROR: file " + name + " is
+// invalid ... aborting.".
+[[noreturn]] void AbortNotFound(const std::string& name, std::vector<std::string> more = {});
 [[noreturn]] void AbortInvalid(const std::string& name);
 
 }  // namespace veskor

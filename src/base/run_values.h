@@ -15,6 +15,7 @@ struct RunOptions {
   bool NoPause = false;
   bool KeepWorkFiles = false;
   bool AppendMode = false;
+  bool Quiet = false;  // QUIET: the console shows only what a person must act on
   std::string HubSuffix;
   std::string StartText = "01/01/90";
   std::string EndText = "31/12/99";

@@ -29,6 +29,9 @@ namespace veskor {
 namespace {
 
 const std::string kScreenRule(79, '\xC4');
+// The kinds of problem the phase reports on the console (see Console::Problem).
+constexpr std::string_view kIncorrectLine = "Incorrect lines in the call record file";
+constexpr std::string_view kOutsideWindow = "Call records dated outside the report window (rejected)";
 
 // The texts joined, for the error log's few lines.
 std::string Joined(std::initializer_list<std::string_view> parts) {
@@ -359,17 +362,19 @@ void CallPhase::LoadCallRecords() {
   first_in_window = false;
   do {
     if (!ReadCallLine()) {
-      con.Bell();
-      con.WriteLine("ERROR: incorrect line in Call Record file");
-      con.Write(incorrect_rest);
+      platform::Console& shown = con.Problem(kIncorrectLine);
+      shown.Bell();
+      shown.WriteLine("ERROR: incorrect line in Call Record file");
+      shown.Write(incorrect_rest);
       continue;
     }
     if (f[7].empty()) f[7] = "N/A";
     int32_t day = rd.RecordDay;
     if (day < opt.StartDay || day > opt.EndDay) {
-      con.Write("Date :");
-      con.Write(f[3]);
-      con.WriteLine(" rejected");
+      platform::Console& shown = con.Problem(kOutsideWindow);
+      shown.Write("Date :");
+      shown.Write(f[3]);
+      shown.WriteLine(" rejected");
       if (day > opt.EndDay) break;
       continue;
     }
@@ -403,8 +408,9 @@ void CallPhase::LoadCallRecords() {
 
 void CallPhase::Read() {
   const std::string& name = opt.CallFileName;
-  platform::RequireInputFile(name, name + " (Call Records)");
-  if (!file.Open(name)) IoFailure(errno, name);
+  const std::string found = platform::RequireInputFile(name, name + " (Call Records)");
+  if (!file.Open(found)) IoFailure(errno, found);
+  file.FlushBeforeWaiting(con);
   std::string header;
   if (!file.ReadLine(header)) IoFailure(errno, name);
 

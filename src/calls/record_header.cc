@@ -27,10 +27,11 @@ void NextField(platform::Console& console, std::string_view& rest, std::string& 
 }
 
 void ReportFieldMissing(platform::Console& console, std::string_view rest) {
-  console.Bell();
-  console.Write("ERROR: parsing line (");
-  console.Write(rest);
-  console.Write(").");
+  platform::Console& shown = console.Problem("Record lines with a field missing (ERROR: parsing line)");
+  shown.Bell();
+  shown.Write("ERROR: parsing line (");
+  shown.Write(rest);
+  shown.Write(").");
 }
 
 void ReadRecordHeader(platform::Console& console, std::string& line, std::string& hub_host_name) {

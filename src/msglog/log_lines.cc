@@ -265,8 +265,9 @@ void ParseLogDate(platform::Console& console, const RunOptions& opt, ReaderState
   if (dash == 0) return;
   int32_t day = 0, year = 0;
   if (!ParseDatePiece(Piece(line, dash - 2, 2), day)) {
-    console.Bell();
-    console.WriteLine("Date parse error");
+    platform::Console& shown = console.Problem("MHS log dates that could not be read (Date parse error)");
+    shown.Bell();
+    shown.WriteLine("Date parse error");
     return;
   }
   int month = MonthNumber(Piece(line, dash + 1, 3));

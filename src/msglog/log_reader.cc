@@ -2,6 +2,13 @@
 // one line held back for the main loop (a handler that reads ahead leaves the first
 // line it did not use). The progress screen has a work window (what was recognised)
 // and an echo window (the lines read); both insert each entry at their top row.
+// A log fed through a pipe is handled line by line as it arrives: a line that is
+// here is read, echoed and handled before the reader waits for the next. Where a
+// line was the last of a file and so left unhandled (the held line at the end, the
+// last size line of a queue), a pipe can only tell once its writer has closed it;
+// until then such a line is handled. The header is the exception: whether anything
+// follows the host line decides whether the run goes on, so that line waits for the
+// next one (or the end) before it is looked at.
 #include "msglog/log_reader.h"
 
 #include <cerrno>
@@ -24,6 +31,11 @@ namespace {
 
 constexpr std::string_view kStartPhrase = "*  Start:";
 const std::string kRule(79, '\xC4');
+
+// The kinds of problem the phase reports on the console (see Console::Problem).
+constexpr std::string_view kNotALog = "Lines before the log's start line (probably not a MHS log file)";
+constexpr std::string_view kOutsideWindow = "MHS log lines dated outside the report window (Skipping Date)";
+constexpr std::string_view kBeyondWindow = "Log read up to a date past the window (Date beyond range halting)";
 
 // Screen rows of the progress screen: the work window, the echo window.
 constexpr int kWorkTop = 2, kWorkBottom = 16, kEchoTop = 18, kEchoBottom = 24;
@@ -48,6 +60,9 @@ class LogPhase {
   void ReadMessagePairs();
   void ReadRoutingBlock();
   bool AtEnd();
+  // For a line that is here already: the end as far as is known without waiting
+  // for the next line (a log fed through a pipe is handled line by line as it comes).
+  bool EndedSoFar();
   // Inserts a line at the cursor row of the work window and writes `text` on it.
   void Show(std::string_view text);
   void ShowMessage(std::string_view label);
@@ -75,6 +90,12 @@ class LogPhase {
 
 bool LogPhase::AtEnd() {
   bool at_end = log_.AtEnd();
+  if (log_.error() != 0) IoFailure(log_.error(), opt_.LogFileName);
+  return at_end;
+}
+
+bool LogPhase::EndedSoFar() {
+  bool at_end = log_.EndedSoFar();
   if (log_.error() != 0) IoFailure(log_.error(), opt_.LogFileName);
   return at_end;
 }
@@ -153,8 +174,9 @@ void LogPhase::ShowMessage(std::string_view label) {
 
 void LogPhase::Read() {
   const std::string& name = opt_.LogFileName;
-  platform::RequireInputFile(name, name);
-  if (!log_.Open(name)) IoFailure(errno, name);
+  const std::string found = platform::RequireInputFile(name, name);
+  if (!log_.Open(found)) IoFailure(errno, found);
+  log_.FlushBeforeWaiting(con_);
   DrawFrame();
 
   const bool msgtot_new = OpenLogTables(tables_, opt_.AppendMode);
@@ -177,7 +199,7 @@ void LogPhase::Read() {
   } else {
     // One message per line that is not a start line and has a line after it.
     while (!AtEnd() && !Contains(LogLine, kStartPhrase)) {
-      con_.WriteLine("ERROR: probably not a MHS log file");
+      con_.Problem(kNotALog).WriteLine("ERROR: probably not a MHS log file");
       ReadLogLine();
     }
     started = Contains(LogLine, kStartPhrase);
@@ -192,9 +214,11 @@ void LogPhase::Read() {
 
   rd.LogHostName = HostLineName(LogLine);
   if (rd.LogHostName != rd.HubHostName) {
-    con_.WriteLine("ERROR: Logfile HOST name (" + rd.LogHostName + ") does not match Call Rec. file name (" +
-                   rd.HubHostName + ")");
-    con_.WaitKey();  // also under NOPAUSE: the user must see this
+    const std::string mismatch =
+        "ERROR: Logfile HOST name (" + rd.LogHostName + ") does not match Call Rec. file name (" + rd.HubHostName + ")";
+    platform::Console& shown = con_.Problem(mismatch);
+    shown.WriteLine(mismatch);
+    shown.WaitKey();  // also under NOPAUSE: the user must see this
   }
   con_.WriteLine("Host=" + rd.LogHostName);
   out_.SetColours(platform::kYellow, platform::kBlue);
@@ -209,11 +233,14 @@ void LogPhase::Read() {
 
 void LogPhase::LoadLogLines() {
   do {
-    if (AtEnd()) return;
-    if (LineHeld)
+    if (LineHeld) {
+      // The held line has been read: it is handled now, not once the next one is there.
+      if (EndedSoFar()) return;
       LineHeld = false;
-    else
+    } else {
+      if (AtEnd()) return;
       ReadLogLine();
+    }
     DispatchLogLine();
   } while (!StopReading);
 }
@@ -225,9 +252,10 @@ void LogPhase::DispatchLogLine() {
   if ((phrases & kDatePhrase) && !(phrases & kStopPhrase)) ParseLogDate(con_, opt_, rd_, LogLine);
 
   if (rd.RecordDay < opt.StartDay || rd.RecordDay > opt.EndDay) {
-    con_.InsertLine();
-    con_.Write("Skipping Date :");
-    con_.WriteLine(rd.PeriodEndDate);
+    platform::Console& shown = con_.Problem(kOutsideWindow);
+    shown.InsertLine();
+    shown.Write("Skipping Date :");
+    shown.WriteLine(rd.PeriodEndDate);
   } else {
     // Each test looks at whatever line is current now: a handler may have read on,
     // so the phrases are found again after each handler.
@@ -251,9 +279,10 @@ void LogPhase::DispatchLogLine() {
   }
 
   if (rd.RecordDay != 0 && rd.RecordDay > opt.EndDay) {
-    con_.NewLine();
-    con_.WriteLine("Date beyond range halting");
-    con_.NewLine();
+    platform::Console& shown = con_.Problem(kBeyondWindow);
+    shown.NewLine();
+    shown.WriteLine("Date beyond range halting");
+    shown.NewLine();
     StopReading = true;
   }
 }
@@ -269,7 +298,7 @@ void LogPhase::ReadQueueMail() {
   std::string host = TextBetween("host", "queue", "\xB2", LogLine);
   Show("Mail from Host:" + host);
   ReadLogLine();
-  while (Contains(LogLine, "Message") && Contains(LogLine, "Size") && !AtEnd()) {
+  while (Contains(LogLine, "Message") && Contains(LogLine, "Size") && !EndedSoFar()) {
     std::string size = TextBetween("Size", "bytes", "", LogLine);
     std::string count = TextBetween("ytes,", "Attach", "", LogLine);
     Show("Msg size=" + size + " bytes - # Atts=" + count);

@@ -5,6 +5,7 @@
 #include "platform/console.h"
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 #ifdef __SSE2__
@@ -234,6 +235,16 @@ std::unique_ptr<Console> OpenProcessConsole() {
   if (output_closed) return OpenPlainConsole(-1);
   const char* term = std::getenv("TERM");
   if (isatty(STDOUT_FILENO) == 1 && term != nullptr && *term != '\0' && std::strcmp(term, "dumb") != 0) {
+    // The screen needs 80 by 25 cells: on a smaller terminal it would lose its right
+    // columns and its bottom rows (the prompts among them), so plain lines are used.
+    winsize size{};
+    if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0 &&
+        (size.ws_col < kScreenColumns || size.ws_row < kScreenRows)) {
+      auto console = OpenPlainConsole(STDOUT_FILENO);
+      console->WriteLine("The terminal (" + std::to_string(size.ws_col) + " by " + std::to_string(size.ws_row) +
+                         ") is smaller than 80 by 25: plain lines are written.");
+      return console;
+    }
     if (auto console = OpenCursesConsole()) return console;
   }
   return OpenPlainConsole(STDOUT_FILENO);

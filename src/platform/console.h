@@ -77,10 +77,22 @@ class Console {
   // back (for a window drawn over the screen that then disappears).
   virtual void SaveScreen() {}
   virtual void RestoreScreen() {}
+
+  // A problem met on the way that the console reports (a line of an input file that
+  // is no record, a date that cannot be read, a page the printer did not take): its
+  // lines, bell and wait go to the console this returns. `kind` says in a few words
+  // what kind of problem it is, the same text for every problem of the kind. A
+  // console shows the problem as it shows any text and returns itself; the console of
+  // a quiet run counts it by its kind instead (QuietConsole).
+  virtual Console& Problem(std::string_view kind) {
+    static_cast<void>(kind);
+    return *this;
+  }
 };
 
 // The console for this process: terminal mode (ncurses) when standard output is a
-// terminal and TERM is set and not "dumb", plain mode otherwise.
+// terminal of at least 80 by 25 and TERM is set and not "dumb", plain mode otherwise.
+// A terminal that is smaller gets plain mode with a first line that says so.
 std::unique_ptr<Console> OpenProcessConsole();
 
 // Plain mode: every text in order, line ends as "\n", screen operations emit

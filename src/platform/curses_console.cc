@@ -190,7 +190,9 @@ std::unique_ptr<Console> OpenCursesConsole() {
   noecho();
   nonl();
   keypad(stdscr, TRUE);
-  bool colours = std::getenv("NO_COLOR") == nullptr && has_colors();
+  // NO_COLOR turns the colours off when it holds something; set empty, it does not.
+  const char* no_colour = std::getenv("NO_COLOR");
+  bool colours = (no_colour == nullptr || *no_colour == '\0') && has_colors();
   if (colours) {
     start_color();
     if (COLORS >= 8 && COLOR_PAIRS >= 64) {

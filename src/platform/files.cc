@@ -1,6 +1,7 @@
 // File-system services on POSIX calls; errors are returned through errno.
 #include "platform/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -37,10 +38,55 @@ bool FileExists(const std::string& name) {
 
 bool EraseFile(const std::string& name) { return ::unlink(name.c_str()) == 0; }
 
-void RequireInputFile(const std::string& name, const std::string& shown) {
+namespace {
+
+// True when the two names differ only in the case of the letters A to Z.
+bool SameButForCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto fold = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+    if (fold(a[i]) != fold(b[i])) return false;
+  }
+  return true;
+}
+
+// `name` when something is there under it, else the entry of its directory that has
+// the same name but for the case of its letters (the first in byte order), else empty.
+std::string FindAnyCase(const std::string& name) {
+  struct stat st;
+  if (::stat(name.c_str(), &st) == 0) return name;
+  const std::size_t slash = name.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : name.substr(0, slash == 0 ? 1 : slash);
+  const std::string_view wanted = std::string_view(name).substr(slash == std::string::npos ? 0 : slash + 1);
+  if (wanted.empty()) return {};
+  DIR* entries = ::opendir(dir.c_str());
+  if (entries == nullptr) return {};
+  std::string best;
+  while (const dirent* entry = ::readdir(entries)) {
+    const std::string_view entry_name = entry->d_name;
+    if (SameButForCase(entry_name, wanted) && (best.empty() || entry_name < best)) best = entry_name;
+  }
+  ::closedir(entries);
+  if (best.empty()) return {};
+  return slash == std::string::npos ? best : name.substr(0, slash + 1) + best;
+}
+
+}  // namespace
+
+std::string FindInputFile(const std::string& name) {
+  if (name.empty() || name.find('\0') != std::string::npos) return {};
+  const int saved = errno;
+  std::string found = FindAnyCase(name);
+  if (found.empty()) found = FindAnyCase(name + ".gz");
+  errno = saved;
+  return found;
+}
+
+std::string RequireInputFile(const std::string& wanted, const std::string& shown) {
   struct stat st;
   std::string reason;
-  if (name.empty() || name.find('\0') != std::string::npos) AbortNotFound(shown);
+  const std::string name = FindInputFile(wanted);
+  if (name.empty()) AbortNotFound(shown);
   if (::stat(name.c_str(), &st) != 0) {
     if (errno == ENOENT || errno == ENOTDIR) AbortNotFound(shown);
     reason = std::strerror(errno);
@@ -58,6 +104,7 @@ void RequireInputFile(const std::string& name, const std::string& shown) {
   }
   if (!reason.empty())
     EndRun(kExitEarlyEnd, {"ERROR: file " + shown + " cannot be read (" + reason + ") ... aborting."});
+  return name;
 }
 
 std::string ProgramPath() {

@@ -12,12 +12,22 @@ namespace veskor::platform {
 // reading and closed again.
 bool FileExists(const std::string& name);
 
+// The name an input file of the series is found under, whatever the case of the
+// letters of its name (a copy from a DOS machine often comes in small letters):
+// `name` itself when it is there; else the entry of its directory whose name differs
+// from the last part of `name` only in the case of the letters A to Z (of several,
+// the one first in byte order, so capitals come before small letters: NORTH.c00
+// before North.C00 before north.c00). Where neither is there, the same for `name`
+// followed by ".gz" (a compressed file, in any case too). Empty when none is there.
+std::string FindInputFile(const std::string& name);
+
 // Makes sure an input file of the series can be read: a regular file, or a named
-// pipe that a user feeds the series through. A name that holds nothing ends the
-// run with the not-found abort for `shown` (the name as the messages give it); one
-// that cannot be read (no permission, a directory, a device) ends it with "ERROR:
-// file " + shown + " cannot be read (" + the reason + ") ... aborting.".
-void RequireInputFile(const std::string& name, const std::string& shown);
+// pipe that a user feeds the series through; returns the name it is found under
+// (FindInputFile). A name that holds nothing ends the run with the not-found abort
+// for `shown` (the name as the messages give it); one that cannot be read (no
+// permission, a directory, a device) ends it with "ERROR: file " + shown + " cannot
+// be read (" + the reason + ") ... aborting.".
+std::string RequireInputFile(const std::string& name, const std::string& shown);
 
 // Erases the file; false with errno set when that fails.
 bool EraseFile(const std::string& name);

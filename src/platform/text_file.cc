@@ -2,12 +2,17 @@
 #include "platform/text_file.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
+#include "base/run_end.h"
 #include "base/text_ops.h"
 #include "platform/interrupts.h"
 #include "platform/work_area.h"
@@ -22,7 +27,36 @@ constexpr char kCtrlZ = 0x1A;
 
 TextReader::~TextReader() { Close(); }
 
-bool TextReader::Open(const std::string& name) { return Adopt(::open(name.c_str(), O_RDONLY | O_CLOEXEC), name); }
+namespace {
+
+bool CompressedName(const std::string& name) {
+  const std::size_t n = name.size();
+  return n >= 3 && name[n - 3] == '.' && (name[n - 2] | 0x20) == 'g' && (name[n - 1] | 0x20) == 'z';
+}
+
+}  // namespace
+
+bool TextReader::Open(const std::string& name) {
+  // Opened without waiting: the open of a named pipe would wait for its writer, and a
+  // signal that came just before that wait began would be lost. Fill waits instead.
+  if (!Adopt(::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK), name)) return false;
+  const int flags = ::fcntl(fd_, F_GETFL);
+  if (flags == -1 || ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) == -1) {
+    const int error = errno;
+    Close();
+    errno = error;
+    return false;
+  }
+  if (!CompressedName(name)) return true;
+  gz_ = gzdopen(fd_, "rb");  // closes fd_ with it from now on
+  if (gz_ == nullptr) {
+    Close();
+    errno = ENOMEM;
+    return false;
+  }
+  gzbuffer(gz_, 1 << 17);
+  return true;
+}
 
 bool TextReader::OpenWorkFile(const std::string& name) { return Adopt(platform::OpenWorkFile(name, O_RDONLY), name); }
 
@@ -30,11 +64,13 @@ bool TextReader::Adopt(int fd, const std::string& name) {
   Close();
   fd_ = fd;
   if (fd_ < 0) {
-    // An open of a named pipe waits for its writer; a signal that ends the run ends it.
+    // An open interrupted by a signal that ends the run ends it.
     if (errno == EINTR) StopIfInterrupted();
     return false;
   }
   name_ = name;
+  struct stat st;
+  may_wait_ = ::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode);
   buffer_.resize(kBufferSize);
   pos_ = len_ = 0;
   ended_ = false;
@@ -43,7 +79,11 @@ bool TextReader::Adopt(int fd, const std::string& name) {
 }
 
 void TextReader::Close() {
-  if (fd_ >= 0) ::close(fd_);
+  if (gz_ != nullptr)
+    gzclose_r(gz_);
+  else if (fd_ >= 0)
+    ::close(fd_);
+  gz_ = nullptr;
   fd_ = -1;
 }
 
@@ -64,10 +104,57 @@ static bool HoldsControlBytes(const char* text, std::size_t size) {
   return found != 0;
 }
 
+long TextReader::ReadCompressed() {
+  const int n = gzread(gz_, buffer_.data(), static_cast<unsigned>(buffer_.size()));
+  int code = Z_OK;
+  const char* what = gzerror(gz_, &code);
+  if (code == Z_ERRNO) {
+    if (errno == 0) errno = EIO;
+    if (errno == EINTR) gzclearerr(gz_);  // nothing was taken: the read can be tried again
+    return -1;
+  }
+  // Data that is no gzip stream at all (zlib would pass it on as it is), a stream
+  // that breaks off, and one whose data or check is wrong are all damage.
+  std::string damage;
+  if (gzdirect(gz_)) {
+    damage = "no gzip data";
+  } else if (n < 0 || (n == 0 && code == Z_BUF_ERROR)) {
+    damage = code == Z_BUF_ERROR ? "unexpected end of data" : what;
+    if (damage.starts_with("<fd:")) damage.erase(0, damage.find(": ") + 2);  // zlib names the descriptor
+  }
+  if (!damage.empty())
+    EndRun(kExitEarlyEnd, {"ERROR: compressed file " + name_ + " is damaged (" + damage + ") ... aborting."});
+  return n;
+}
+
+bool TextReader::WouldWait() const {
+  if (!may_wait_) return false;
+  pollfd ready{fd_, POLLIN, 0};
+  int n;
+  do {
+    n = ::poll(&ready, 1, 0);
+  } while (n < 0 && errno == EINTR);
+  return n == 0;  // nothing to read and the writer still there (a closed pipe polls as ready)
+}
+
+void TextReader::WaitReadable() {
+  // In rounds, so that a signal that comes between two looks ends the run all the same.
+  for (;;) {
+    StopIfInterrupted();
+    pollfd ready{fd_, POLLIN, 0};
+    const int n = ::poll(&ready, 1, 100);
+    if (n > 0 || (n < 0 && errno != EINTR)) return;  // bytes, the writer gone, or a read to report
+  }
+}
+
 bool TextReader::Fill() {
   if (ended_ || fd_ < 0) return false;
+  if (WouldWait()) {
+    if (flush_before_wait_ != nullptr) flush_before_wait_->Flush();
+    WaitReadable();
+  }
   for (;;) {
-    ssize_t n = ::read(fd_, buffer_.data(), buffer_.size());
+    ssize_t n = gz_ != nullptr ? ReadCompressed() : ::read(fd_, buffer_.data(), buffer_.size());
     if (n < 0) {
       if (errno == EINTR) {
         StopIfInterrupted();
@@ -99,6 +186,12 @@ bool TextReader::AtEnd() {
   // A pending read error is not the end: the next ReadLine reports it.
   if (error_ != 0) return false;
   return pos_ >= len_;
+}
+
+bool TextReader::EndedSoFar() {
+  if (pos_ < len_) return false;
+  if (!ended_ && WouldWait()) return false;
+  return AtEnd();
 }
 
 bool TextReader::ReadLine(std::string& line) {

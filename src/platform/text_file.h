@@ -3,6 +3,8 @@
 // first 255 and the rest of that physical line is skipped. Any other control byte of
 // a line read (00h to 1Fh, 7Fh: a bare CR, a tab, an escape) becomes the visible
 // stand-in "?", so that no such byte of an input file reaches a table or a report.
+// A file whose name ends in ".gz" is read through zlib with the same results as
+// the file it was compressed from; a compressed file found damaged ends the run.
 // Output lines end with CR LF and carry the program's bytes unchanged. Both stream
 // through one buffer.
 #pragma once
@@ -10,6 +12,10 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "platform/console.h"
+
+struct gzFile_s;  // zlib's
 
 namespace veskor::platform {
 
@@ -20,7 +26,8 @@ class TextReader {
   TextReader(const TextReader&) = delete;
   TextReader& operator=(const TextReader&) = delete;
 
-  // Opens for reading; false with errno on failure.
+  // Opens for reading; false with errno on failure. A name that ends in ".gz" (in
+  // any case) is read as gzip data.
   bool Open(const std::string& name);
   // Opens a file the run writes (of its work area, see OpenWorkFile) for reading.
   bool OpenWorkFile(const std::string& name);
@@ -29,8 +36,15 @@ class TextReader {
   // empty (as a DOS ReadLn gives it). False with errno when the read fails.
   bool ReadLine(std::string& line);
   // True when no character is left before the end of the file or a Ctrl-Z.
-  // A failed read ahead gives false, so that the next ReadLine reports it.
+  // A failed read ahead gives false, so that the next ReadLine reports it. On a pipe
+  // this waits for the writer's next bytes or for it to close the pipe.
   bool AtEnd();
+  // AtEnd as far as is known without waiting: on a file the same as AtEnd; on a pipe
+  // that holds nothing more yet and whose writer is still there, false.
+  bool EndedSoFar();
+  // Before a read waits for a pipe's writer, `console` shows everything written to it
+  // so far (the line just read is on the screen while the next is awaited).
+  void FlushBeforeWaiting(Console& console) { flush_before_wait_ = &console; }
   int error() const { return error_; }
   void Close();
   const std::string& name() const { return name_; }
@@ -38,7 +52,13 @@ class TextReader {
  private:
   bool Adopt(int fd, const std::string& name);  // reads from the open `fd` (-1: false)
   bool Fill();                                  // false at end of file or on error (error_ set)
+  bool WouldWait() const;                       // a read now would wait for a pipe's writer
+  void WaitReadable();                          // until a read would not wait (a signal ends the run)
+  long ReadCompressed();                        // Fill's read of a .gz: bytes, 0 at its end, -1 with errno
   int fd_ = -1;
+  gzFile_s* gz_ = nullptr;  // the gzip stream on fd_ of a .gz
+  bool may_wait_ = false;   // not a regular file: a read may wait for a writer
+  Console* flush_before_wait_ = nullptr;
   int error_ = 0;
   bool ended_ = false;  // end of file or Ctrl-Z reached
   std::string name_;

@@ -1,18 +1,24 @@
 #include "platform/text_file.h"
 
+#include "base/run_end.h"
 #include "platform/file_size_limit.h"
+#include "platform/interrupts.h"
 #include "platform/scratch_dir.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
+#include <cstdint>
 #include <fstream>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 namespace veskor::platform {
@@ -26,6 +32,34 @@ std::string TempName() {
 }
 
 void WriteFile(const std::string& name, const std::string& bytes) { std::ofstream(name, std::ios::binary) << bytes; }
+
+// `bytes` compressed with gzip into `name`, in members of at most `member` bytes
+// each (a file may hold several, one after the other).
+void WriteGzip(const std::string& name, const std::string& bytes, std::size_t member = std::string::npos) {
+  unlink(name.c_str());
+  std::size_t at = 0;
+  do {
+    gzFile gz = gzopen(name.c_str(), "ab");
+    ASSERT_NE(gz, nullptr);
+    const std::size_t size = std::min(member, bytes.size() - at);
+    if (size > 0) {
+      ASSERT_EQ(gzwrite(gz, bytes.data() + at, static_cast<unsigned>(size)), static_cast<int>(size));
+    }
+    ASSERT_EQ(gzclose(gz), Z_OK);
+    at += size;
+  } while (at < bytes.size());
+}
+
+// The file as the readers get it, from the plain file and from a gzip of it.
+std::vector<std::string> ReadAllLines(const std::string& name);
+void ExpectSameFromGzip(const std::string& bytes, const std::vector<std::string>& lines) {
+  for (const char* suffix : {".gz", ".GZ"}) {
+    const std::string name = TempName() + suffix;
+    WriteGzip(name, bytes, 1000);
+    EXPECT_EQ(ReadAllLines(name), lines) << name;
+    unlink(name.c_str());
+  }
+}
 
 // Reads as the readers do: a line, then the end test.
 std::vector<std::string> ReadAllLines(const std::string& name) {
@@ -70,6 +104,7 @@ TEST(TextReader, DosInputRules) {
     WriteFile(name, c.bytes);
     EXPECT_EQ(ReadAllLines(name), c.lines);
     unlink(name.c_str());
+    ExpectSameFromGzip(c.bytes, c.lines);
   }
 }
 
@@ -85,6 +120,168 @@ TEST(TextReader, LongLinesAcrossBufferBoundaries) {
     if (want > 255) want = 255;
     ASSERT_EQ(lines[static_cast<std::size_t>(i)], std::string(want, 'a' + i % 26)) << i;
   }
+  unlink(name.c_str());
+  ExpectSameFromGzip(bytes, lines);
+  // Every byte value, in lines of every length: the same lines either way.
+  std::string any;
+  uint32_t seed = 7;
+  for (int i = 0; i < 300000; ++i) {
+    seed = seed * 1103515245 + 12345;
+    any += static_cast<char>(seed >> 24);
+  }
+  any.erase(std::remove(any.begin(), any.end(), '\x1a'), any.end());
+  any += "\x1a after the end";
+  WriteFile(name, any);
+  lines = ReadAllLines(name);
+  unlink(name.c_str());
+  EXPECT_GT(lines.size(), 1000u);
+  ExpectSameFromGzip(any, lines);
+}
+
+TEST(TextReader, ADamagedGzipEndsTheRun) {
+  std::string bytes;
+  for (int i = 0; i < 5000; ++i) bytes += "line " + std::to_string(i) + "\r\n";
+  const std::string good = TempName() + ".gz";
+  WriteGzip(good, bytes);
+  std::string packed;
+  {
+    std::ifstream in(good, std::ios::binary);
+    std::stringstream all;
+    all << in.rdbuf();
+    packed = all.str();
+  }
+  unlink(good.c_str());
+  std::string flipped = packed;
+  flipped[flipped.size() / 2] = static_cast<char>(flipped[flipped.size() / 2] ^ 0xFF);
+  std::string bad_check = packed;
+  bad_check[bad_check.size() - 6] = static_cast<char>(bad_check[bad_check.size() - 6] ^ 0x01);  // the CRC
+  struct Case {
+    const char* label;
+    std::string data;
+    const char* damage;
+  } cases[] = {
+      {"cut short", packed.substr(0, packed.size() / 2), "unexpected end of data"},
+      {"no trailer", packed.substr(0, packed.size() - 8), "unexpected end of data"},
+      {"its check is wrong", bad_check, "incorrect data check"},
+      {"its data is wrong", flipped, nullptr},  // zlib says what it found
+      {"no gzip data", bytes, "no gzip data"},
+      {"empty", "", "no gzip data"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string name = TempName() + ".gz";
+    WriteFile(name, c.data);
+    TextReader reader;
+    ASSERT_TRUE(reader.Open(name));
+    try {
+      std::string line;
+      do {
+        ASSERT_TRUE(reader.ReadLine(line));
+      } while (!reader.AtEnd());
+      ADD_FAILURE() << "read to its end";
+    } catch (const RunEnd& end) {
+      EXPECT_EQ(end.exit_code, kExitEarlyEnd);
+      ASSERT_EQ(end.lines.size(), 1u);
+      const std::string start = "ERROR: compressed file " + name + " is damaged (";
+      EXPECT_EQ(end.lines[0].substr(0, start.size()), start);
+      if (c.damage) {
+        EXPECT_EQ(end.lines[0], start + c.damage + ") ... aborting.");
+      }
+    }
+    unlink(name.c_str());
+  }
+}
+
+// Counts the flushes; everything else is dropped.
+class FlushCounter : public Console {
+ public:
+  void Write(std::string_view) override {}
+  void NewLine() override {}
+  void ClearScreen() override {}
+  void SetWindow(int, int, int, int) override {}
+  void GotoXY(int, int) override {}
+  void InsertLine() override {}
+  int TextAttr() const override { return 7; }
+  void SetTextAttr(int) override {}
+  void Bell() override {}
+  void WaitKey() override {}
+  void Flush() override { ++flushes; }
+  int flushes = 0;
+};
+
+TEST(TextReader, APipeIsReadWithoutWaitingForMoreThanIsThere) {
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  TextReader reader;
+  ASSERT_TRUE(reader.Open("/dev/fd/" + std::to_string(ends[0])));
+  close(ends[0]);
+  FlushCounter console;
+  reader.FlushBeforeWaiting(console);
+  ASSERT_EQ(write(ends[1], "one\r\ntwo\r\n", 10), 10);
+  std::string line;
+  ASSERT_TRUE(reader.ReadLine(line));
+  EXPECT_EQ(line, "one");
+  EXPECT_EQ(console.flushes, 0);  // the bytes were there: no wait
+  EXPECT_FALSE(reader.EndedSoFar());
+  ASSERT_TRUE(reader.ReadLine(line));
+  EXPECT_EQ(line, "two");
+  // Nothing more yet and the writer still there: not known to be the end, and no wait.
+  EXPECT_FALSE(reader.EndedSoFar());
+  EXPECT_EQ(console.flushes, 0);
+  // The next line comes later: the console is flushed before the read waits for it.
+  std::thread writer([&] {
+    usleep(100 * 1000);
+    EXPECT_EQ(write(ends[1], "three\n", 6), 6);
+    close(ends[1]);
+  });
+  ASSERT_TRUE(reader.ReadLine(line));
+  EXPECT_EQ(line, "three");
+  EXPECT_EQ(console.flushes, 1);
+  writer.join();
+  // The writer has closed the pipe: that is the end, known without waiting.
+  EXPECT_TRUE(reader.EndedSoFar());
+  EXPECT_TRUE(reader.AtEnd());
+}
+
+// A signal that comes as the run opens a named pipe, before anyone writes to it:
+// the open does not wait for a writer (where the signal would be lost and the run
+// hang), and the wait for the pipe's bytes ends the run. The alarm ends the test
+// program if something waits all the same.
+TEST(TextReader, ASignalAsAPipeIsOpenedEndsTheRun) {
+  const std::string pipe_name = TempName() + ".pipe";
+  ASSERT_EQ(mkfifo(pipe_name.c_str(), 0600), 0);
+  CatchInterrupts();
+  std::signal(SIGALRM, SIG_DFL);
+  alarm(10);
+  TextReader reader;
+  ASSERT_TRUE(reader.Open(pipe_name));
+  raise(SIGINT);  // noted only: no call was waiting for it to interrupt
+  int code = 0;
+  try {
+    reader.AtEnd();
+  } catch (const RunEnd& end) {
+    code = end.exit_code;
+  }
+  alarm(0);
+  ClearInterrupt();
+  std::signal(SIGINT, SIG_DFL);
+  EXPECT_EQ(code, 128 + SIGINT);
+  unlink(pipe_name.c_str());
+}
+
+TEST(TextReader, OnAFileEndedSoFarIsAtEnd) {
+  std::string name = TempName();
+  WriteFile(name, "a\r\nb\r\n");
+  TextReader reader;
+  ASSERT_TRUE(reader.Open(name));
+  FlushCounter console;
+  reader.FlushBeforeWaiting(console);
+  std::string line;
+  ASSERT_TRUE(reader.ReadLine(line));
+  EXPECT_FALSE(reader.EndedSoFar());
+  ASSERT_TRUE(reader.ReadLine(line));
+  EXPECT_TRUE(reader.EndedSoFar());
+  EXPECT_EQ(console.flushes, 0);  // a file never waits
   unlink(name.c_str());
 }
 

@@ -7,8 +7,10 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -87,15 +89,25 @@ std::string ReadPrologue(Printer& printer) {
   if (error) {
     if (!printer.PrologueReportedMissing) {
       printer.PrologueReportedMissing = true;
-      printer.Console.WriteLine("Page prologue file " + printer.PrologueFileName +
-                                (error == ENOENT ? " not found" : " cannot be read") + " - printing without it");
+      std::string message;
+      if (error == ENOENT && !printer.PrologueLookedFor.empty()) {
+        message = "Page prologue file not found (looked for";
+        for (std::size_t i = 0; i < printer.PrologueLookedFor.size(); ++i)
+          message += (i == 0 ? " " : ", ") + printer.PrologueLookedFor[i];
+        message += ") - printing without it";
+      } else {
+        message = "Page prologue file " + printer.PrologueFileName +
+                  (error == ENOENT ? " not found" : " cannot be read") + " - printing without it";
+      }
+      printer.Console.Problem(message).WriteLine(message);
     }
     return {};
   }
   if (data.size() == kMaxPrologue) {
-    printer.Console.Bell();
-    printer.Console.Bell();
-    printer.Console.WriteLine("Error print file too big !");
+    platform::Console& shown = printer.Console.Problem("Prologues cut to 2600 bytes (Error print file too big !)");
+    shown.Bell();
+    shown.Bell();
+    shown.WriteLine("Error print file too big !");
   }
   return data;
 }
@@ -117,9 +129,37 @@ std::string PrologueNameFor(const std::string& program_path) {
   return program_path + ".PDF";
 }
 
+std::vector<std::string> ProloguePlaces(const std::string& program_path, const char* prologue_env,
+                                        const char* config_home, const char* home) {
+  std::vector<std::string> places;
+  if (prologue_env != nullptr && *prologue_env != '\0') places.emplace_back(prologue_env);
+  places.push_back(PrologueNameFor(program_path));
+  const std::string& beside = places.back();
+  const std::string name = beside.substr(beside.rfind('/') + 1);  // the whole text without a "/"
+  auto without_slashes = [](std::string dir) {                    // at its end: "/srv/" and "/srv" are one place
+    while (!dir.empty() && dir.back() == '/') dir.pop_back();
+    return dir;
+  };
+  if (config_home != nullptr && config_home[0] == '/')
+    places.push_back(without_slashes(config_home) + "/veskor/" + name);
+  else if (home != nullptr && *home != '\0')
+    places.push_back(without_slashes(home) + "/.config/veskor/" + name);
+  places.push_back("/etc/veskor/" + name);
+  return places;
+}
+
 void PrinterSetup(Printer& printer) {
-  const char* prologue = std::getenv("VESKOR_PROLOGUE");
-  printer.PrologueFileName = prologue && *prologue ? std::string(prologue) : PrologueNameFor(platform::ProgramPath());
+  std::vector<std::string> places = ProloguePlaces(platform::ProgramPath(), std::getenv("VESKOR_PROLOGUE"),
+                                                   std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
+  printer.PrologueFileName = places.front();
+  printer.PrologueLookedFor.clear();
+  struct stat st;
+  auto there = std::find_if(places.begin(), places.end(),
+                            [&st](const std::string& place) { return ::stat(place.c_str(), &st) == 0; });
+  if (there != places.end())
+    printer.PrologueFileName = *there;
+  else
+    printer.PrologueLookedFor = std::move(places);
   printer.Console.WriteLine(printer.PrologueFileName);
   printer.PageTitle.clear();
   printer.PageNumber = 1;
@@ -137,7 +177,8 @@ bool PrinterReady(Printer& printer) {
     fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666);
   }
   if (fd < 0) {
-    printer.Console.WriteLine("Error writing to print device");
+    printer.Console.Problem("Pages not printed (Error writing to print device)")
+        .WriteLine("Error writing to print device");
     return false;
   }
   printer.Device = fd;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/console.h"
 
@@ -25,6 +26,9 @@ struct Printer {
 
   platform::Console& Console;
   std::string PrologueFileName;
+  // The places looked at when none of them held a prologue, for its message; empty
+  // when PrologueFileName was found.
+  std::vector<std::string> PrologueLookedFor;
   std::string PageTitle;
   std::string PageSubline;
   uint16_t PageNumber = 1;
@@ -39,9 +43,18 @@ struct Printer {
 // ".PDF" appended otherwise.
 std::string PrologueNameFor(const std::string& program_path);
 
-// Once per run: the prologue name (VESKOR_PROLOGUE, else beside the program) is
-// written on the console as a line of its own; the device is VESKOR_PRINTER, else
-// /dev/lp0; PageTitle empty, PageNumber 1, PrintLineNo 0.
+// Where the page prologue is looked for, in this order: the file `prologue_env` names
+// (VESKOR_PROLOGUE) when it is not empty; beside the program (PrologueNameFor); then,
+// under the name that has beside the program (veskor.PDF), in `config_home`/veskor/
+// ($XDG_CONFIG_HOME, used when it is an absolute path), else in `home`/.config/veskor/
+// ($HOME, left out when empty), and in /etc/veskor/. Null stands for unset.
+std::vector<std::string> ProloguePlaces(const std::string& program_path, const char* prologue_env,
+                                        const char* config_home, const char* home);
+
+// Once per run: the prologue is the first of its places (ProloguePlaces) where the
+// name exists, else the first place; its name is written on the console as a line
+// of its own. The device is VESKOR_PRINTER, else /dev/lp0; PageTitle empty,
+// PageNumber 1, PrintLineNo 0.
 void PrinterSetup(Printer& printer);
 
 // Opens the device for appending. A plain file that does not exist is created; a

@@ -14,6 +14,7 @@
 #include <iterator>
 
 #include "base/run_end.h"
+#include "platform/files.h"
 #include "platform/recording_console.h"
 
 namespace veskor {
@@ -140,12 +141,16 @@ class PrinterTest : public ::testing::Test {
     dir_ = tmpl;
     device_ = dir_ + "/printer.out";
     prologue_ = dir_ + "/VESKOR.PDF";
+    config_ = dir_ + "/config";
     setenv("VESKOR_PRINTER", device_.c_str(), 1);
     setenv("VESKOR_PROLOGUE", prologue_.c_str(), 1);
+    // The prologue places of the user's own configuration are the test's.
+    setenv("XDG_CONFIG_HOME", config_.c_str(), 1);
   }
   void TearDown() override {
     unsetenv("VESKOR_PRINTER");
     unsetenv("VESKOR_PROLOGUE");
+    unsetenv("XDG_CONFIG_HOME");
     std::string cmd = "rm -rf '" + dir_ + "'";
     ASSERT_EQ(system(cmd.c_str()), 0);
   }
@@ -167,7 +172,15 @@ class PrinterTest : public ::testing::Test {
     PageEnd(printer);
   }
 
-  std::string dir_, device_, prologue_;
+  // The places the prologue is looked for besides VESKOR_PROLOGUE: beside the test
+  // program, in the test's configuration directory and in /etc/veskor.
+  std::vector<std::string> OtherPlaces() const {
+    const std::string beside = PrologueNameFor(platform::ProgramPath());
+    const std::string name = beside.substr(beside.rfind('/') + 1);
+    return {beside, config_ + "/veskor/" + name, "/etc/veskor/" + name};
+  }
+
+  std::string dir_, device_, prologue_, config_;
   platform::RecordingConsole console_;
 };
 
@@ -349,11 +362,19 @@ TEST_F(PrinterTest, PrologueOf2600BytesOrMoreIsCut) {
 }
 
 TEST_F(PrinterTest, MissingPrologueIsReportedOnceAndLeftOut) {
+  for (const std::string& place : OtherPlaces()) {
+    struct stat st;
+    if (stat(place.c_str(), &st) == 0) GTEST_SKIP() << place << " is there on this machine";
+  }
   Printer printer(console_);
   Setup(printer);
+  EXPECT_EQ(printer.PrologueFileName, prologue_);
   Report(printer, "A", {"a"});
   Report(printer, "B", {"b"});
-  EXPECT_EQ(console_.Output(), "Page prologue file " + prologue_ + " not found - printing without it\n");
+  // The message names every place looked at, in order.
+  const std::vector<std::string> others = OtherPlaces();
+  EXPECT_EQ(console_.Output(), "Page prologue file not found (looked for " + prologue_ + ", " + others[0] + ", " +
+                                   others[1] + ", " + others[2] + ") - printing without it\n");
   std::string stream = ReadAll(device_);
   EXPECT_TRUE(stream.starts_with(E + "E" + E + "*p604Y"));
   std::vector<Page> pages = Pages(stream);
@@ -369,6 +390,68 @@ TEST_F(PrinterTest, MissingPrologueIsReportedOnceAndLeftOut) {
   Report(other, "A", {"a"});
   Report(other, "B", {"b"});
   EXPECT_EQ(console_.Output(), "Page prologue file " + dir_ + "/DIR.PDF cannot be read - printing without it\n");
+}
+
+TEST_F(PrinterTest, PrologueComesFromTheFirstPlaceThatHasIt) {
+  const std::string config_prologue = OtherPlaces()[1];
+  ASSERT_EQ(mkdir(config_.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((config_ + "/veskor").c_str(), 0755), 0);
+  WriteAll(config_prologue, "CONFIG");
+  struct Case {
+    const char* label;
+    bool own;  // VESKOR_PROLOGUE names a file that is there
+  } cases[] = {{"VESKOR_PROLOGUE missing: the configuration's", false}, {"VESKOR_PROLOGUE there: its own", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    if (c.own) WriteAll(prologue_, "OWN");
+    unlink(device_.c_str());
+    Printer printer(console_);
+    Setup(printer);
+    EXPECT_EQ(printer.PrologueFileName, c.own ? prologue_ : config_prologue);
+    Report(printer, "A", {"a"});
+    EXPECT_TRUE(ReadAll(device_).starts_with(E + "E" + (c.own ? "OWN" : "CONFIG") + E + "*p604Y"));
+    EXPECT_EQ(console_.Output(), "");
+  }
+}
+
+TEST(ProloguePlaces, InOrderOfTheEnvironment) {
+  using Places = std::vector<std::string>;
+  struct Case {
+    const char *program, *prologue, *config_home, *home;
+    Places places;
+  } cases[] = {
+      {"/usr/bin/veskor",
+       nullptr,
+       nullptr,
+       "/home/ann",
+       {"/usr/bin/veskor.PDF", "/home/ann/.config/veskor/veskor.PDF", "/etc/veskor/veskor.PDF"}},
+      {"/usr/bin/veskor",
+       "/srv/p.pcl",
+       "/cfg",
+       "/home/ann",
+       {"/srv/p.pcl", "/usr/bin/veskor.PDF", "/cfg/veskor/veskor.PDF", "/etc/veskor/veskor.PDF"}},
+      // Empty or relative: as if unset; a trailing "/" makes no double one.
+      {"/usr/bin/veskor",
+       "",
+       "",
+       "/home/ann/",
+       {"/usr/bin/veskor.PDF", "/home/ann/.config/veskor/veskor.PDF", "/etc/veskor/veskor.PDF"}},
+      {"/usr/bin/veskor",
+       nullptr,
+       "cfg",
+       "/home/ann",
+       {"/usr/bin/veskor.PDF", "/home/ann/.config/veskor/veskor.PDF", "/etc/veskor/veskor.PDF"}},
+      {"/usr/bin/veskor",
+       nullptr,
+       "/cfg/",
+       nullptr,
+       {"/usr/bin/veskor.PDF", "/cfg/veskor/veskor.PDF", "/etc/veskor/veskor.PDF"}},
+      // No configuration directory to be had: beside the program and /etc only.
+      {"/opt/dos/VESKOR.EXE", nullptr, nullptr, "", {"/opt/dos/VESKOR.PDF", "/etc/veskor/VESKOR.PDF"}},
+      {"veskor", nullptr, nullptr, nullptr, {"veskor.PDF", "/etc/veskor/veskor.PDF"}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(ProloguePlaces(c.program, c.prologue, c.config_home, c.home), c.places) << c.program;
 }
 
 TEST_F(PrinterTest, DeviceIsAppendedToAndClosedAfterEveryPage) {

@@ -55,8 +55,9 @@ void WorksheetSink::Opened(const std::string& name) {
 void WorksheetSink::SayFull(const std::string& name) {
   if (said_full_) return;
   said_full_ = true;
-  console_.WriteLine("The worksheet " + name + " is full (" + std::to_string(kLastWorksheetRow + 1) +
-                     " rows): the report lines go on in the text report only.");
+  const std::string full = "The worksheet " + name + " is full (" + std::to_string(kLastWorksheetRow + 1) +
+                           " rows): the report lines go on in the text report only";
+  console_.Problem(full).WriteLine(full + ".");
 }
 
 }  // namespace veskor

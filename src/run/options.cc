@@ -54,6 +54,17 @@ std::string AfterEquals(const std::string& param) {
   return param.substr(eq + 1, 10);
 }
 
+// True when `series` ends in the extension of a file of a series (.C00, .l01, .T02:
+// a C, L or T in either case and two digits) and names a file that is there.
+bool NamesASeriesFile(const std::string& series) {
+  const std::size_t n = series.size();
+  if (n < 5 || series[n - 4] != '.' || series.find('/', n - 4) != std::string::npos) return false;
+  const char kind = static_cast<char>(series[n - 3] & ~0x20);
+  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  if ((kind != 'C' && kind != 'L' && kind != 'T') || !digit(series[n - 2]) || !digit(series[n - 1])) return false;
+  return !platform::FindInputFile(series).empty();
+}
+
 }  // namespace
 
 RunOptions ParseOptions(const std::vector<std::string>& params) {
@@ -70,6 +81,7 @@ RunOptions ParseOptions(const std::vector<std::string>& params) {
     if (Contains(p, "START=") || Contains(p, "start=")) opt.StartText = AfterEquals(p);
     if (Contains(p, "END=") || Contains(p, "end=")) opt.EndText = AfterEquals(p);
     if (Contains(p, "APPEND") || Contains(p, "append")) opt.AppendMode = true;
+    if (p == "QUIET" || p == "quiet") opt.Quiet = true;
   }
   return opt;
 }
@@ -80,6 +92,7 @@ void StartMessages(const RunOptions& opt, ReportOutput& out) {
   con.NewLine();
   if (opt.HubSuffix.size() > 1) con.WriteLine("Working on records for MHS hub number " + opt.HubSuffix);
   if (opt.NoPause) con.WriteLine("Program will not pause for user input.");
+  if (opt.Quiet) con.WriteLine("Quiet run: only problems, counted by kind, and the summary follow.");
   if (opt.PrinterOutput) out.PrinterSetup();
   if (opt.KeepWorkFiles) con.WriteLine("xBase workfiles will NOT be erased.");
   con.NewLine();
@@ -95,8 +108,14 @@ void BuildSeriesNames(RunOptions& opt) {
     opt.LogFileName = opt.SeriesName + ".L" + opt.HubSuffix;
     opt.TransferFileName = opt.SeriesName + ".T" + opt.HubSuffix;
   }
-  for (const std::string* name : {&opt.CallFileName, &opt.LogFileName, &opt.TransferFileName})
-    platform::RequireInputFile(*name, *name);
+  for (std::string* name : {&opt.CallFileName, &opt.LogFileName, &opt.TransferFileName}) {
+    if (platform::FindInputFile(*name).empty() && NamesASeriesFile(opt.SeriesName)) {
+      const std::string series = opt.SeriesName.substr(0, opt.SeriesName.size() - 4);
+      AbortNotFound(
+          *name, {opt.SeriesName + " is a file of the series " + series + ": name the series without its extension."});
+    }
+    *name = platform::RequireInputFile(*name, *name);  // the name it was found under
+  }
 }
 
 void SetDateWindow(RunOptions& opt) {

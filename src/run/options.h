@@ -23,7 +23,9 @@ RunOptions ParseOptions(const std::vector<std::string>& params);
 
 // The lines after the options; with PRN the printer is set up among them.
 void StartMessages(const RunOptions& opt, ReportOutput& out);
-// Names the three input files and aborts on the first that does not exist.
+// Names the three input files, each as it is found (platform::FindInputFile), and
+// aborts on the first that is not there; a series named with the extension of one
+// of its files gets a second line that says to leave the extension off.
 void BuildSeriesNames(RunOptions& opt);
 // StartDay and EndDay; a malformed date ends the run with the date-format lines.
 void SetDateWindow(RunOptions& opt);

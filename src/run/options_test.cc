@@ -50,5 +50,26 @@ TEST(ParseOptions, TableOfParameters) {
   }
 }
 
+TEST(ParseOptions, QuietAsTheOtherWordOptions) {
+  struct Case {
+    std::vector<std::string> params;
+    bool quiet;
+  } cases[] = {
+      {{"QUIET"}, false},  // one parameter: the series
+      {{"S", "QUIET"}, true},
+      {{"S", "quiet"}, true},
+      {{"QUIET", "X"}, true},  // the first parameter is tested too
+      {{"S", "Quiet"}, false},
+      {{"S", "QUIETLY"}, false},  // the whole parameter, as NOPAUSE
+      {{"S", "1", "2", "3", "4", "5", "6", "QUIET"}, true},
+      {{"S", "1", "2", "3", "4", "5", "6", "7", "QUIET"}, false},  // a ninth parameter
+  };
+  for (const Case& c : cases) {
+    std::string label;
+    for (const auto& p : c.params) label += p + " ";
+    EXPECT_EQ(ParseOptions(c.params).Quiet, c.quiet) << label;
+  }
+}
+
 }  // namespace
 }  // namespace veskor

@@ -5,8 +5,11 @@
 // the report files, and then undoes the work area of a run that did not land.
 #pragma once
 
+#include <memory>
 #include "base/run_values.h"
+
 #include "platform/console.h"
+#include "platform/quiet_console.h"
 #include "platform/work_area.h"
 #include "report/report_output.h"
 #include "worktables/kit_error_window.h"
@@ -15,9 +18,18 @@
 namespace veskor {
 
 struct Run {
-  explicit Run(platform::Console& console) : con(console), out(console, opt), kit_errors(console), tables(kit_errors) {}
+  // A quiet run (QUIET) draws on a QuietConsole in front of `console`.
+  Run(platform::Console& console, bool quiet_run)
+      : con(console),
+        quiet(quiet_run ? std::make_unique<platform::QuietConsole>(console) : nullptr),
+        screen(quiet ? *quiet : console),
+        out(screen, opt),
+        kit_errors(screen),
+        tables(kit_errors) {}
 
-  platform::Console& con;
+  platform::Console& con;  // the lines that explain an early end go here
+  std::unique_ptr<platform::QuietConsole> quiet;
+  platform::Console& screen;  // the phases, the reports and the kit's window draw here
   RunOptions opt;
   ReaderState rd;
   MsgTotals msg;

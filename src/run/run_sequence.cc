@@ -45,6 +45,8 @@ void RunSequence(Run& run, const std::vector<std::string>& params) {
   std::vector<std::string> notes;
   run.work.Lock(notes);
   for (const std::string& note : notes) run.con.WriteLine(note);
+  // A quiet run says no more until its closing summary, but for the early ends.
+  if (run.quiet) run.quiet->Hush();
   BuildSeriesNames(run.opt);
   SetDateWindow(run.opt);
   for (const char* name : kKeptFiles) platform::RefuseUnlessRegular(name);
@@ -67,6 +69,7 @@ void RunSequence(Run& run, const std::vector<std::string>& params) {
 
   ReadTransferFile(run.opt, tables, run.out, run.rd, run.msg);
   TransferRecordLog(run.out, tables.TRANS, run.rd);
+  if (run.quiet) run.quiet->Speak();  // the problems met, then the summary
   ClosingSummary(run.out, run.rd);
   CloseWorkTable(tables.TRANS);
   CloseWorkTable(tables.SESSION);
@@ -114,7 +117,7 @@ std::vector<std::string> ErasedWorkFiles(const RunOptions& opt) {
 }
 
 int RunVeskor(platform::Console& console, const std::vector<std::string>& params) {
-  Run run(console);
+  Run run(console, ParseOptions(params).Quiet);
   try {
     RunSequence(run, params);
   } catch (const RunEnd& end) {
@@ -122,6 +125,11 @@ int RunVeskor(platform::Console& console, const std::vector<std::string>& params
     // windows have nothing more to say.
     run.kit_errors.Silence();
     platform::ClearInterrupt();
+    try {
+      if (run.quiet) run.quiet->Speak();  // the problems met before the end
+    } catch (const RunEnd&) {
+      // A console that cannot be written: the end lines go to standard error.
+    }
     ShowEndLines(console, end.lines);
     return end.exit_code;
   }

@@ -27,6 +27,10 @@ const std::string kScreenRule(79, '\xC4');
 // SESSION's record cache during the pass: 256 KiB in blocks of a few rows.
 constexpr std::size_t kSessionBlockBytes = 1024;
 constexpr std::size_t kSessionBlocks = 256;
+// The kinds of problem the phase reports on the console (see Console::Problem).
+constexpr std::string_view kIncorrectLine = "Incorrect lines in the transfer record file";
+constexpr std::string_view kNoSession = "Transfers without a call in the report window (Skipping)";
+constexpr std::string_view kTooMany = "More transfers than logged messages, the rest unread (OUT OF RANGE)";
 
 using FieldRef = kit::Table::FieldRef;
 
@@ -142,10 +146,11 @@ void TransferPhase::CountTransfer() {
 // Reports a line that is no transfer line, shown from its second field on (`rest`);
 // the reading goes on.
 bool TransferPhase::IncorrectLine(std::string_view rest) {
-  con.Bell();
-  con.Write("ERROR: incorrect line in Transfer Record file");
-  con.NewLine();
-  con.Write(rest);
+  platform::Console& shown = con.Problem(kIncorrectLine);
+  shown.Bell();
+  shown.Write("ERROR: incorrect line in Transfer Record file");
+  shown.NewLine();
+  shown.Write(rest);
   return true;
 }
 
@@ -207,12 +212,12 @@ bool TransferPhase::TransferLine() {
 
   // More transfers than the log had messages: the series does not fit together.
   if (transfers_counted > totals.ALL) {
-    con.WriteLine("OUT OF RANGE");
+    con.Problem(kTooMany).WriteLine("OUT OF RANGE");
     return false;
   }
   if (!session_found) {
     console_line.assign("Skipping ").append(id);
-    con.WriteLine(console_line);
+    con.Problem(kNoSession).WriteLine(console_line);
     return true;
   }
 
@@ -282,8 +287,9 @@ bool FindSession(kit::Table& session, const RunOptions& opt, std::string_view id
 
 void TransferPhase::Read() {
   const std::string& name = opt.TransferFileName;
-  platform::RequireInputFile(name, name);
-  if (!file.Open(name)) IoFailure(errno, name);
+  const std::string found = platform::RequireInputFile(name, name);
+  if (!file.Open(found)) IoFailure(errno, found);
+  file.FlushBeforeWaiting(con);
   std::string header;
   if (!file.ReadLine(header)) IoFailure(errno, name);
 

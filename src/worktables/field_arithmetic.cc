@@ -57,7 +57,8 @@ int64_t IncrementedCount(std::string_view stored) {
 [[gnu::always_inline]] inline int64_t FieldSum(platform::Console& console, kit::Table& table,
                                                const kit::Table::FieldRef& field, int64_t add) {
   int64_t stored;
-  if (!ReadStored(table.FieldView(field), stored)) console.Bell();
+  if (!ReadStored(table.FieldView(field), stored))
+    console.Problem("Work table sums that were no number, counted as 0 (bell)").Bell();
   if (__builtin_add_overflow(stored, add, &stored)) stored = add < 0 ? INT64_MIN : INT64_MAX;
   return stored;
 }

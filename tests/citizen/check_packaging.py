@@ -216,7 +216,7 @@ def deb(src, build):
         check(re.fullmatch(r"[^<>@]*[^<>@ ] <[^<>@ ]+@[^<>@ ]+\.[^<>@ .]+>", maintainer),
               "Maintainer is no name and email address: %r" % maintainer)
         depends = field("Depends")
-        for library in ("libc6", "libstdc++6", "libncursesw6"):
+        for library in ("libc6", "libstdc++6", "libncursesw6", "zlib1g"):
             check(library in depends, "Depends lacks %s: %r" % (library, depends))
 
         listing = run(["dpkg-deb", "-c", package]).stdout

@@ -79,7 +79,7 @@ class PagePrologue(VeskorTestCase):
 
     def test_missing_prologue_is_reported_once_and_pages_go_out(self):
         missing = os.path.join(tempfile.gettempdir(), "veskor-no-such-dir", "MISSING.PDF")
-        r, _ = self.printed_run(env={"VESKOR_PROLOGUE": missing})
+        r, _ = self.printed_run(env={"VESKOR_PROLOGUE": missing, "XDG_CONFIG_HOME": os.path.dirname(missing)})
         lines = r.console.split("\n")
         self.assertIn(missing, lines, "the start messages do not name the prologue file")
         reports = [line for line in lines if missing in line and line != missing]
@@ -107,6 +107,42 @@ class PagePrologue(VeskorTestCase):
                 # Each page begins with a printer reset followed at once by the prologue.
                 self.assertEqual(r.read("PRINTER.OUT").count(b"\x1bE" + PROLOGUE), pages)
                 self.assertNotIn("printing without", r.console)
+
+
+    def test_installed_program_looks_in_the_configuration_directories(self):
+        # An installed program: nothing beside it, the prologue in the user's
+        # configuration ($XDG_CONFIG_HOME/veskor, by default ~/.config/veskor).
+        base = tempfile.mkdtemp(prefix="veskor-installed-")
+        self._dirs.append(base)
+        os.makedirs(os.path.join(base, "usr", "bin"))
+        program = os.path.join(base, "usr", "bin", "veskor")
+        shutil.copy2(harness.VESKOR, program)
+        if os.path.exists("/etc/veskor/veskor.PDF"):
+            self.skipTest("/etc/veskor/veskor.PDF is there on this machine")
+        config = os.path.join(base, "config")
+        home = os.path.join(base, "home")
+        for directory in (config, os.path.join(home, ".config")):
+            os.makedirs(os.path.join(directory, "veskor"))
+            with open(os.path.join(directory, "veskor", "veskor.PDF"), "wb") as f:
+                f.write(PROLOGUE + directory.encode())
+        cases = [("XDG_CONFIG_HOME", {"XDG_CONFIG_HOME": config, "HOME": home}, config),
+                 ("~/.config", {"XDG_CONFIG_HOME": "", "HOME": home}, os.path.join(home, ".config"))]
+        for label, env, directory in cases:
+            with self.subTest(label):
+                env = dict(env, VESKOR_PROLOGUE="")
+                r, pages = self.printed_run(env=env, program=program)
+                prologue = os.path.join(directory, "veskor", "veskor.PDF")
+                self.assertIn("\n" + prologue + "\n", r.console)
+                self.assertEqual(r.read("PRINTER.OUT").count(b"\x1bE" + PROLOGUE + directory.encode()), pages)
+                self.assertNotIn("printing without", r.console)
+        # In none of the places: the message names them all, in the order looked at.
+        os.remove(os.path.join(config, "veskor", "veskor.PDF"))
+        r, _ = self.printed_run(env={"VESKOR_PROLOGUE": os.path.join(base, "MINE.PDF"), "XDG_CONFIG_HOME": config,
+                                     "HOME": home}, program=program)
+        looked_for = [os.path.join(base, "MINE.PDF"), program + ".PDF", os.path.join(config, "veskor", "veskor.PDF"),
+                      "/etc/veskor/veskor.PDF"]
+        self.assertIn("\nPage prologue file not found (looked for %s) - printing without it\n"
+                      % ", ".join(looked_for), r.console)
 
 
 @unittest.skipIf(shutil.which("tmux") is None, "tmux is not installed")
@@ -140,6 +176,10 @@ class NoColourOnATerminal(VeskorTestCase):
         self.assertIn("EXIT=0", plain)
         self.assertIn("Useage  : Veskor", plain)
         self.assertEqual(colour_params(plain), [])
+        # Set but empty, it asks for nothing.
+        empty = self.pane_text("env NO_COLOR=")
+        self.assertIn("EXIT=0", empty)
+        self.assertTrue(colour_params(empty), "no colours with NO_COLOR set empty:\n" + empty)
 
 
 if __name__ == "__main__":

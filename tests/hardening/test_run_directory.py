@@ -4,7 +4,9 @@ through a link; one run at a time; a signal ends a run in order and changes noth
 Links, directories and named pipes stand in the place of work and report files; a
 second run starts while the first waits on a named pipe it reads its call records
 from; SIGINT, SIGTERM and SIGHUP reach a run the same way."""
+import errno
 import os
+import shlex
 import shutil
 import signal
 import subprocess
@@ -179,6 +181,80 @@ class Signals(VeskorTestCase):
                 self.assertEqual(output.splitlines()[-1], "Run interrupted by %s: nothing was changed." % name)
                 after = snapshot(d)
                 self.assertEqual(after, before)
+
+
+class UnwritableDirectory(VeskorTestCase):
+    """A current directory the user cannot write: the run ends as it starts, with one
+    line that names the directory and the reason, before anything is written."""
+
+    def without_write_rights(self, directory):
+        """The command prefix that runs a program in `directory` as a user who cannot
+        write there, and the error that gives. As root: another user where the machine
+        has a tool for that, else a read-only bind mount; skips where neither works."""
+        if os.geteuid() != 0:
+            os.chmod(directory, 0o555)
+            self.addCleanup(os.chmod, directory, 0o755)
+            return [], errno.EACCES
+        for tool in (["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"],
+                     ["runuser", "-u", "nobody", "--"]):
+            if shutil.which(tool[0]) and subprocess.run(tool + ["true"], capture_output=True).returncode == 0:
+                return tool, errno.EACCES
+        # A mount namespace of its own; the directory is entered after the mount.
+        mount = ['unshare', '-m', 'sh', '-c',
+                 'mount --bind "$0" "$0" && mount -o remount,bind,ro "$0" && cd "$0" && exec "$@"', directory]
+        if shutil.which("unshare") and subprocess.run(mount + ["true"], capture_output=True).returncode == 0:
+            return mount, errno.EROFS
+        self.skipTest("no way to take the write rights to a directory away here")
+
+    def test_one_line_names_the_directory_and_the_reason_and_nothing_is_written(self):
+        d = tempfile.mkdtemp(prefix="veskor-unwritable-")
+        self._dirs.append(d)
+        os.chmod(d, 0o755)
+        for ext in ("C00", "L00", "T00"):
+            shutil.copy(SAMPLE + "." + ext, os.path.join(d, "NORTH." + ext))
+            os.chmod(os.path.join(d, "NORTH." + ext), 0o644)
+        # The program where another user can run it.
+        bin_dir = tempfile.mkdtemp(prefix="veskor-bin-")
+        self._dirs.append(bin_dir)
+        os.chmod(bin_dir, 0o755)
+        program = os.path.join(bin_dir, "veskor")
+        shutil.copy2(os.environ["VESKOR_BIN"], program)
+        prefix, error = self.without_write_rights(d)
+        line = "ERROR: the directory %s cannot be written (%s) ... aborting." % (os.path.realpath(d),
+                                                                              os.strerror(error))
+        before = snapshot(d)
+        env = dict(os.environ)
+        env.pop("TERM", None)
+        start = time.monotonic()
+        proc = subprocess.run(prefix + [program, "NORTH", "KEEP"], cwd=d, env=env, stdin=subprocess.DEVNULL,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=20)
+        self.assertLess(time.monotonic() - start, 10)
+        console = proc.stdout.decode("utf-8", "replace")
+        self.assertEqual(proc.returncode, error, console)
+        self.assertEqual(console.splitlines()[-1], line)
+        self.assertEqual(console.count("cannot be written"), 1, console)
+        self.assertEqual(proc.stderr.decode("utf-8", "replace"), line + "\n")
+        self.assertEqual(snapshot(d), before)
+
+        # On a terminal, without NOPAUSE: no window is drawn and no key is waited for.
+        if shutil.which("tmux") is None:
+            return
+        socket = "veskor-unwritable-%d" % os.getpid()
+        tmux = ["tmux", "-u", "-f", "/dev/null", "-L", socket]
+        command = "cd %s && TERM=xterm %s %s NORTH; printf EXIT=$?; sleep 60" % (
+            shlex.quote(d), " ".join(shlex.quote(word) for word in prefix), shlex.quote(program))
+        subprocess.run(tmux + ["new-session", "-d", "-x", "80", "-y", "25", "-s", "t", command], check=True)
+        self.addCleanup(subprocess.run, tmux + ["kill-server"], capture_output=True)
+        text = ""
+        deadline = time.monotonic() + 10
+        while "EXIT=" not in text and time.monotonic() < deadline:
+            time.sleep(0.05)
+            text = subprocess.run(tmux + ["capture-pane", "-p", "-t", "t"], capture_output=True,
+                                  text=True).stdout
+        self.assertIn("EXIT=%d" % error, text, "the run did not end by itself:\n" + text)
+        self.assertIn(line, text.replace("\n", ""))  # over two rows of the 80-column screen
+        self.assertFalse(any(c in text for c in "╔╗╚╝"), "a window was drawn:\n" + text)
+        self.assertEqual(snapshot(d), before)
 
 
 if __name__ == "__main__":

@@ -3,11 +3,18 @@ reader knows: the four message reports in HQ.TXT and the error log HQ.ERR are
 compared with text written by hand in golden/, and the kept ROUTE, HUBS and MSGTOT
 tables are read back. Also logs that are no MHS log, end at their header or hold
 damaged bytes, and a consolidating second run over the same log."""
+import errno
 import os
 import random
+import shlex
+import shutil
+import subprocess
+import tempfile
+import threading
+import time
 import unittest
 
-from harness import VeskorTestCase, dbfread, dos
+from harness import VeskorTestCase, dbfread, dos, run_veskor
 
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -188,6 +195,145 @@ class MessageLogRunsTest(VeskorTestCase):
             result = self.run_veskor(["HQ", "NOPAUSE"] + WINDOW, files=series(log), timeout=60)
             self.assertEqual(result.code, 0, result.console[-2000:])
             self.assertIn("TRANSFER RECORD LOG", result.console)
+
+
+# A log fed line by line, and what the plain console shows for each line once it is
+# read, echoed and handled. A line that needs the next one ("Message from", "Routing
+# msg from", the host line, whose run is decided by what follows it) shows its echo.
+PIPED_LOG = [
+    ("*  Start: 27-Feb-95 07:00:00", []),
+    ('[Host "HQ"]', []),
+    ("* 02-Mar-95 09:00:00", ["Host=HQ", "2/3/95 at 09:00"]),
+    ("Mail from host SOUTH (S1)", ["Working on host:SOUTH"]),
+    ("Message from bob@south", []),
+    ("   to   ann@hq", ["Host Msg From=BOB@SOUTH To=ANN@HQ"]),
+    ("Internet connection to gateway established", ["Internet connection to gateway established"]),
+    ("Call to EAST placed", ["Call to EAST placed"]),
+    ("Mail from host EAST queue", ["Mail from Host:EAST"]),
+    ("Message Size 1500 bytes, 2 Attach", ["Msg size=1500 bytes - # Atts=2"]),
+    ("Message Size 300 bytes, 0 Attach", ["Msg size=300 bytes - # Atts=0"]),
+    ("* 03-Mar-95 10:30:00", ["3/3/95 at 10:30"]),  # held back by the queue
+    ("Routing messages:", []),
+    ("Routing msg from ann@hq", []),
+    (" -> bob@south No rights", ["Message from=ANN@HQ To=BOB@SOUTH"]),
+    (" -> eve@hq Unknown user", ["!Message Out=ANN@HQ To=EVE@HQ"]),
+    ("* 04-Mar-95 12:00:00", ["4/3/95 at 12:00"]),  # held back by the routing block
+    ("Call to SOUTH placed", ["Call to SOUTH placed"]),
+]
+
+
+def open_for_writing(pipe, deadline):
+    """The write end of the named pipe, once the program has opened it for reading."""
+    while True:
+        try:
+            fd = os.open(pipe, os.O_WRONLY | os.O_NONBLOCK)
+            os.set_blocking(fd, True)
+            return fd
+        except OSError as e:
+            if e.errno != errno.ENXIO or time.monotonic() > deadline:
+                raise
+            time.sleep(0.02)
+
+
+class LogThroughAPipe(VeskorTestCase):
+    """The MHS log as a named pipe that gets a line at a time: each line is read,
+    echoed and handled before the next one is written, and the run gives what the
+    same log gives as a file."""
+
+    def piped_directory(self):
+        d = tempfile.mkdtemp(prefix="veskor-piped-log-")
+        self._dirs.append(d)
+        for name, data in series("").items():
+            if name != "HQ.L00":
+                with open(os.path.join(d, name), "wb") as f:
+                    f.write(data)
+        os.mkfifo(os.path.join(d, "HQ.L00"))
+        return d
+
+    def test_plain_console_handles_each_line_before_the_next_arrives(self):
+        d = self.piped_directory()
+        env = dict(os.environ)
+        env.pop("TERM", None)
+        proc = subprocess.Popen([os.environ["VESKOR_BIN"], "HQ", "NOPAUSE"], cwd=d, env=env,
+                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        self.addCleanup(lambda: proc.poll() is None and proc.kill())
+        output = bytearray()
+        lock = threading.Lock()
+
+        def read():
+            while True:
+                chunk = os.read(proc.stdout.fileno(), 65536)
+                if not chunk:
+                    return
+                with lock:
+                    output.extend(chunk)
+
+        reader = threading.Thread(target=read)
+        reader.start()
+        fd = open_for_writing(os.path.join(d, "HQ.L00"), time.monotonic() + 20)
+        try:
+            for number, (line, shown) in enumerate(PIPED_LOG, 1):
+                os.write(fd, dos(line + "\n"))
+                want = ["%d:%s" % (number, line)] + shown
+                deadline = time.monotonic() + 10
+                while True:
+                    with lock:
+                        lines = output.decode("utf-8", "replace").split("\n")
+                    missing = [w for w in want if w not in lines]
+                    if not missing:
+                        break
+                    if time.monotonic() > deadline:
+                        self.fail("line %d was not handled before line %d came: %r missing after\n%s"
+                                  % (number, number + 1, missing, "\n".join(lines[-12:])))
+                    time.sleep(0.02)
+                # The line after it has not been taken for it.
+                self.assertFalse([l for l in lines if l.startswith("%d:" % (number + 1))])
+                time.sleep(0.3)  # the reader waits on the empty pipe
+        finally:
+            os.close(fd)
+        self.assertEqual(proc.wait(timeout=60), 0)
+        reader.join()
+        # The same log as a file gives the same console and the same files.
+        log = "".join(line + "\n" for line, _ in PIPED_LOG)
+        from_file = run_veskor(["HQ", "NOPAUSE"], files=series(log))
+        self._dirs.append(from_file.dir)
+        self.assertEqual(from_file.code, 0)
+        self.assertEqual(output.decode("utf-8", "replace"), from_file.console)
+        for name in ("HQ.TXT", "HQ.ERR"):
+            with open(os.path.join(d, name), "rb") as f:
+                self.assertEqual(f.read(), from_file.read(name), name)
+
+    def test_terminal_shows_each_line_and_its_entry_before_the_next_arrives(self):
+        if shutil.which("tmux") is None:
+            self.skipTest("tmux missing")
+        d = self.piped_directory()
+        socket = "veskor-piped-%d" % os.getpid()
+        tmux = ["tmux", "-u", "-f", "/dev/null", "-L", socket]
+        command = "cd %s && TERM=xterm %s HQ NOPAUSE; printf EXIT=$?; sleep 60" % (
+            shlex.quote(d), shlex.quote(os.environ["VESKOR_BIN"]))
+        subprocess.run(tmux + ["new-session", "-d", "-x", "80", "-y", "25", "-s", "t", command], check=True)
+        self.addCleanup(subprocess.run, tmux + ["kill-server"], capture_output=True)
+        fd = open_for_writing(os.path.join(d, "HQ.L00"), time.monotonic() + 20)
+        try:
+            for number, (line, shown) in enumerate(PIPED_LOG, 1):
+                os.write(fd, dos(line + "\n"))
+                echo = "%d:%s" % (number, line)
+                deadline = time.monotonic() + 10
+                while True:
+                    rows = subprocess.run(tmux + ["capture-pane", "-p", "-t", "t"], capture_output=True,
+                                          text=True).stdout.split("\n")
+                    # The echo window (rows 18 to 24) has the line at its top, no empty row
+                    # above it; the work window (rows 2 to 16) has the line's entries.
+                    work = [row.strip() for row in rows[1:16]]
+                    if rows[17].rstrip() == echo and all(entry in work for entry in shown):
+                        break
+                    if time.monotonic() > deadline:
+                        self.fail("line %d not on the screen before line %d came:\n%s"
+                                  % (number, number + 1, "\n".join(rows)))
+                    time.sleep(0.02)
+                time.sleep(0.3)
+        finally:
+            os.close(fd)
 
 
 if __name__ == "__main__":

@@ -124,6 +124,13 @@ def case_no_colour(driver, pane_for):
     found = colour_params(plain.text(escapes=True))
     check(not found, "colour escapes with NO_COLOR set: %r" % found)
     plain.send_key()
+    plain.close()
+    # Set but empty, NO_COLOR asks for nothing: the colours stay.
+    empty = pane_for("env NO_COLOR= %s colour 0 hold" % driver)
+    empty.wait_for("COLOUR DONE")
+    with_empty = colour_params(empty.text(escapes=True))
+    check("33" in with_empty and "44" in with_empty, "no colours with NO_COLOR set empty: %r" % with_empty)
+    empty.send_key()
 
 
 def case_dumb_terminal(driver, pane_for):
