@@ -151,6 +151,12 @@ class Table {
   // records are written back first (a failure is a KitError, as on Close).
   void SetRecordBlocks(size_t block_bytes, size_t blocks);
 
+  // From now on `watcher` is told the number of every record that Append or PutRec
+  // stores, right after the store, with that record in the buffer: for a caller that
+  // keeps in memory what it needs of the records, instead of reading them back. The
+  // next Init (or another call) replaces it; an empty one tells nobody.
+  void WatchStores(std::function<void(long record_number)> watcher);
+
   // Checks every attached index against its own rules (order of keys, fill of
   // pages, one entry per record); empty when all are sound, else what is wrong.
   std::string VerifyIndexes();
