@@ -854,5 +854,33 @@ TEST_F(IndexTest, WalkOverAFullCacheReadsEachRunOnce) {
   EXPECT_TRUE(errors.seen.empty());
 }
 
+// FindFirst reads the pages its searches miss one at a time (they land here and
+// there in a large index), but searches that go through the index in key order are
+// seen as such and read ahead: far fewer reads than leaves, and the same answers
+// when the keys come in an order that reads alone again.
+TEST_F(IndexTest, FindFirstInKeyOrderReadsAheadThroughAFullCache) {
+  SetIndexCache(8, 0);
+  ASSERT_TRUE(t.Close());
+  ASSERT_TRUE(CreateTable("ROUTE", kRoute, errors));
+  ASSERT_TRUE(t.Init("ROUTE"));
+  t.Open();
+  constexpr int kRecords = 6000;  // about 200 leaves
+  auto key_of = [](int n) {
+    std::string digits = std::to_string(n);
+    return "K" + std::string(6 - digits.size(), '0') + digits;
+  };
+  for (int i = 1; i <= kRecords; i++) Add(t, {std::to_string(i).c_str(), key_of(i).c_str(), ""});
+  t.IndexOn("ROUTE", "WORKGROUP");
+  const auto none_passed = [](uint32_t) { return false; };
+  const long reads_before = IndexFileReads();
+  for (int i = 1; i <= kRecords; i++) ASSERT_EQ(t.FindFirst(key_of(i), none_passed), i) << i;
+  // A read per leaf and the inner pages missed between them would be over 200.
+  EXPECT_LT(IndexFileReads() - reads_before, 120);
+  // Scattered: every seventh key from the far end, each found where it is.
+  for (int i = kRecords; i >= 1; i -= 7) ASSERT_EQ(t.FindFirst(key_of(i), none_passed), i) << i;
+  SetIndexCache(kIndexCacheFloorPages, kIndexCacheBudgetPages);
+  EXPECT_TRUE(errors.seen.empty());
+}
+
 }  // namespace
 }  // namespace veskor::kit
