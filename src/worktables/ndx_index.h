@@ -320,7 +320,7 @@ class Index {
   // and where the entries after them lie. Kept per key in one of a few slots chosen
   // by a hash of the key (a new key takes the one used longest ago), for the tree of
   // `generation`.
-  static constexpr int kRunRecords = 4;
+  static constexpr int kRunRecords = 8;
   struct RunPlace {
     uint64_t generation = 0;  // 0: the slot is empty
     uint32_t used = 0;        // when it was last used (of the slots a key may have)

@@ -14,7 +14,7 @@ namespace {
 
 constexpr size_t kRememberedSlots = 2048;  // Find results kept between changes (a power of 2)
 // Slots for the places of FindFirst's keys (powers of 2), in groups of kRunWays: the
-// largest table holds the 64 K keys of a 16-bit counter, for about 8 MiB.
+// largest table holds the 64 K keys of a 16-bit counter, for about 10 MiB.
 constexpr size_t kMinRunPlaces = 64;
 constexpr size_t kMaxRunPlaces = 131072;
 constexpr size_t kRunWays = 4;
