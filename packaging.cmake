@@ -45,6 +45,8 @@ endforeach()
 # install runs (install(DIRECTORY) reads the folder then, not at configure time). The
 # samples get a folder of their own: sample/ has a README.md of its own too.
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR} OPTIONAL)
+# The README's screenshot of the HTML report, where the README links it.
+install(FILES ${PROJECT_SOURCE_DIR}/doc/html-report.png DESTINATION ${CMAKE_INSTALL_DOCDIR}/doc OPTIONAL)
 if(EXISTS ${PROJECT_SOURCE_DIR}/sample)
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/sample/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/sample
           PATTERN ".*" EXCLUDE)

@@ -15,7 +15,8 @@
 # process read and wrote (rchar, wchar) and its read and write calls, from /proc/PID/io
 # just before the process is reaped (needs python3). With VESKOR_BENCH_GZIP=1 each series
 # is also compressed (gzip -6) and the run is timed again on the .gz files alone, beside
-# the time on the plain ones.
+# the time on the plain ones. VESKOR_BENCH_ARGS adds options to every timed run (for
+# example VESKOR_BENCH_ARGS="HTML CSV" to time the reports to look at as well).
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -97,6 +98,8 @@ for n in "${SIZES[@]}"; do
   t_v="" peak_kb=0
   run_args=(NOPAUSE)
   [ "${VESKOR_BENCH_CONSOLIDATE:-0}" = 1 ] && run_args=(NOPAUSE KEEP APPEND)
+  read -r -a extra_args <<<"${VESKOR_BENCH_ARGS:-}"
+  run_args+=("${extra_args[@]}")
   for ((r = 0; r < REPEAT; r++)); do
     rm -rf "$dir/run" && mkdir -p "$dir/run"
     if [ "${VESKOR_BENCH_CONSOLIDATE:-0}" = 1 ]; then

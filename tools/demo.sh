@@ -14,4 +14,4 @@ cd "$scratch"
 "$top/build/veskor" "$series" NOPAUSE "$@"
 echo
 echo "Reports are in $scratch:"
-ls -l "$scratch"/*.TXT "$scratch"/*.ERR "$scratch"/*.WK1 2>/dev/null || true
+ls -l "$scratch"/*.TXT "$scratch"/*.ERR "$scratch"/*.WK1 "$scratch"/*.HTM "$scratch"/*.CSV 2>/dev/null || true

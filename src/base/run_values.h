@@ -24,6 +24,9 @@ struct RunOptions {
   std::string CallFileName;
   std::string LogFileName;
   std::string TransferFileName;
+  // The reports to look at: HTML writes [Hub].HTM, CSV the CSV tables.
+  bool HtmlOutput = false;
+  bool CsvOutput = false;
 };
 
 // What one reader leaves for the later phases and the report headings.

@@ -102,8 +102,8 @@ struct PhaseFields {
 // State of the call phase, alive for one ReadCallFile.
 class CallPhase {
  public:
-  CallPhase(const RunOptions& o, WorkTables& t, ReportOutput& output, ReaderState& r)
-      : opt(o), tables(t), out(output), rd(r), con(output.console()) {}
+  CallPhase(const RunOptions& o, WorkTables& t, ReportOutput& output, ReaderState& r, DayTraffic* d)
+      : opt(o), tables(t), out(output), rd(r), con(output.console()), traffic(d) {}
 
   void Read();
 
@@ -113,6 +113,7 @@ class CallPhase {
   ReportOutput& out;
   ReaderState& rd;
   platform::Console& con;
+  DayTraffic* traffic;  // where the calls are also counted by day and hour, when asked
   platform::TextReader file;
   std::string line;  // the line being split; the fields are views into it
   // f[1] .. f[16]: the fields of the current call record line (f[0] unused).
@@ -401,6 +402,7 @@ void CallPhase::LoadCallRecords() {
       ++rd.SessionErrors;
     UpdateCall(valid, times);
     AppendSession(valid);
+    if (traffic) traffic->AddCall(rd.RecordDay, HourOfMinutes(f[4]), f[16] == "2", valid ? times.total : 0);
   } while (!file.AtEnd());
 }
 
@@ -441,8 +443,8 @@ void CallPhase::Read() {
   file.Close();
 }
 
-void ReadCallFile(const RunOptions& opt, WorkTables& tables, ReportOutput& out, ReaderState& rd) {
-  CallPhase phase(opt, tables, out, rd);
+void ReadCallFile(const RunOptions& opt, WorkTables& tables, ReportOutput& out, ReaderState& rd, DayTraffic* traffic) {
+  CallPhase phase(opt, tables, out, rd, traffic);
   phase.Read();
 }
 

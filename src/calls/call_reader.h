@@ -4,6 +4,7 @@
 
 #include <string_view>
 
+#include "base/day_traffic.h"
 #include "base/run_values.h"
 #include "report/report_output.h"
 #include "worktables/work_tables.h"
@@ -14,8 +15,10 @@ namespace veskor {
 // rd.HubHostName), opens HUBS, SESSION and CALL and the report outputs, and counts
 // every call record line; it leaves the period texts, RecordDay, SessionErrors and
 // ErrorsLogged in `rd`. A missing file or an invalid header ends the run (RunEnd,
-// exit code 0); a failed read ends it with the I/O failure report.
-void ReadCallFile(const RunOptions& opt, WorkTables& tables, ReportOutput& out, ReaderState& rd);
+// exit code 0); a failed read ends it with the I/O failure report. With `traffic`,
+// every call taken is also counted there under its date and the hour it started.
+void ReadCallFile(const RunOptions& opt, WorkTables& tables, ReportOutput& out, ReaderState& rd,
+                  DayTraffic* traffic = nullptr);
 
 // True when the three times are numbers and total - (inbound + outbound), the
 // set-up and hang-up time, lies between 0 and 1000 seconds inclusive.

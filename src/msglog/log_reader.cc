@@ -42,8 +42,9 @@ constexpr int kWorkTop = 2, kWorkBottom = 16, kEchoTop = 18, kEchoBottom = 24;
 
 class LogPhase {
  public:
-  LogPhase(const RunOptions& opt, WorkTables& tables, ReportOutput& out, ReaderState& rd, MsgTotals& totals)
-      : opt_(opt), tables_(tables), out_(out), rd_(rd), totals_(totals), con_(out.console()) {}
+  LogPhase(const RunOptions& opt, WorkTables& tables, ReportOutput& out, ReaderState& rd, MsgTotals& totals,
+           DayTraffic* traffic)
+      : opt_(opt), tables_(tables), out_(out), rd_(rd), totals_(totals), con_(out.console()), traffic_(traffic) {}
 
   void Read();
 
@@ -66,12 +67,16 @@ class LogPhase {
   // Inserts a line at the cursor row of the work window and writes `text` on it.
   void Show(std::string_view text);
   void ShowMessage(std::string_view label);
+  // Counts the message of addr_, and in the traffic under the date line in force
+  // (inside the report window the period end holds its time).
+  void CountMessage();
   const RunOptions& opt_;
   WorkTables& tables_;
   ReportOutput& out_;
   ReaderState& rd_;
   MsgTotals& totals_;
   platform::Console& con_;
+  DayTraffic* traffic_;  // where messages and bytes are also counted by day and hour, when asked
   platform::TextReader log_;
   std::string LogLine;
   bool LineHeld = false;
@@ -170,6 +175,11 @@ void LogPhase::ShowMessage(std::string_view label) {
   put(a.RecipientHost);
   con_.InsertLine();
   con_.WriteLine(shown_);
+}
+
+void LogPhase::CountMessage() {
+  AccountMessage(*accounting_, addr_);
+  if (traffic_) traffic_->AddMessage(rd_.RecordDay, HourOfClock(rd_.PeriodEndTime));
 }
 
 void LogPhase::Read() {
@@ -303,6 +313,9 @@ void LogPhase::ReadQueueMail() {
     std::string count = TextBetween("ytes,", "Attach", "", LogLine);
     Show("Msg size=" + size + " bytes - # Atts=" + count);
     CountMessageSize(totals_, size, count);
+    int64_t bytes;
+    if (traffic_ && ParseInteger(size, INT64_MIN, INT64_MAX, bytes))  // as BYTES_REC counts it
+      traffic_->AddBytes(rd_.RecordDay, HourOfClock(rd_.PeriodEndTime), bytes);
     ReadLogLine();
   }
   LineHeld = true;
@@ -315,7 +328,7 @@ void LogPhase::ReadMessagePairs() {
     ReadLogLine();
     SplitAddress(" to  ", LogLine, own, addr_.RecipientUser, addr_.RecipientHost);
     ShowMessage("Host Msg From=");
-    AccountMessage(*accounting_, addr_);
+    CountMessage();
   }
   LineHeld = true;
 }
@@ -329,14 +342,14 @@ void LogPhase::ReadRoutingBlock() {
     SplitAddress(" ->", LogLine, own, addr_.RecipientUser, addr_.RecipientHost);
     ShowMessage("Message from=");
     CheckDeliveryErrors(*accounting_, addr_, LogLine);
-    AccountMessage(*accounting_, addr_);
+    CountMessage();
     ReadLogLine();
     // The end of the file reads as an empty line, which ends this loop.
     while (Contains(LogLine, "->")) {
       SplitAddress(" ->", LogLine, own, addr_.RecipientUser, addr_.RecipientHost);
       ShowMessage("!Message Out=");
       CheckDeliveryErrors(*accounting_, addr_, LogLine);
-      AccountMessage(*accounting_, addr_);
+      CountMessage();
       ReadLogLine();
     }
   }
@@ -345,8 +358,9 @@ void LogPhase::ReadRoutingBlock() {
 
 }  // namespace
 
-void ReadLogFile(const RunOptions& opt, WorkTables& tables, ReportOutput& out, ReaderState& rd, MsgTotals& totals) {
-  LogPhase phase(opt, tables, out, rd, totals);
+void ReadLogFile(const RunOptions& opt, WorkTables& tables, ReportOutput& out, ReaderState& rd, MsgTotals& totals,
+                 DayTraffic* traffic) {
+  LogPhase phase(opt, tables, out, rd, totals, traffic);
   phase.Read();
 }
 

@@ -2,6 +2,7 @@
 // hands every message to the accounting.
 #pragma once
 
+#include "base/day_traffic.h"
 #include "base/run_values.h"
 #include "report/report_output.h"
 #include "worktables/work_tables.h"
@@ -10,7 +11,9 @@ namespace veskor {
 
 // The whole phase: opens ROUTE and MSGTOT, loads the totals, reads opt.LogFileName
 // and saves the totals. A log that ends before or right after its header ends the
-// run here (RunEnd, exit code 0).
-void ReadLogFile(const RunOptions& opt, WorkTables& tables, ReportOutput& out, ReaderState& rd, MsgTotals& totals);
+// run here (RunEnd, exit code 0). With `traffic`, every message counted and the
+// bytes of every size line are also counted there under the date line in force.
+void ReadLogFile(const RunOptions& opt, WorkTables& tables, ReportOutput& out, ReaderState& rd, MsgTotals& totals,
+                 DayTraffic* traffic = nullptr);
 
 }  // namespace veskor

@@ -8,13 +8,18 @@
 
 namespace veskor::platform {
 
+volatile std::sig_atomic_t interrupt_detail::stop_requested = 0;
+
 namespace {
 
 volatile sig_atomic_t pending = 0;
 int failure = 0;  // the exit code of the first failure noted
 std::string failure_line;
 
-void Note(int signal_number) { pending = signal_number; }
+void Note(int signal_number) {
+  pending = signal_number;
+  interrupt_detail::stop_requested = 1;
+}
 
 const char* SignalName(int signal_number) {
   switch (signal_number) {
@@ -41,16 +46,28 @@ void CatchInterrupts() {
 
 int PendingInterrupt() { return pending; }
 
+SignalsBlocked::SignalsBlocked() {
+  sigset_t all;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &saved_);
+}
+
+SignalsBlocked::~SignalsBlocked() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
+
 void NoteFailure(int exit_code, const std::string& line) {
   if (failure != 0) return;
   failure = exit_code != 0 ? exit_code : kExitEarlyEnd;
   failure_line = line;
+  interrupt_detail::stop_requested = 1;
 }
 
-void StopIfInterrupted() {
+void interrupt_detail::Stop() {
+  // Cleared first: a signal that comes while this looks sets it again.
+  stop_requested = 0;
   if (failure != 0) {
     const int exit_code = failure;
     failure = 0;
+    if (pending != 0) stop_requested = 1;  // still to be acted on at the next look
     EndRun(exit_code, {failure_line});
   }
   const int signal_number = pending;
@@ -61,6 +78,7 @@ void StopIfInterrupted() {
 }
 
 void ClearInterrupt() {
+  interrupt_detail::stop_requested = 0;
   pending = 0;
   failure = 0;
 }

@@ -6,9 +6,19 @@
 // everything open is closed and the run's work area is undone on the way out.
 #pragma once
 
+#include <signal.h>
+
+#include <csignal>
 #include <string>
 
 namespace veskor::platform {
+
+namespace interrupt_detail {
+// Set by the handlers and by NoteFailure: something for StopIfInterrupted to act on.
+extern volatile std::sig_atomic_t stop_requested;
+// StopIfInterrupted's work once something is to be acted on.
+[[gnu::cold]] void Stop();
+}  // namespace interrupt_detail
 
 // Installs the handlers (interrupted system calls return, so waits end too).
 void CatchInterrupts();
@@ -19,9 +29,25 @@ int PendingInterrupt();
 void NoteFailure(int exit_code, const std::string& line);
 // Ends the run when a signal is pending ("Run interrupted by SIGINT: nothing was
 // changed." and the exit code 128 + the signal's number) or a failure was noted
-// (its line and exit code).
-void StopIfInterrupted();
+// (its line and exit code). Inline: the readers ask before every line.
+inline void StopIfInterrupted() {
+  if (interrupt_detail::stop_requested != 0) interrupt_detail::Stop();
+}
 // Forgets a pending signal and a noted failure.
 void ClearInterrupt();
+
+// Blocks every signal in the calling thread while it lives. A thread started
+// meanwhile keeps that mask, so it never takes a signal: they all go to the run's
+// own thread, whose waits (a key, a read) they are meant to end.
+class SignalsBlocked {
+ public:
+  SignalsBlocked();
+  ~SignalsBlocked();
+  SignalsBlocked(const SignalsBlocked&) = delete;
+  SignalsBlocked& operator=(const SignalsBlocked&) = delete;
+
+ private:
+  sigset_t saved_;
+};
 
 }  // namespace veskor::platform

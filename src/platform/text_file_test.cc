@@ -325,6 +325,22 @@ TEST(TextReader, ControlBytesAtBufferSeamsAreReplaced) {
   unlink(name.c_str());
 }
 
+// A file whose read fails (this process's memory file at its start, where nothing is
+// mapped): no end, a failed line with the error, every time the reader asks again.
+TEST(TextReader, AFailedReadIsReportedEachTimeTheCallerReadsOn) {
+  TextReader reader;
+  ASSERT_TRUE(reader.Open("/proc/self/mem"));
+  EXPECT_FALSE(reader.AtEnd());
+  EXPECT_EQ(reader.error(), EIO);
+  std::string line = "old";
+  errno = 0;
+  EXPECT_FALSE(reader.ReadLine(line));
+  EXPECT_EQ(errno, EIO);
+  EXPECT_EQ(reader.error(), EIO);
+  EXPECT_FALSE(reader.AtEnd());
+  EXPECT_FALSE(reader.ReadLine(line));
+}
+
 TEST(TextWriter, CrLfCreateAndAppend) {
   ScratchDir scratch("veskor-text");
   const std::string name = "REPORT.TXT";

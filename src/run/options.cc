@@ -82,6 +82,8 @@ RunOptions ParseOptions(const std::vector<std::string>& params) {
     if (Contains(p, "END=") || Contains(p, "end=")) opt.EndText = AfterEquals(p);
     if (Contains(p, "APPEND") || Contains(p, "append")) opt.AppendMode = true;
     if (p == "QUIET" || p == "quiet") opt.Quiet = true;
+    if (p == "HTML" || p == "html") opt.HtmlOutput = true;
+    if (p == "CSV" || p == "csv") opt.CsvOutput = true;
   }
   return opt;
 }

@@ -12,6 +12,7 @@
 #include "platform/quiet_console.h"
 #include "platform/work_area.h"
 #include "report/report_output.h"
+#include "run/report_views.h"
 #include "worktables/kit_error_window.h"
 #include "worktables/work_tables.h"
 
@@ -34,6 +35,7 @@ struct Run {
   ReaderState rd;
   MsgTotals msg;
   platform::WorkArea work;
+  ReportViews views;  // before `out`, whose sink it may be
   ReportOutput out;
   kit::KitErrorWindow kit_errors;
   WorkTables tables;

@@ -51,18 +51,23 @@ void RunSequence(Run& run, const std::vector<std::string>& params) {
   SetDateWindow(run.opt);
   for (const char* name : kKeptFiles) platform::RefuseUnlessRegular(name);
   for (const char* name : kSessionFiles) platform::RefuseUnlessRegular(name);
+  ReportViews& views = run.views;
+  views.Prepare(run.opt);
+  if (views.Shown()) run.out.AddSink(views.collector());
   run.work.Begin();
 
   WorkTables& tables = run.tables;
-  ReadCallFile(run.opt, tables, run.out, run.rd);
+  ReadCallFile(run.opt, tables, run.out, run.rd, views.traffic());
   CallRecordLog(run.out, tables.CALL, run.rd);
   HostCallStats(run.out, tables.CALL, run.rd);
+  views.AfterCallReports(tables.CALL);
   CloseWorkTable(tables.CALL);
   // SESSION rests until the transfer pass: its index is built meanwhile.
   tables.SESSION.SettleIndexesAhead();
 
-  ReadLogFile(run.opt, tables, run.out, run.rd, run.msg);
+  ReadLogFile(run.opt, tables, run.out, run.rd, run.msg, views.traffic());
   MessageReports(run.out, tables, run.rd, run.msg);
+  views.AfterMessageReports(tables, run.rd, run.msg);
   CloseWorkTable(tables.ROUTE);
   CloseWorkTable(tables.MSGTOT);
   CloseWorkTable(tables.HUBS);
@@ -71,6 +76,7 @@ void RunSequence(Run& run, const std::vector<std::string>& params) {
   TransferRecordLog(run.out, tables.TRANS, run.rd);
   if (run.quiet) run.quiet->Speak();  // the problems met, then the summary
   ClosingSummary(run.out, run.rd);
+  views.AfterTransferReport(tables.TRANS);
   CloseWorkTable(tables.TRANS);
   CloseWorkTable(tables.SESSION);
 
@@ -78,11 +84,13 @@ void RunSequence(Run& run, const std::vector<std::string>& params) {
   std::vector<std::string> land = {files.TextName, files.ErrorName, files.SheetName};
   run.out.CloseReportOutputs();
   if (run.opt.KeepWorkFiles) land.insert(land.end(), std::begin(kKeptFiles), std::end(kKeptFiles));
+  std::vector<std::string> erase = ErasedWorkFiles(run.opt);
+  views.Write(run.opt, files, run.rd, tables.errors, run.screen, land, erase);
   // A failure noted on the way (a work table that could not be written) fails the
   // run, and so does a console that cannot be written: before anything lands.
   platform::StopIfInterrupted();
   run.con.Flush();
-  run.work.Commit(land, ErasedWorkFiles(run.opt));
+  run.work.Commit(land, erase);
 }
 
 // True when the two descriptors are the same open file or the same terminal.

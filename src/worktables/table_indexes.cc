@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <system_error>
 
+#include "platform/interrupts.h"
+
 namespace veskor::kit {
 
 namespace {
@@ -213,6 +215,7 @@ bool TableIndexes::BuildAhead() {
     }
   };
   try {
+    const platform::SignalsBlocked signals_stay_with_the_run;
     ahead_ = std::thread(build);
   } catch (const std::system_error&) {
     build();  // no thread to be had: the builds run here and now

@@ -24,7 +24,8 @@ SECTIONS = ["NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "FILES", "ENVIRONMENT"
 TERMS = ["PRN", "NOPAUSE", "KEEP", "HUB=", "START=", "END=", "APPEND", "--help", "--version",
          ".C00", ".L00", ".T00", "[Hub].TXT", "[Hub].ERR", "[Hub].WK1", "RTOTAL.NDX",
          "SESSION.DBF", "MSGTOT.DBF", "build/veskor.PDF", "VESKOR_PRINTER", "VESKOR_PROLOGUE",
-         "NO_COLOR", "TERM", "lp -o raw", "65535"]
+         "NO_COLOR", "TERM", "lp -o raw", "65535", "HTML", "CSV", "[Hub].HTM", "[Hub]-CALLLOG.CSV",
+         "DAYS.DBF"]
 
 
 class Failure(Exception):
@@ -167,6 +168,7 @@ def install_tree(src, build):
         # Each documentation file arrives whole, none in the place of another.
         doc = os.path.join(prefix, "share", "doc", "veskor")
         expected = {"README.md": os.path.join(src, "README.md"),
+                    "doc/html-report.png": os.path.join(src, "doc", "html-report.png"),
                     "copyright": os.path.join(src, "packaging", "debian", "copyright")}
         sample = os.path.join(src, "sample")
         if os.path.isdir(sample):

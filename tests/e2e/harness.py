@@ -33,6 +33,16 @@ def colour_params(text):
     return found
 
 
+def file_contents(directory, skip=()):
+    """The bytes of every file of a directory, by name, but for the names in `skip`."""
+    files = {}
+    for name in sorted(os.listdir(directory)):
+        if name not in skip:
+            with open(os.path.join(directory, name), "rb") as f:
+                files[name] = f.read()
+    return files
+
+
 class Result:
     def __init__(self, code, console, directory):
         self.code = code
