@@ -817,23 +817,37 @@ TEST_F(IndexTest, PagesReadWithTheirNeighboursKeepEveryChange) {
   EXPECT_TRUE(errors.seen.empty());
 }
 
+// A ROUTE table anew with `records` rows keyed K000001 on, its index built, for the
+// walks through a cache of 8 pages and no budget (reset by the fixture's end).
+class FullCacheIndexTest : public IndexTest {
+ protected:
+  static std::string KeyOf(int n) {
+    std::string digits = std::to_string(n);
+    return "K" + std::string(6 - digits.size(), '0') + digits;
+  }
+  void FillThroughAFullCache(int records) {
+    SetIndexCache(8, 0);
+    ASSERT_TRUE(t.Close());
+    ASSERT_TRUE(CreateTable("ROUTE", kRoute, errors));
+    ASSERT_TRUE(t.Init("ROUTE"));
+    t.Open();
+    for (int i = 1; i <= records; i++) Add(t, {std::to_string(i).c_str(), KeyOf(i).c_str(), ""});
+    t.IndexOn("ROUTE", "WORKGROUP");
+  }
+  void TearDown() override {
+    SetIndexCache(kIndexCacheFloorPages, kIndexCacheBudgetPages);
+    EXPECT_TRUE(errors.seen.empty());
+  }
+};
+
 // With the cache full, a page that is not cached comes from the run of pages read
 // last, or brings its whole run: a walk over an index far larger than the cache reads
 // each run once, where a read per page would be a read per leaf. The keys found are
 // checked too: the runs kept must match the file after the changed pages went out.
-TEST_F(IndexTest, WalkOverAFullCacheReadsEachRunOnce) {
-  SetIndexCache(8, 0);
-  ASSERT_TRUE(t.Close());
-  ASSERT_TRUE(CreateTable("ROUTE", kRoute, errors));
-  ASSERT_TRUE(t.Init("ROUTE"));
-  t.Open();
+TEST_F(FullCacheIndexTest, WalkOverAFullCacheReadsEachRunOnce) {
   constexpr int kRecords = 6000;  // about 200 leaves: four runs of pages
-  auto key_of = [](int n) {
-    std::string digits = std::to_string(n);
-    return "K" + std::string(6 - digits.size(), '0') + digits;
-  };
-  for (int i = 1; i <= kRecords; i++) Add(t, {std::to_string(i).c_str(), key_of(i).c_str(), ""});
-  t.IndexOn("ROUTE", "WORKGROUP");
+  const auto key_of = KeyOf;
+  FillThroughAFullCache(kRecords);
   // Changed keys in pages that leave the cache before the walk reaches them.
   for (int i = 1; i <= kRecords; i += 300) {
     t.Go(i);
@@ -850,36 +864,22 @@ TEST_F(IndexTest, WalkOverAFullCacheReadsEachRunOnce) {
     }
     EXPECT_LT(IndexFileReads() - reads_before, 40);
   }
-  SetIndexCache(kIndexCacheFloorPages, kIndexCacheBudgetPages);
-  EXPECT_TRUE(errors.seen.empty());
 }
 
 // FindFirst reads the pages its searches miss one at a time (they land here and
 // there in a large index), but searches that go through the index in key order are
 // seen as such and read ahead: far fewer reads than leaves, and the same answers
 // when the keys come in an order that reads alone again.
-TEST_F(IndexTest, FindFirstInKeyOrderReadsAheadThroughAFullCache) {
-  SetIndexCache(8, 0);
-  ASSERT_TRUE(t.Close());
-  ASSERT_TRUE(CreateTable("ROUTE", kRoute, errors));
-  ASSERT_TRUE(t.Init("ROUTE"));
-  t.Open();
+TEST_F(FullCacheIndexTest, FindFirstInKeyOrderReadsAheadThroughAFullCache) {
   constexpr int kRecords = 6000;  // about 200 leaves
-  auto key_of = [](int n) {
-    std::string digits = std::to_string(n);
-    return "K" + std::string(6 - digits.size(), '0') + digits;
-  };
-  for (int i = 1; i <= kRecords; i++) Add(t, {std::to_string(i).c_str(), key_of(i).c_str(), ""});
-  t.IndexOn("ROUTE", "WORKGROUP");
+  FillThroughAFullCache(kRecords);
   const auto none_passed = [](uint32_t) { return false; };
   const long reads_before = IndexFileReads();
-  for (int i = 1; i <= kRecords; i++) ASSERT_EQ(t.FindFirst(key_of(i), none_passed), i) << i;
+  for (int i = 1; i <= kRecords; i++) ASSERT_EQ(t.FindFirst(KeyOf(i), none_passed), i) << i;
   // A read per leaf and the inner pages missed between them would be over 200.
   EXPECT_LT(IndexFileReads() - reads_before, 120);
   // Scattered: every seventh key from the far end, each found where it is.
-  for (int i = kRecords; i >= 1; i -= 7) ASSERT_EQ(t.FindFirst(key_of(i), none_passed), i) << i;
-  SetIndexCache(kIndexCacheFloorPages, kIndexCacheBudgetPages);
-  EXPECT_TRUE(errors.seen.empty());
+  for (int i = kRecords; i >= 1; i -= 7) ASSERT_EQ(t.FindFirst(KeyOf(i), none_passed), i) << i;
 }
 
 }  // namespace
