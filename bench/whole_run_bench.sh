@@ -5,15 +5,18 @@
 # the same files. Not a test: run it by hand (see bench/README.md).
 #
 #   bench/whole_run_bench.sh [CALLS ...]        default: 10000 100000 1000000
+#   bench/whole_run_bench.sh 1000000 10000000   a year of a busy hub (by hand: see README)
 #
 # VESKOR_BENCH_BUILD names the build directory (default build-bench), VESKOR_BENCH_DIR the
 # directory for the series and runs (default a new one under /tmp, removed at the end
 # unless VESKOR_BENCH_KEEP=1). With VESKOR_BENCH_CONSOLIDATE=1 each timed run is a
 # consolidating one (KEEP APPEND over the kept tables and reports of an untimed KEEP run
-# of the same series). With VESKOR_BENCH_GZIP=1 each series is also compressed (gzip -6)
-# and the run is timed again on the .gz files alone, beside the time on the plain ones.
-# VESKOR_BENCH_ARGS adds options to every timed run (for example VESKOR_BENCH_ARGS="HTML
-# CSV" to time the reports to look at as well).
+# of the same series). With VESKOR_BENCH_IO=1 one more run of each size reports what the
+# process read and wrote (rchar, wchar) and its read and write calls, from /proc/PID/io
+# just before the process is reaped (needs python3). With VESKOR_BENCH_GZIP=1 each series
+# is also compressed (gzip -6) and the run is timed again on the .gz files alone, beside
+# the time on the plain ones. VESKOR_BENCH_ARGS adds options to every timed run (for
+# example VESKOR_BENCH_ARGS="HTML CSV" to time the reports to look at as well).
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -116,6 +119,21 @@ for n in "${SIZES[@]}"; do
     [ "$kb" -gt "$peak_kb" ] && peak_kb=$kb
   done
   WALL[$n]=$t_v
+  if [ "${VESKOR_BENCH_IO:-0}" = 1 ]; then
+    rm -rf "$dir/run" && mkdir -p "$dir/run"
+    (cd "$dir/run" && python3 - "$VESKOR" ../NORTH NOPAUSE <<'PY'
+import os, subprocess, sys
+with open(os.devnull, "r+b") as null:
+    child = subprocess.Popen(sys.argv[1:], stdin=null, stdout=null)
+    os.waitid(os.P_PID, child.pid, os.WEXITED | os.WNOWAIT)  # exited, not yet reaped
+    with open(f"/proc/{child.pid}/io") as f:
+        io = dict(line.split(": ") for line in f.read().split("\n") if line)
+    child.wait()
+print("  io: rchar %.1f MB, wchar %.1f MB, read calls %s, write calls %s" % (
+    int(io["rchar"]) / 1e6, int(io["wchar"]) / 1e6, io["syscr"], io["syscw"]))
+PY
+    )
+  fi
   awk -v n="$n" -v bytes="$bytes" -v lines="$lines" -v tv="$t_v" -v kb="$peak_kb" \
     -v tc="$t_cat" -v ta="$t_awk" 'BEGIN {
       mb = bytes / 1048576
@@ -147,8 +165,11 @@ for n in "${SIZES[@]}"; do
   fi
 done
 
-if [ -n "${WALL[100000]:-}" ] && [ -n "${WALL[1000000]:-}" ]; then
-  awk -v a="${WALL[100000]}" -v b="${WALL[1000000]}" \
-    'BEGIN { printf "\ngrowth 10^5 -> 10^6 calls: %.2f x the time (10.0 is linear)\n", b / a }'
-fi
+for pair in "100000 1000000" "1000000 10000000"; do
+  set -- $pair
+  if [ -n "${WALL[$1]:-}" ] && [ -n "${WALL[$2]:-}" ]; then
+    awk -v n1="$1" -v n2="$2" -v a="${WALL[$1]}" -v b="${WALL[$2]}" \
+      'BEGIN { printf "growth %d -> %d calls: %.2f x the time (10.0 is linear)\n", n1, n2, b / a }'
+  fi
+done
 echo "awk is $(readlink -f "$(command -v awk)"); runs in $WORK"

@@ -15,8 +15,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -263,6 +265,34 @@ int OpenWorkFile(const std::string& name, int flags, mode_t mode) {
     return -1;
   }
   return OpenRegularAt(area_fd, name, flags, mode);
+}
+
+int OpenScratchFile() {
+  // An unnamed file where the system makes them; else one that is named, then unnamed
+  // at once (the name is this process's, so no other run's file is met).
+  auto open_in = [](int dir) {
+    int fd = ::openat(dir, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return fd;
+    static std::atomic<unsigned> made{0};
+    const std::string name = ".veskor-scratch-" + std::to_string(::getpid()) + "-" + std::to_string(made++);
+    fd = ::openat(dir, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0 && ::unlinkat(dir, name.c_str(), 0) != 0) {
+      const int error = errno;
+      ::close(fd);
+      errno = error;
+      return -1;
+    }
+    return fd;
+  };
+  if (const char* tmpdir = std::getenv("TMPDIR"); tmpdir && *tmpdir) {
+    const int dir = ::open(tmpdir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+      const int fd = open_in(dir);
+      ::close(dir);
+      if (fd >= 0) return fd;
+    }
+  }
+  return open_in(area_fd);
 }
 
 bool WorkFileExists(const std::string& name) { return KindOf(area_fd, name) == EntryKind::kRegular; }

@@ -30,6 +30,11 @@ const char* EntryKindText(EntryKind kind);
 // none is active): a regular file only, never through a link; -1 with errno
 // otherwise (ELOOP for a link, EISDIR, ENXIO for a FIFO or device, ...).
 int OpenWorkFile(const std::string& name, int flags, mode_t mode = 0666);
+// Opens a new scratch file of no name, read/write, that goes when it is closed (or
+// the process ends): in the directory TMPDIR names when it is set and one can be made
+// there, else in the active work area (or the current directory). -1 with errno when
+// none can be made.
+int OpenScratchFile();
 // True when the active work area (or the current directory) holds `name` as a
 // regular file.
 bool WorkFileExists(const std::string& name);

@@ -24,6 +24,9 @@ namespace veskor {
 namespace {
 
 const std::string kScreenRule(79, '\xC4');
+// SESSION's record cache during the pass: 256 KiB in blocks of a few rows.
+constexpr std::size_t kSessionBlockBytes = 1024;
+constexpr std::size_t kSessionBlocks = 256;
 // The kinds of problem the phase reports on the console (see Console::Problem).
 constexpr std::string_view kIncorrectLine = "Incorrect lines in the transfer record file";
 constexpr std::string_view kNoSession = "Transfers without a call in the report window (Skipping)";
@@ -44,11 +47,6 @@ struct TransFields {
         RES0(trans.Field("RES0")),
         RES1(trans.Field("RES1")),
         RES255(trans.Field("RES255")) {}
-};
-// The SESSION fields read here besides those the lookups read (SessionWalks).
-struct SessionFields {
-  FieldRef HOST, SESS_ERR;
-  explicit SessionFields(kit::Table& session) : HOST(session.Field("HOST")), SESS_ERR(session.Field("SESS_ERR")) {}
 };
 
 // State of the transfer phase, alive for one ReadTransferFile.
@@ -83,13 +81,13 @@ class TransferPhase {
   // Made once TRANS is open; nothing else changes SESSION during the pass.
   std::optional<SessionWalks> walks;
   std::optional<TransFields> trans_fields;
-  std::optional<SessionFields> session_fields;
   // The TRANS rows of the hosts counted: a host has one row (a row is only added
   // when there is none), found once and then reached by its number.
   RowCache trans_rows;
-  // The session found last: its HOST and its console line. The lines of one
-  // session share them.
+  // The session found last: its HOST, its session-error mark and its console line.
+  // The lines of one session share them.
   LineText host;
+  bool session_error = false;
   // Its console line, "Working on " and the host, built once per session in place.
   char working_on[11 + kMaxText];
   std::size_t working_on_size = 0;
@@ -119,7 +117,7 @@ void TransferPhase::CountTransfer() {
     trans.FieldPut(trans_fields.HOST, host);
     // A session with an error mark gives no reliable time or direction for the
     // row's first transfer.
-    if (session.FieldView(session_fields->SESS_ERR) != "!") {
+    if (!session_error) {
       PutNumber(trans, trans_fields.DURATION, Int32Or0(f[4].view()));
       trans.FieldPut(direction, "1");
     }
@@ -199,7 +197,8 @@ bool TransferPhase::TransferLine() {
   if (new_id) {
     session_found = FindSession(session, opt, id, *walks);
     if (session_found) {
-      host.assign(session.FieldView(session_fields->HOST));
+      host.assign(walks->host);
+      session_error = walks->session_error;
       const std::string_view host_text = host.view();
       std::memcpy(working_on, "Working on ", 11);
       MoveBytes(working_on + 11, host_text.data(), host_text.size());  // a LineText: at most kMaxText
@@ -265,10 +264,19 @@ bool FindSession(kit::Table& session, const RunOptions& opt, std::string_view id
 
 bool FindSession(kit::Table& session, const RunOptions& opt, std::string_view id, SessionWalks& walks) {
   const auto visited = [&walks](uint32_t row) { return walks.Visited(row); };
+  const SessionRows* known = walks.known;
+  const bool all_inside = known && known->DaysWithin(opt.StartDay, opt.EndDay);
+  SessionRows::Row facts;
   // The rows of the ID are visited in index order, so the visited ones come first:
   // the index skips them by halves, however many there are.
   while (const long row = session.FindFirst(id, visited)) {
     walks.Visit(static_cast<uint32_t>(row));
+    const bool is_known = known && known->Known(session, row, facts);
+    if (is_known && all_inside) {
+      walks.host = facts.host;
+      walks.session_error = facts.session_error;
+      return true;
+    }
     session.Go(row);
     if (session.RecNo() != row) {
       // A row that cannot be read ends the key's walk, as a failed step does.
@@ -277,7 +285,19 @@ bool FindSession(kit::Table& session, const RunOptions& opt, std::string_view id
       for (const uint32_t other : walks.rows) walks.Visit(other);
       return false;
     }
-    if (TakeSessionRow(session, opt, walks)) return true;
+    if (is_known) {
+      // Unused until now, and used from now on by its bit alone; its day decides.
+      const int32_t day = SessionDay(session, walks);
+      if (day < opt.StartDay || day > opt.EndDay) continue;
+      walks.host = facts.host;
+      walks.session_error = facts.session_error;
+      return true;
+    }
+    if (TakeSessionRow(session, opt, walks)) {
+      walks.host = session.FieldView(walks.HOST);
+      walks.session_error = session.FieldView(walks.SESS_ERR) == "!";
+      return true;
+    }
   }
   return false;
 }
@@ -291,9 +311,11 @@ void TransferPhase::Read() {
   if (!file.ReadLine(header)) IoFailure(errno, name);
 
   OpenTransferTable(tables, opt.AppendMode);
-  walks.emplace(session);
+  // The rows the transfers name lie all over SESSION (the oldest unused row of each
+  // ID): small blocks bring the row asked for without the many around it.
+  session.SetRecordBlocks(kSessionBlockBytes, kSessionBlocks);
+  walks.emplace(session, &tables.session_rows);
   trans_fields.emplace(trans);
-  session_fields.emplace(session);
 
   out.SetColours(platform::kBlack, platform::kCyan);
   con.ClearScreen();

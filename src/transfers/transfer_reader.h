@@ -37,8 +37,19 @@ bool FindSession(kit::Table& session, const RunOptions& opt, std::string_view id
 // stopped) and reads and uses the others up to the one it serves. The memory holds
 // while nothing but FindSession changes SESSION; it is made once SESSION is open,
 // and names the SESSION fields a lookup reads there and then.
+//
+// With `known`, the rows the run stored itself: a known row was stored with a blank
+// VALID and not since, so it is unused until a lookup visits it, and the bit is then
+// its only mark (the row is not written); its HOST and SESS_ERR come from memory, and
+// its DATE is read only when not every known row's day lies in the window. The other
+// rows are read and marked in the file.
 struct SessionWalks {
-  explicit SessionWalks(kit::Table& session) : VALID(session.Field("VALID")), DATE(session.Field("DATE")) {}
+  explicit SessionWalks(kit::Table& session, const SessionRows* known_rows = nullptr)
+      : VALID(session.Field("VALID")),
+        DATE(session.Field("DATE")),
+        HOST(session.Field("HOST")),
+        SESS_ERR(session.Field("SESS_ERR")),
+        known(known_rows) {}
 
   bool Visited(uint32_t row) const { return row / 64 < visited.size() && (visited[row / 64] >> (row % 64) & 1) != 0; }
   void Visit(uint32_t row) {
@@ -51,7 +62,12 @@ struct SessionWalks {
   // The day numbers of the DATE texts read, by the text's eight bytes: a series
   // has few dates, each on many rows.
   std::unordered_map<uint64_t, int32_t> days;
-  kit::Table::FieldRef VALID, DATE;
+  kit::Table::FieldRef VALID, DATE, HOST, SESS_ERR;
+  const SessionRows* known;
+  // The row the last lookup that succeeded took: its HOST (full width; good until
+  // SESSION's buffer next changes) and whether it carries the session-error mark.
+  std::string_view host;
+  bool session_error = false;
 };
 
 // FindSession with the pass's memory: the same answer, the same rows marked.

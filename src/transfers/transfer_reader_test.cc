@@ -7,6 +7,7 @@
 
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "base/run_end.h"
@@ -78,20 +79,33 @@ const SessionCase kSessionCases[] = {
      {}},
 };
 
-class TransferSessionCases : public TransferRunTest, public ::testing::WithParamInterface<SessionCase> {};
+// Each case twice: over rows the run stored itself (known from memory: a row used is
+// not marked in the file) and over rows SESSION held before it was watched (as a
+// kept table gives: read and marked in the file). Both must count alike.
+class TransferSessionCases : public TransferRunTest,
+                             public ::testing::WithParamInterface<std::tuple<SessionCase, bool>> {};
 
 TEST_P(TransferSessionCases, CountsEachLineUnderItsSessionsHost) {
-  const SessionCase& c = GetParam();
+  const auto& [c, known] = GetParam();
   AddSessions(c.sessions);
+  if (!known) tables_->session_rows.Watch(tables_->SESSION);
   ReadTransfers(c.lines);
   EXPECT_EQ(TransRows(), c.trans);
-  EXPECT_EQ(SessionMarks(), c.marks);
+  Rows marks = c.marks;
+  if (known) {
+    for (std::string& mark : marks) mark.back() = ' ';
+  }
+  EXPECT_EQ(SessionMarks(), marks);
   for (const std::string& text : c.console_has) EXPECT_NE(Console().find(text), std::string::npos) << text;
   for (const std::string& text : c.console_lacks) EXPECT_EQ(Console().find(text), std::string::npos) << text;
 }
 
-INSTANTIATE_TEST_SUITE_P(Transfers, TransferSessionCases, ::testing::ValuesIn(kSessionCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Transfers, TransferSessionCases,
+                         ::testing::Combine(::testing::ValuesIn(kSessionCases), ::testing::Bool()),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) +
+                                  (std::get<1>(info.param) ? "_Known" : "_Read");
+                         });
 
 TEST_F(TransferRunTest, FindSessionTakesFirstUnusedRowInsideTheWindow) {
   AddSessions({{"OLD", "SESSION-ID-00001", "31/12/92"},
@@ -108,7 +122,10 @@ TEST_F(TransferRunTest, FindSessionTakesFirstUnusedRowInsideTheWindow) {
   EXPECT_EQ(SessionMarks(), (Rows{"OLD=*", "N1=*", "N2=*", "OTHER= "}));
 }
 
-TEST_F(TransferRunTest, FindSessionWithMemoryGoesOnWhereTheLastLookupOfTheKeyStopped) {
+class FindSessionWithMemory : public TransferRunTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(FindSessionWithMemory, GoesOnWhereTheLastLookupOfTheKeyStopped) {
+  const bool known = GetParam();
   AddSessions({{"A1", "A", "02/01/93"},
                {"B1", "B", "31/12/92"},
                {"A2", "A", "15/02/93"},
@@ -127,16 +144,24 @@ TEST_F(TransferRunTest, FindSessionWithMemoryGoesOnWhereTheLastLookupOfTheKeySto
   };
   const Lookup lookups[] = {{"A", "A1"},    {"B", "B2"},    {"A", "A4"},    {"B", "B3"},   {"A", nullptr},
                             {"B", nullptr}, {"A", nullptr}, {"C", nullptr}, {"C", nullptr}};
-  SessionWalks walks(tables_->SESSION);
+  SessionWalks walks(tables_->SESSION, known ? &tables_->session_rows : nullptr);
   for (const Lookup& l : lookups) {
     SCOPED_TRACE(std::string(l.id) + " for " + (l.host ? l.host : "none"));
     ASSERT_EQ(FindSession(tables_->SESSION, run_.opt, l.id, walks), l.host != nullptr);
     if (l.host) {
-      EXPECT_EQ(Trim(session.FieldGet("HOST")), l.host);
+      EXPECT_EQ(Trim(std::string(walks.host)), l.host);
+      if (!known) {
+        EXPECT_EQ(Trim(session.FieldGet("HOST")), l.host);
+      }
     }
   }
-  EXPECT_EQ(SessionMarks(), (Rows{"A1=*", "A2=*", "A3=*", "A4=*", "B1=*", "B2=*", "B3=*"}));
+  // Rows known from memory are used by the walks' memory alone; A3's mark is its own.
+  EXPECT_EQ(SessionMarks(), known ? (Rows{"A1= ", "A2= ", "A3=*", "A4= ", "B1= ", "B2= ", "B3= "})
+                                  : (Rows{"A1=*", "A2=*", "A3=*", "A4=*", "B1=*", "B2=*", "B3=*"}));
 }
+
+INSTANTIATE_TEST_SUITE_P(Transfers, FindSessionWithMemory, ::testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "Known" : "Read"); });
 
 TEST_F(TransferRunTest, HeaderOnlyReadsOneEmptyLine) {
   ReadTransfers("");

@@ -332,7 +332,7 @@ class KitModelTest : public ::testing::TestWithParam<CacheSize> {
     SetIndexCache(GetParam().index_floor, GetParam().index_budget);
   }
   void TearDown() override {
-    SetRecordCache(kRecordBlockBytes, kRecordCacheBlocks, kRecordCacheBudgetBytes);
+    SetRecordCache(kRecordBlockBytes, kRecordCacheBlocks, kRecordCacheBudgetBytes, kRecordCacheWholeTableBytes);
     SetIndexCache(kIndexCacheFloorPages, kIndexCacheBudgetPages);
   }
 };

@@ -2,6 +2,7 @@
 // size, beyond that in sorted runs on disk merged on the fly, and the pages are
 // filled bottom-up and written front to back.
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -30,7 +31,7 @@ class SortedKeys : public KeyStream {
   SortedKeys(size_t key_length, std::function<int(const uint8_t*, const uint8_t*)> compare, bool bytewise)
       : key_length_(key_length), item_(key_length + 4), compare_(std::move(compare)), bytewise_(bytewise) {}
   ~SortedKeys() {
-    if (spill_) std::fclose(spill_);
+    if (spill_ >= 0) ::close(spill_);
   }
 
   // Room for `items` keys, as far as one sorted run goes.
@@ -53,6 +54,8 @@ class SortedKeys : public KeyStream {
     // goes back before they are made.
     std::vector<uint8_t>().swap(chunk_);
     std::vector<uint32_t>().swap(order_);
+    // The runs share a bounded room for their buffers, however many there are.
+    items_per_read_ = std::clamp<long>(long(kMergeBufferBytes / runs_.size() / item_), 64, 4096);
     for (size_t r = 0; r < runs_.size(); r++) {
       buffers_.emplace_back();
       positions_.push_back(0);
@@ -98,9 +101,11 @@ class SortedKeys : public KeyStream {
 
  private:
   struct Run {
-    long offset;
+    uint64_t offset;
     long items;
   };
+  static constexpr size_t kMergeBufferBytes = 1u << 20;  // the merge's read buffers, all runs together
+  static constexpr size_t kWriteBytes = 64u << 10;       // a sorted run goes out this much at a time
   struct HeapOrder {
     SortedKeys* self;
     bool operator()(size_t a, size_t b) const { return self->Less(self->Current(b), self->Current(a)); }
@@ -136,15 +141,24 @@ class SortedKeys : public KeyStream {
 
   bool Spill() {
     SortChunk();
-    if (!spill_ && !(spill_ = std::tmpfile())) {
-      error_ = errno;
+    // In TMPDIR or beside the work tables, never where the system alone decides.
+    if (spill_ < 0 && (spill_ = platform::OpenScratchFile()) < 0) {
+      error_ = errno ? errno : EIO;
       return false;
     }
-    long offset = std::ftell(spill_);
-    for (uint32_t i : order_) {
-      if (std::fwrite(chunk_.data() + size_t(i) * item_, 1, item_, spill_) != item_) {
-        error_ = errno ? errno : EIO;
-        return false;
+    const uint64_t offset = spilled_;
+    std::vector<uint8_t> out;
+    out.reserve(std::min<size_t>(kWriteBytes, order_.size() * item_));
+    for (size_t k = 0; k < order_.size(); k++) {
+      const uint8_t* item = chunk_.data() + size_t(order_[k]) * item_;
+      out.insert(out.end(), item, item + item_);
+      if (out.size() + item_ > kWriteBytes || k + 1 == order_.size()) {
+        if (!platform::WriteFullyAt(spill_, spilled_, out.data(), out.size())) {
+          error_ = errno ? errno : EIO;
+          return false;
+        }
+        spilled_ += out.size();
+        out.clear();
       }
     }
     runs_.push_back({offset, static_cast<long>(order_.size())});
@@ -154,17 +168,15 @@ class SortedKeys : public KeyStream {
   }
 
   bool Refill(size_t r) {
-    constexpr long kItemsPerRead = 4096;
-    long items = std::min(runs_[r].items, kItemsPerRead);
+    long items = std::min(runs_[r].items, items_per_read_);
     buffers_[r].resize(size_t(items) * item_);
     positions_[r] = 0;
     if (items == 0) return true;
-    if (std::fseek(spill_, runs_[r].offset, SEEK_SET) != 0 ||
-        std::fread(buffers_[r].data(), 1, buffers_[r].size(), spill_) != buffers_[r].size()) {
+    if (!platform::ReadFullyAt(spill_, runs_[r].offset, buffers_[r].data(), buffers_[r].size())) {
       error_ = errno ? errno : EIO;
       return false;
     }
-    runs_[r].offset += items * static_cast<long>(item_);
+    runs_[r].offset += uint64_t(items) * item_;
     runs_[r].items -= items;
     return true;
   }
@@ -175,7 +187,9 @@ class SortedKeys : public KeyStream {
   std::vector<uint8_t> chunk_;
   std::vector<uint32_t> order_;
   size_t next_ = 0;
-  std::FILE* spill_ = nullptr;
+  int spill_ = -1;        // the file of the sorted runs, once there is one
+  uint64_t spilled_ = 0;  // its bytes
+  long items_per_read_ = 4096;
   std::vector<Run> runs_;
   std::vector<std::vector<uint8_t>> buffers_;
   std::vector<size_t> positions_;
@@ -240,6 +254,7 @@ std::unique_ptr<Index> Index::Build(const std::string& file_name, const KeyField
 void Index::BulkLoad(KeyStream& keys, long n) {
   ResetSeqs(static_cast<size_t>(n));
   shape_++;
+  Changed();
   cache_.ForgetStagedRuns();  // the pages are written anew
   std::vector<long> items{n};
   std::vector<long> pages{std::max(1L, (n + leaf_max_ - 1) / leaf_max_)};

@@ -127,7 +127,11 @@ class Index {
   // rising order are found from the leaf where the last one ended, or the next.
   long FindAll(const std::string& key, std::vector<uint32_t>& records);
   // The first record, in index order, of an entry with `key` that `passed` does not
-  // hold for (it holds for a first part of them only); 0 when there is none.
+  // hold for (it holds for a first part of them only); 0 when there is none. A key
+  // asked for again goes on where its last answer lay while the tree is unchanged and
+  // `passed` still holds for the entry before that answer: a key asked for many times
+  // in turn with others costs a read of its leaf every few answers, not a walk from
+  // the start of its run.
   long FindFirst(const std::string& key, const std::function<bool(uint32_t)>& passed);
 
   // Writes changed pages and the header; false with errno on a failed write.
@@ -311,6 +315,37 @@ class Index {
   uint32_t finger_leaf_ = 0;
   uint64_t finger_shape_ = 0;
   std::vector<PathStep> finger_back_;  // room for a step back from the finger
+  // Where FindFirst's last answer for a key lay in the key's run: the records of the
+  // entries from that answer on (a few of them, with `taken` of them passed since),
+  // and where the entries after them lie. Kept per key in one of a few slots chosen
+  // by a hash of the key (a new key takes the one used longest ago), for the tree of
+  // `generation`.
+  static constexpr int kRunRecords = 8;
+  struct RunPlace {
+    uint64_t generation = 0;  // 0: the slot is empty
+    uint32_t used = 0;        // when it was last used (of the slots a key may have)
+    uint32_t before = 0;      // the entry before records[taken] (passed); 0: that one starts the run
+    uint32_t leaf = 0;        // the leaf of the entries after the records, from `pos` on
+    uint32_t next_leaf = 0;   // the leaf after it in index order; 0: not known (or none)
+    uint16_t pos = 0;
+    uint8_t taken = 0, count = 0;
+    bool ended = false;  // no entry of the key follows the records
+    uint32_t records[kRunRecords];
+  };
+  std::vector<RunPlace> run_places_;
+  std::vector<char> run_keys_;  // the key of each slot, key length bytes each
+  uint32_t run_clock_ = 0;
+  // From the entry at `from` of `leaf` (-1: the start of the key's run there; `path`
+  // leads to the leaf) on, the first record that `passed` does not hold for, with
+  // `before` the last passed one before it; notes the place in `place`.
+  long FirstNotPassed(const uint8_t* key, std::vector<PathStep>& path, uint32_t leaf, int from, uint32_t before,
+                      const std::function<bool(uint32_t)>& passed, RunPlace& place);
+  // Fills `place` from the answer at `pos` of `leaf` (page bytes `p`) on; `path`, when
+  // given, leads to the leaf and finds the leaf after it.
+  void NotePlace(RunPlace& place, const uint8_t* p, uint32_t leaf, int pos, uint32_t before, const uint8_t* key,
+                 const std::vector<PathStep>* path);
+  // Goes on after every record of `place` was passed; -1 when the leaf cannot tell.
+  long ContinueRun(const uint8_t* key, RunPlace& place, const std::function<bool(uint32_t)>& passed);
   // The leaf where the run of `key` starts, found from the finger's leaf or the one
   // after it by their keys as they stand, with its path in `path`; 0 when they
   // cannot tell (the search then descends from the root).

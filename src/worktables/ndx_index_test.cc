@@ -627,6 +627,66 @@ TEST_F(IndexTest, FindFirstSkipsThePassedPartOfARun) {
   EXPECT_TRUE(errors.seen.empty());
 }
 
+// Keys asked for in turns, the way the transfer pass asks SESSION (every key, again
+// and again, each time for its first record not yet used): every answer is the first
+// unused record of the key in index order, also after the tree changes between two
+// rounds and after the used part of a run shrinks (the predicate no longer holds for
+// the record before the last answer). Going on where the key's last answer lay, a
+// question costs a few looks at records, not a walk from the start of the run.
+TEST_F(IndexTest, FindFirstForKeysInTurnsGoesOnWhereEachKeyStopped) {
+  constexpr int kKeys = 40, kPerKey = 60;  // runs of 60 over several leaves
+  auto key_of = [](int k) { return "S" + std::to_string(1000 + k); };
+  std::vector<std::vector<uint32_t>> rows(kKeys);  // each key's records, in index order
+  auto add = [&](int k) {
+    Add(t, {"u", key_of(k).c_str(), ""});
+    rows[size_t(k)].push_back(static_cast<uint32_t>(t.RecordCount()));
+  };
+  for (int i = 0; i < kKeys * kPerKey; i++) add(i % kKeys);
+  t.IndexOn("ROUTE", "WORKGROUP");
+  std::set<uint32_t> used;
+  long asked = 0, questions = 0;
+  auto visited = [&](uint32_t recno) {
+    asked++;
+    return used.count(recno) != 0;
+  };
+  for (int round = 0; round < kPerKey + 5; round++) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    if (round == 20) {
+      // The tree changes: a new record at the end of a run, and the next record of
+      // key 8 (noted for its next answer) moves to the end of key 9's run.
+      add(7);
+      std::vector<uint32_t>& eight = rows[8];
+      const auto next = std::find_if(eight.begin(), eight.end(), [&](uint32_t r) { return !used.count(r); });
+      ASSERT_NE(next, eight.end());
+      const uint32_t moved = *next;
+      eight.erase(next);
+      rows[9].push_back(moved);
+      t.Go(moved);
+      t.FieldPut("WORKGROUP", key_of(9));
+      t.PutRec(moved);
+    }
+    if (round == 30) {
+      // Key 3's records are unused again: the part passed shrinks.
+      for (uint32_t recno : rows[3]) used.erase(recno);
+    }
+    for (int k = 0; k < kKeys; k++) {
+      uint32_t want = 0;
+      for (uint32_t recno : rows[size_t(k)]) {
+        if (!used.count(recno)) {
+          want = recno;
+          break;
+        }
+      }
+      questions++;
+      const long first = t.FindFirst(key_of(k), visited);
+      ASSERT_EQ(first, static_cast<long>(want)) << key_of(k);
+      if (first) used.insert(static_cast<uint32_t>(first));
+    }
+  }
+  EXPECT_LE(asked, 4 * questions);
+  EXPECT_TRUE(errors.seen.empty());
+}
+
 // FindAll asked for keys in rising order starts from the leaf where the last listing
 // ended: every listing still equals what Find and Next reach, for keys in the same
 // leaf, in the next one, further on, absent or asked for out of order, and when
@@ -757,23 +817,37 @@ TEST_F(IndexTest, PagesReadWithTheirNeighboursKeepEveryChange) {
   EXPECT_TRUE(errors.seen.empty());
 }
 
+// A ROUTE table anew with `records` rows keyed K000001 on, its index built, for the
+// walks through a cache of 8 pages and no budget (reset by the fixture's end).
+class FullCacheIndexTest : public IndexTest {
+ protected:
+  static std::string KeyOf(int n) {
+    std::string digits = std::to_string(n);
+    return "K" + std::string(6 - digits.size(), '0') + digits;
+  }
+  void FillThroughAFullCache(int records) {
+    SetIndexCache(8, 0);
+    ASSERT_TRUE(t.Close());
+    ASSERT_TRUE(CreateTable("ROUTE", kRoute, errors));
+    ASSERT_TRUE(t.Init("ROUTE"));
+    t.Open();
+    for (int i = 1; i <= records; i++) Add(t, {std::to_string(i).c_str(), KeyOf(i).c_str(), ""});
+    t.IndexOn("ROUTE", "WORKGROUP");
+  }
+  void TearDown() override {
+    SetIndexCache(kIndexCacheFloorPages, kIndexCacheBudgetPages);
+    EXPECT_TRUE(errors.seen.empty());
+  }
+};
+
 // With the cache full, a page that is not cached comes from the run of pages read
 // last, or brings its whole run: a walk over an index far larger than the cache reads
 // each run once, where a read per page would be a read per leaf. The keys found are
 // checked too: the runs kept must match the file after the changed pages went out.
-TEST_F(IndexTest, WalkOverAFullCacheReadsEachRunOnce) {
-  SetIndexCache(8, 0);
-  ASSERT_TRUE(t.Close());
-  ASSERT_TRUE(CreateTable("ROUTE", kRoute, errors));
-  ASSERT_TRUE(t.Init("ROUTE"));
-  t.Open();
+TEST_F(FullCacheIndexTest, WalkOverAFullCacheReadsEachRunOnce) {
   constexpr int kRecords = 6000;  // about 200 leaves: four runs of pages
-  auto key_of = [](int n) {
-    std::string digits = std::to_string(n);
-    return "K" + std::string(6 - digits.size(), '0') + digits;
-  };
-  for (int i = 1; i <= kRecords; i++) Add(t, {std::to_string(i).c_str(), key_of(i).c_str(), ""});
-  t.IndexOn("ROUTE", "WORKGROUP");
+  const auto key_of = KeyOf;
+  FillThroughAFullCache(kRecords);
   // Changed keys in pages that leave the cache before the walk reaches them.
   for (int i = 1; i <= kRecords; i += 300) {
     t.Go(i);
@@ -790,8 +864,22 @@ TEST_F(IndexTest, WalkOverAFullCacheReadsEachRunOnce) {
     }
     EXPECT_LT(IndexFileReads() - reads_before, 40);
   }
-  SetIndexCache(kIndexCacheFloorPages, kIndexCacheBudgetPages);
-  EXPECT_TRUE(errors.seen.empty());
+}
+
+// FindFirst reads the pages its searches miss one at a time (they land here and
+// there in a large index), but searches that go through the index in key order are
+// seen as such and read ahead: far fewer reads than leaves, and the same answers
+// when the keys come in an order that reads alone again.
+TEST_F(FullCacheIndexTest, FindFirstInKeyOrderReadsAheadThroughAFullCache) {
+  constexpr int kRecords = 6000;  // about 200 leaves
+  FillThroughAFullCache(kRecords);
+  const auto none_passed = [](uint32_t) { return false; };
+  const long reads_before = IndexFileReads();
+  for (int i = 1; i <= kRecords; i++) ASSERT_EQ(t.FindFirst(KeyOf(i), none_passed), i) << i;
+  // A read per leaf and the inner pages missed between them would be over 200.
+  EXPECT_LT(IndexFileReads() - reads_before, 120);
+  // Scattered: every seventh key from the far end, each found where it is.
+  for (int i = kRecords; i >= 1; i -= 7) ASSERT_EQ(t.FindFirst(KeyOf(i), none_passed), i) << i;
 }
 
 }  // namespace

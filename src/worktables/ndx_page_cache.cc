@@ -24,6 +24,9 @@ std::atomic<size_t> cache_pages_in_use{0};
 // run of this many) that are not cached yet, in one read: a tree read from its file
 // costs a read per run instead of one per page.
 constexpr uint32_t kReadAheadPages = 64;
+// Pages missed one after the other, each the next page of the file, before pages
+// read alone are read with their run again (two go to a key's run and the leaf after it).
+constexpr uint32_t kPagesInOrderForRun = 2;
 
 std::atomic<long> file_reads{0};
 
@@ -178,9 +181,15 @@ bool IndexPageCache::ReadStaged(uint32_t page, Slot& slot) {
       run = &r;
     }
   }
+  missed_in_order_ = page == last_missed_ + 1 ? missed_in_order_ + 1 : 0;
+  last_missed_ = page;
   if (!run) {
-    const uint32_t base = page - page % kReadAheadPages;
-    const uint32_t first = std::max<uint32_t>(base, 1), end = std::min(base + kReadAheadPages, file_.page_count);
+    if (alone_ && missed_in_order_ < kPagesInOrderForRun) return false;
+    // Read alone, a walk in file order reads ahead from the page, the further the
+    // longer it goes on: twice as many pages as were missed in order, up to a run.
+    const uint32_t base = alone_ ? page : page - page % kReadAheadPages;
+    const uint32_t ahead = alone_ ? std::min(kReadAheadPages, 2 * missed_in_order_) : kReadAheadPages;
+    const uint32_t first = std::max<uint32_t>(base, 1), end = std::min(base + ahead, file_.page_count);
     if (end - first == 1) return false;
     run = &ReadRun(first, end);
     if (page - first >= run->pages) return false;

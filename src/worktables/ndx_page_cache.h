@@ -86,6 +86,11 @@ class IndexPageCache {
   }
 
   bool Holds(uint32_t page) const { return page < slot_of_page_.size() && slot_of_page_[page]; }
+  // While set, a page the full cache misses is read alone, not with its run: for
+  // searches that land here and there in a large index. Misses on pages that follow
+  // each other in the file (three in a row) read ahead again, from the page on:
+  // searches that go through the index in key order cost one read per run.
+  void SetReadAlone(bool alone) { alone_ = alone; }
   // A page that left the tree: when it is cached, all zero and changed.
   void Clear(uint32_t page);
   // Writes the changed pages in file order, neighbours together; false with errno
@@ -103,7 +108,8 @@ class IndexPageCache {
   // the whole page (the plain read of the page then follows).
   bool ReadAround(uint32_t page, Slot& slot);
   // With the cache full: reads `page` into `slot` from one of the last two runs read,
-  // or reads the page's whole run first; false as ReadAround. A walk over an index
+  // or reads the page's whole run first (unless pages are read alone); false as
+  // ReadAround. A walk over an index
   // larger than the cache so costs one read per run, not one per page.
   bool ReadStaged(uint32_t page, Slot& slot);
   // Pages read from the file a run of up to 64 at a time, as the file holds them:
@@ -123,6 +129,9 @@ class IndexPageCache {
   std::vector<Slot*> slot_of_page_;  // page -> its slot, null when not cached
   size_t hand_ = 0;                  // the clock hand over slots_ for the next eviction
   std::array<StagedRun, 2> staged_;
+  bool alone_ = false;
+  uint32_t last_missed_ = 0;      // the page the last ReadStaged was asked for
+  uint32_t missed_in_order_ = 0;  // the misses before it, each on the page after the last
   uint64_t staged_clock_ = 0;
 };
 

@@ -13,6 +13,11 @@ namespace veskor::kit {
 namespace {
 
 constexpr size_t kRememberedSlots = 2048;  // Find results kept between changes (a power of 2)
+// Slots for the places of FindFirst's keys (powers of 2), in groups of kRunWays: the
+// largest table holds the 64 K keys of a 16-bit counter, for about 10 MiB.
+constexpr size_t kMinRunPlaces = 64;
+constexpr size_t kMaxRunPlaces = 131072;
+constexpr size_t kRunWays = 4;
 
 }  // namespace
 
@@ -313,10 +318,112 @@ long Index::FindAll(const std::string& key, std::vector<uint32_t>& records) {
 long Index::FindFirst(const std::string& key, const std::function<bool(uint32_t)>& passed) {
   if (file_.broken || key.size() != static_cast<size_t>(key_length_)) return 0;
   auto k = reinterpret_cast<const uint8_t*>(key.data());
+  const size_t length = static_cast<size_t>(key_length_);
+  if (run_places_.empty()) {
+    // A slot for every leaf or so, within bounds: a small index needs few.
+    size_t slots = kMinRunPlaces;
+    while (slots < kMaxRunPlaces && slots < 2 * size_t(file_.page_count)) slots *= 2;
+    run_places_.resize(slots);
+    run_keys_.assign(slots * length, '\0');
+  }
+  // Its slot: of a group of kRunWays, the one with the key, else an empty one or the
+  // one used longest ago.
+  const size_t group = HashKey(k) & (run_places_.size() - 1) & ~(kRunWays - 1);
+  auto holds = [&](size_t i) {
+    return run_places_[i].generation == generation_ && SameBytes(run_keys_.data() + i * length, key.data(), length);
+  };
+  size_t at = group;
+  bool known = false;
+  for (size_t i = group; i < group + kRunWays && !known; i++) {
+    if (holds(i)) {
+      at = i;
+      known = true;
+    } else if (run_places_[at].generation == generation_ &&
+               (run_places_[i].generation != generation_ || run_places_[i].used < run_places_[at].used)) {
+      at = i;
+    }
+  }
+  RunPlace& place = run_places_[at];
+  place.used = ++run_clock_;
+  char* place_key = run_keys_.data() + at * length;
+  // The keys' runs lie here and there in the index: single pages, never their runs.
+  struct Alone {
+    IndexPageCache& cache;
+    explicit Alone(IndexPageCache& c) : cache(c) { cache.SetReadAlone(true); }
+    ~Alone() { cache.SetReadAlone(false); }
+  } alone(cache_);
+  if (known && (place.before == 0 || passed(place.before))) {
+    // Every entry of the run up to `before` is passed: on from the records noted.
+    for (; place.taken < place.count; place.taken++) {
+      const uint32_t recno = place.records[place.taken];
+      if (!passed(recno)) return recno;
+      place.before = recno;
+    }
+    if (place.ended) return 0;
+    const long recno = ContinueRun(k, place, passed);
+    if (recno >= 0) return recno;
+  }
+  MoveBytes(place_key, key.data(), length);
+  place.generation = 0;
   std::vector<PathStep>& path = path_;
   uint32_t leaf = FingerLeaf(k, path);
   if (leaf == 0 && !DescendTo(k, 0, path, leaf)) return 0;
-  for (int guard = 0, from = -1; guard < 1 << 20; guard++, from = 0) {
+  return FirstNotPassed(k, path, leaf, -1, 0, passed, place);
+}
+
+long Index::ContinueRun(const uint8_t* k, RunPlace& place, const std::function<bool(uint32_t)>& passed) {
+  // The entries after the records noted, from where they lie in the leaf; past its
+  // end, a descent to the entry after the last passed one finds the next leaf.
+  {
+    PageRef ref(*this, place.leaf);
+    if (!ref.ok()) return 0;
+    const uint8_t* p = ref.data();
+    const int n = LeafCount(p);
+    int pos = place.pos;
+    if (pos > n || (pos > 0 && Get32(Entry(p, pos - 1) + 4) != place.before)) return -1;
+    for (; pos < n; pos++) {
+      const uint8_t* e = Entry(p, pos);
+      if (!EqualKeys(e + 8, k)) {
+        place.ended = true;
+        return 0;
+      }
+      const uint32_t recno = Get32(e + 4);
+      if (!passed(recno)) {
+        const uint32_t next_leaf = place.next_leaf;
+        NotePlace(place, p, place.leaf, pos, place.before, k, nullptr);
+        place.next_leaf = next_leaf;  // the same leaf
+        return recno;
+      }
+      place.before = recno;
+    }
+  }
+  if (place.next_leaf != 0) {
+    // The run goes on in the next leaf, found when the place was noted.
+    RunPlace next = place;
+    next.leaf = place.next_leaf;
+    next.next_leaf = 0;
+    next.pos = 0;
+    place = next;
+    return ContinueRun(k, place, passed);
+  }
+  const uint32_t seq = SeqOf(place.before);
+  if (seq == 0) return -1;
+  std::vector<PathStep>& path = path_;
+  uint32_t leaf;
+  if (!DescendTo(k, seq, path, leaf)) return 0;
+  int from;
+  {
+    PageRef ref(*this, leaf);
+    if (!ref.ok()) return 0;
+    from = LeafLowerBound(ref.data(), k, seq, true);
+  }
+  return FirstNotPassed(k, path, leaf, from, place.before, passed, place);
+}
+
+long Index::FirstNotPassed(const uint8_t* k, std::vector<PathStep>& path, uint32_t leaf, int from, uint32_t before,
+                           const std::function<bool(uint32_t)>& passed, RunPlace& place) {
+  place.generation = 0;
+  for (int guard = 0; guard < 1 << 20; guard++, from = 0) {
     {
       PageRef ref(*this, leaf);
       if (!ref.ok()) return 0;
@@ -335,20 +442,56 @@ long Index::FindFirst(const std::string& key, const std::function<bool(uint32_t)
         else
           hi = mid;
       }
+      if (lo > from) before = Get32(Entry(p, lo - 1) + 4);
       if (lo < n) {
         finger_path_ = path;
         finger_leaf_ = leaf;
         finger_shape_ = shape_;
-        return EqualKeys(Entry(p, lo) + 8, k) ? static_cast<long>(Get32(Entry(p, lo) + 4)) : 0;
+        NotePlace(place, p, leaf, lo, before, k, &path);
+        return place.count > 0 ? static_cast<long>(place.records[0]) : 0;
       }
     }
     leaf = AdjacentLeaf(path, true);  // every entry of the leaf from `from` on was passed
     if (leaf == 0) {
       finger_leaf_ = 0;  // the path was used up
+      if (!file_.broken) {
+        NotePlace(place, nullptr, 0, 0, before, k, nullptr);
+        place.ended = true;
+      }
       return 0;
     }
   }
   return 0;
+}
+
+void Index::NotePlace(RunPlace& place, const uint8_t* p, uint32_t leaf, int pos, uint32_t before, const uint8_t* k,
+                      const std::vector<PathStep>* path) {
+  place.generation = generation_;
+  place.before = before;
+  place.taken = place.count = 0;
+  place.ended = false;
+  place.leaf = leaf;
+  place.next_leaf = 0;
+  place.pos = 0;
+  if (!p) return;
+  const int n = LeafCount(p);
+  for (; pos < n && place.count < kRunRecords; pos++) {
+    const uint8_t* e = Entry(p, pos);
+    if (!EqualKeys(e + 8, k)) {
+      place.ended = true;
+      break;
+    }
+    place.records[place.count++] = Get32(e + 4);
+  }
+  place.pos = static_cast<uint16_t>(pos);
+  if (pos == n && path && !path->empty()) {
+    // The run may go on in the next leaf: its number now, while the parent that
+    // names it is at hand (it was just read on the way down).
+    const PathStep& step = path->back();
+    PageRef parent(*this, step.page);
+    if (parent.ok() && step.child < InnerCount(parent.data()))
+      place.next_leaf = Get32(Entry(parent.data(), step.child + 1));
+  }
 }
 
 uint32_t Index::FingerLeaf(const uint8_t* key, std::vector<PathStep>& path) {

@@ -19,6 +19,7 @@ namespace {
 size_t record_block_bytes = kRecordBlockBytes;
 size_t record_cache_blocks = kRecordCacheBlocks;
 size_t record_cache_budget = kRecordCacheBudgetBytes;
+size_t record_cache_whole_table = kRecordCacheWholeTableBytes;
 size_t record_cache_in_use = 0;  // bytes of the blocks of all tables
 
 // Writes `parts` in full at `offset`, in as few writes as the system allows; false
@@ -46,10 +47,11 @@ bool WritePartsAt(int fd, uint64_t offset, std::vector<iovec>& parts) {
 
 }  // namespace
 
-void SetRecordCache(size_t block_bytes, size_t blocks, size_t budget_bytes) {
+void SetRecordCache(size_t block_bytes, size_t blocks, size_t budget_bytes, size_t whole_table_bytes) {
   record_block_bytes = block_bytes < 1 ? 1 : block_bytes;
   record_cache_blocks = blocks < 1 ? 1 : blocks;
   record_cache_budget = budget_bytes;
+  record_cache_whole_table = whole_table_bytes;
 }
 
 long RecordCache::Read(long first, long n, std::vector<char>& scratch, const char*& records, KitErrors& errors) {
@@ -76,9 +78,15 @@ long RecordCache::Read(long first, long n, std::vector<char>& scratch, const cha
 }
 
 void RecordCache::SetUp() {
+  SetUp(record_block_bytes, record_cache_blocks);
+  const size_t block = size_t(per_block_) * file_.record_length;
+  max_blocks_ = std::max(record_cache_blocks, record_cache_whole_table / block);
+}
+
+void RecordCache::SetUp(size_t block_bytes, size_t blocks) {
   Release();
-  per_block_ = std::max<long>(1, static_cast<long>(record_block_bytes / file_.record_length));
-  max_blocks_ = record_cache_blocks;
+  per_block_ = std::max<long>(1, static_cast<long>(block_bytes / file_.record_length));
+  max_blocks_ = std::max<size_t>(blocks, 1);
 }
 
 void RecordCache::Release() {

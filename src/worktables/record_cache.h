@@ -1,8 +1,9 @@
 // The record cache of one table: blocks of whole records, least recently used block
 // out first, changed records written back when their block leaves and on Close
-// (neighbouring blocks in one write). Each table keeps a fixed number of blocks, more
-// while the blocks of all tables stay under a process-wide budget. The cache is also
-// the record source of the table's index builds, which may run on a thread of their own.
+// (neighbouring blocks in one write). Each table keeps a fixed number of blocks (a
+// small table all of its blocks), more while the blocks of all tables stay under a
+// process-wide budget. The cache is also the record source of the table's index builds, which may run on a thread of
+// their own.
 #pragma once
 
 #include <algorithm>
@@ -37,6 +38,9 @@ class RecordCache : public RecordSource {
 
   // Starts empty with the sizes set by SetRecordCache for the file's record length.
   void SetUp();
+  // Starts empty with `blocks` blocks of about `block_bytes` (the blocks held must
+  // have been written back).
+  void SetUp(size_t block_bytes, size_t blocks);
   // Drops every block (written back or not) and gives its room back to the budget.
   void Release();
 

@@ -79,6 +79,7 @@ struct Table::State {
   std::vector<char> old;      // a record's image before PutRec changes it
   std::string key, search;    // keys of the current move or search
   bool written = false;
+  std::function<void(long)> watcher;  // told of every record stored (WatchStores)
   RecordCache records{file};
   TableIndexes indexes{file, records};
 };
@@ -434,6 +435,7 @@ void Table::Append() {
   recno_ = recno;
   eof_ = bof_ = false;
   s.indexes.Appended(recno, s.buffer.data(), errors_);
+  if (s.watcher) s.watcher(recno);
 }
 
 void Table::PutRec(long record_number) {
@@ -458,7 +460,10 @@ void Table::PutRec(long record_number) {
   s.indexes.Changed(record_number, old, s.buffer.data(), errors_);
   std::memcpy(s.current.data(), s.buffer.data(), s.file.record_length);
   recno_ = record_number;
+  if (s.watcher) s.watcher(record_number);
 }
+
+void Table::WatchStores(std::function<void(long record_number)> watcher) { state_->watcher = std::move(watcher); }
 
 void Table::IndexOn(const std::string& index_name, const std::string& key_field) {
   AwaitAhead();
@@ -514,6 +519,15 @@ void Table::SetOrder(int n) {
   if (!open_) return;
   State& s = *state_;
   if (n >= 1 && n <= static_cast<int>(s.indexes.size())) s.indexes.SetOrder(n - 1);
+}
+
+void Table::SetRecordBlocks(size_t block_bytes, size_t blocks) {
+  AwaitAhead();
+  if (!open_) return;
+  State& s = *state_;
+  // A failed write is reported there; the blocks then stay as they are, so that the
+  // records not written can still be read.
+  if (s.records.WriteBackAll(errors_)) s.records.SetUp(block_bytes, blocks);
 }
 
 bool Table::Close() {

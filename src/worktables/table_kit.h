@@ -32,16 +32,20 @@ struct FieldSpec {
 bool CreateTable(const std::string& name, const std::vector<FieldSpec>& fields, KitErrors& errors);
 
 // Size of each table's record cache, taken up by the next Init: blocks of about
-// `block_bytes` (at least one record each), `blocks` of them, and more while the
+// `block_bytes` (at least one record each), `blocks` of them, more while they take
+// at most `whole_table_bytes` (so that a small table is held whole), and more while the
 // blocks of all tables together take at most `budget_bytes` (the values below unless
 // changed; tiny sizes and no budget make tests evict all the time).
 constexpr size_t kRecordBlockBytes = 32u << 10;
 constexpr size_t kRecordCacheBlocks = 16;
+// A table rewritten record by record all over (ROUTE and HUBS, every message) must
+// not send blocks out and read them back on every change.
+constexpr size_t kRecordCacheWholeTableBytes = 1u << 20;
 // No shared budget by default: a large one saves block reads on the biggest table but
 // holds its blocks in memory, which at a million calls is more than the run's memory
 // goal allows; those reads are then served from the kernel's page cache.
 constexpr size_t kRecordCacheBudgetBytes = 0;
-void SetRecordCache(size_t block_bytes, size_t blocks, size_t budget_bytes = 0);
+void SetRecordCache(size_t block_bytes, size_t blocks, size_t budget_bytes = 0, size_t whole_table_bytes = 0);
 
 enum class Move { Top, Bottom, Next, Previous };
 
@@ -140,6 +144,18 @@ class Table {
   // other than on the record buffer's fields waits for the builds, reports their
   // errors and puts the built indexes in place (or drops one whose build failed).
   void SettleIndexesAhead();
+
+  // From now on the record cache holds `blocks` blocks of about `block_bytes` (at
+  // least one record each), for a table whose records are asked for here and there,
+  // where whole large blocks would mostly bring records nobody asks for. Changed
+  // records are written back first (a failure is a KitError, as on Close).
+  void SetRecordBlocks(size_t block_bytes, size_t blocks);
+
+  // From now on `watcher` is told the number of every record that Append or PutRec
+  // stores, right after the store, with that record in the buffer: for a caller that
+  // keeps in memory what it needs of the records, instead of reading them back. The
+  // next Init (or another call) replaces it; an empty one tells nobody.
+  void WatchStores(std::function<void(long record_number)> watcher);
 
   // Checks every attached index against its own rules (order of keys, fill of
   // pages, one entry per record); empty when all are sound, else what is wrong.

@@ -482,7 +482,9 @@ TEST(KeptFiles, DamagedHeadersNeverCrash) {
 class RecordCacheTest : public ::testing::Test {
  protected:
   void SetUp() override { SetRecordCache(2 * 41, 3); }
-  void TearDown() override { SetRecordCache(kRecordBlockBytes, kRecordCacheBlocks, kRecordCacheBudgetBytes); }
+  void TearDown() override {
+    SetRecordCache(kRecordBlockBytes, kRecordCacheBlocks, kRecordCacheBudgetBytes, kRecordCacheWholeTableBytes);
+  }
 
   // Appends records H1.. H`n` (COUNT = their number), then changes the first record.
   static void Fill(Table& t, int n) {

@@ -98,6 +98,7 @@ void CreateWorkTable(const std::string& name, int kind, kit::KitErrors& errors) 
 void OpenCallTables(WorkTables& tables, bool append_mode) {
   OpenWorkTable(tables.HUBS, "HUBS", kHubsKind, append_mode, tables.errors);
   OpenWorkTable(tables.SESSION, "SESSION", kSessionKind, append_mode, tables.errors);
+  tables.session_rows.Watch(tables.SESSION);
   OpenWorkTable(tables.CALL, "CALL", kCallKind, append_mode, tables.errors);
 }
 

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "worktables/session_rows.h"
 #include "worktables/table_kit.h"
 
 namespace veskor {
@@ -17,6 +18,8 @@ struct WorkTables {
       : SESSION(errors), CALL(errors), TRANS(errors), ROUTE(errors), HUBS(errors), MSGTOT(errors), errors(errors) {}
   kit::Table SESSION, CALL, TRANS, ROUTE, HUBS, MSGTOT;
   kit::KitErrors& errors;
+  // The SESSION rows stored since OpenCallTables opened it, as far as memory keeps them.
+  SessionRows session_rows;
 };
 
 // Builds the schema of `kind` and creates `name` + ".DBF".
