@@ -19,6 +19,7 @@
 
 #include "base/short_bytes.h"
 #include "worktables/ndx_page_cache.h"
+#include "worktables/page_map.h"
 #include "worktables/table_kit.h"
 
 namespace veskor::kit {
@@ -263,38 +264,41 @@ class Index {
   size_t seq_slots_ = 0;
   bool seq_identity_ = true;
   // Per inner page: the sequences of its separators. Leaves, most of the pages, hold
-  // none and take 4 bytes each here, where a list per page would take 24.
+  // none and take no room here.
   class PageSeqs {
    public:
     // The list of `page`, made empty when it has none yet. References stay good
     // while lists are added.
     std::vector<uint32_t>& operator[](uint32_t page) {
-      if (slot_.size() <= page) slot_.resize(page + 1, 0);
-      if (slot_[page] == 0) {
+      uint32_t at = slot_.Find(page);
+      if (at == 0) {
         lists_.emplace_back();
-        slot_[page] = static_cast<uint32_t>(lists_.size());
+        at = static_cast<uint32_t>(lists_.size());
+        slot_.Set(page, at);
       }
-      return lists_[slot_[page] - 1];
+      return lists_[at - 1];
     }
     // Sequence `i` of `page`; 0 when it has none.
     uint32_t At(uint32_t page, size_t i) const {
-      if (page >= slot_.size() || slot_[page] == 0) return 0;
-      const std::vector<uint32_t>& list = lists_[slot_[page] - 1];
+      const uint32_t at = slot_.Find(page);
+      if (at == 0) return 0;
+      const std::vector<uint32_t>& list = lists_[at - 1];
       return i < list.size() ? list[i] : 0;
     }
     size_t Size(uint32_t page) const {
-      return page < slot_.size() && slot_[page] != 0 ? lists_[slot_[page] - 1].size() : 0;
+      const uint32_t at = slot_.Find(page);
+      return at != 0 ? lists_[at - 1].size() : 0;
     }
     void Clear(uint32_t page) {
-      if (page < slot_.size() && slot_[page] != 0) lists_[slot_[page] - 1].clear();
+      if (const uint32_t at = slot_.Find(page)) lists_[at - 1].clear();
     }
     void Reset() {
-      slot_.clear();
+      slot_.Clear();
       lists_.clear();
     }
 
    private:
-    std::vector<uint32_t> slot_;  // per page: 1 + its list's place in lists_, 0 for none
+    PageMap slot_;  // per page with a list: 1 + its list's place in lists_
     std::deque<std::vector<uint32_t>> lists_;
   };
   PageSeqs sep_seq_;
