@@ -321,21 +321,25 @@ class Index {
   std::vector<PathStep> finger_back_;  // room for a step back from the finger
   // Where FindFirst's last answer for a key lay in the key's run: the records of the
   // entries from that answer on (a few of them, with `taken` of them passed since),
-  // and where the entries after them lie. Kept per key in one of a few slots chosen
-  // by a hash of the key (a new key takes the one used longest ago), for the tree of
-  // `generation`.
+  // and where the entries after them lie. Kept per key in one of the slots of two
+  // groups chosen by hashes of the key (a new key takes an empty one or the one used
+  // longest ago), for the tree of `generation`. A key that loses its place walks its
+  // run from the start again: the slots are few bytes each, so that many fit.
   static constexpr int kRunRecords = 8;
   struct RunPlace {
-    uint64_t generation = 0;  // 0: the slot is empty
+    uint32_t generation = 0;  // RunGeneration() it was noted at; 0: the slot is empty
     uint32_t used = 0;        // when it was last used (of the slots a key may have)
     uint32_t before = 0;      // the entry before records[taken] (passed); 0: that one starts the run
     uint32_t leaf = 0;        // the leaf of the entries after the records, from `pos` on
     uint32_t next_leaf = 0;   // the leaf after it in index order; 0: not known (or none)
-    uint16_t pos = 0;
+    uint16_t pos : 15 = 0;
+    uint16_t ended : 1 = 0;  // no entry of the key follows the records
     uint8_t taken = 0, count = 0;
-    bool ended = false;  // no entry of the key follows the records
     uint32_t records[kRunRecords];
   };
+  // The generation as the places keep it: its low half, never 0 (Changed empties
+  // the places when the half would come round to 0).
+  uint32_t RunGeneration() const { return static_cast<uint32_t>(generation_); }
   std::vector<RunPlace> run_places_;
   std::vector<char> run_keys_;  // the key of each slot, key length bytes each
   uint32_t run_clock_ = 0;
