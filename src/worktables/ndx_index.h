@@ -19,6 +19,7 @@
 
 #include "base/short_bytes.h"
 #include "worktables/ndx_page_cache.h"
+#include "worktables/page_map.h"
 #include "worktables/table_kit.h"
 
 namespace veskor::kit {
@@ -263,38 +264,41 @@ class Index {
   size_t seq_slots_ = 0;
   bool seq_identity_ = true;
   // Per inner page: the sequences of its separators. Leaves, most of the pages, hold
-  // none and take 4 bytes each here, where a list per page would take 24.
+  // none and take no room here.
   class PageSeqs {
    public:
     // The list of `page`, made empty when it has none yet. References stay good
     // while lists are added.
     std::vector<uint32_t>& operator[](uint32_t page) {
-      if (slot_.size() <= page) slot_.resize(page + 1, 0);
-      if (slot_[page] == 0) {
+      uint32_t at = slot_.Find(page);
+      if (at == 0) {
         lists_.emplace_back();
-        slot_[page] = static_cast<uint32_t>(lists_.size());
+        at = static_cast<uint32_t>(lists_.size());
+        slot_.Set(page, at);
       }
-      return lists_[slot_[page] - 1];
+      return lists_[at - 1];
     }
     // Sequence `i` of `page`; 0 when it has none.
     uint32_t At(uint32_t page, size_t i) const {
-      if (page >= slot_.size() || slot_[page] == 0) return 0;
-      const std::vector<uint32_t>& list = lists_[slot_[page] - 1];
+      const uint32_t at = slot_.Find(page);
+      if (at == 0) return 0;
+      const std::vector<uint32_t>& list = lists_[at - 1];
       return i < list.size() ? list[i] : 0;
     }
     size_t Size(uint32_t page) const {
-      return page < slot_.size() && slot_[page] != 0 ? lists_[slot_[page] - 1].size() : 0;
+      const uint32_t at = slot_.Find(page);
+      return at != 0 ? lists_[at - 1].size() : 0;
     }
     void Clear(uint32_t page) {
-      if (page < slot_.size() && slot_[page] != 0) lists_[slot_[page] - 1].clear();
+      if (const uint32_t at = slot_.Find(page)) lists_[at - 1].clear();
     }
     void Reset() {
-      slot_.clear();
+      slot_.Clear();
       lists_.clear();
     }
 
    private:
-    std::vector<uint32_t> slot_;  // per page: 1 + its list's place in lists_, 0 for none
+    PageMap slot_;  // per page with a list: 1 + its list's place in lists_
     std::deque<std::vector<uint32_t>> lists_;
   };
   PageSeqs sep_seq_;
@@ -317,21 +321,25 @@ class Index {
   std::vector<PathStep> finger_back_;  // room for a step back from the finger
   // Where FindFirst's last answer for a key lay in the key's run: the records of the
   // entries from that answer on (a few of them, with `taken` of them passed since),
-  // and where the entries after them lie. Kept per key in one of a few slots chosen
-  // by a hash of the key (a new key takes the one used longest ago), for the tree of
-  // `generation`.
+  // and where the entries after them lie. Kept per key in one of the slots of two
+  // groups chosen by hashes of the key (a new key takes an empty one or the one used
+  // longest ago), for the tree of `generation`. A key that loses its place walks its
+  // run from the start again: the slots are few bytes each, so that many fit.
   static constexpr int kRunRecords = 8;
   struct RunPlace {
-    uint64_t generation = 0;  // 0: the slot is empty
+    uint32_t generation = 0;  // RunGeneration() it was noted at; 0: the slot is empty
     uint32_t used = 0;        // when it was last used (of the slots a key may have)
     uint32_t before = 0;      // the entry before records[taken] (passed); 0: that one starts the run
     uint32_t leaf = 0;        // the leaf of the entries after the records, from `pos` on
     uint32_t next_leaf = 0;   // the leaf after it in index order; 0: not known (or none)
-    uint16_t pos = 0;
+    uint16_t pos : 15 = 0;
+    uint16_t ended : 1 = 0;  // no entry of the key follows the records
     uint8_t taken = 0, count = 0;
-    bool ended = false;  // no entry of the key follows the records
     uint32_t records[kRunRecords];
   };
+  // The generation as the places keep it: its low half, never 0 (Changed empties
+  // the places when the half would come round to 0).
+  uint32_t RunGeneration() const { return static_cast<uint32_t>(generation_); }
   std::vector<RunPlace> run_places_;
   std::vector<char> run_keys_;  // the key of each slot, key length bytes each
   uint32_t run_clock_ = 0;

@@ -882,5 +882,32 @@ TEST_F(FullCacheIndexTest, FindFirstInKeyOrderReadsAheadThroughAFullCache) {
   for (int i = kRecords; i >= 1; i -= 7) ASSERT_EQ(t.FindFirst(KeyOf(i), none_passed), i) << i;
 }
 
+// Keys asked for in turns, about two thirds as many as the slots for their places
+// (the slots run two to a leaf), through a cache that holds a few pages: nearly every
+// key keeps its place from one question to the next, so that most answers come from
+// the records noted with it and a leaf is read every eight answers or so. A key that
+// lost its place descends and reads its leaf again; a hash that sent each key to
+// one group of slots only would leave about a quarter of the keys without a place.
+TEST_F(FullCacheIndexTest, FindFirstForManyKeysInTurnsKeepsTheirPlaces) {
+  constexpr int kKeys = 700, kPerKey = 15;  // about 350 leaves, 1024 slots
+  SetIndexCache(8, 0);
+  for (int i = 0; i < kKeys * kPerKey; i++) Add(t, {"u", KeyOf(i % kKeys).c_str(), ""});
+  t.IndexOn("ROUTE", "WORKGROUP");
+  std::vector<bool> used(size_t(t.RecordCount()) + 1, false);
+  const auto visited = [&](uint32_t recno) { return used[recno]; };
+  long reads_before = 0;
+  for (int round = 0; round < kPerKey; round++) {
+    if (round == 1) reads_before = IndexFileReads();  // every key has had its first question
+    for (int k = 0; k < kKeys; k++) {
+      const long first = t.FindFirst(KeyOf(k), visited);
+      // Key k's records are k + 1, k + 1 + kKeys, ...: the one of this round.
+      ASSERT_EQ(first, 1 + k + static_cast<long>(round) * kKeys) << KeyOf(k) << " round " << round;
+      used[size_t(first)] = true;
+    }
+  }
+  const long questions = long{kKeys} * (kPerKey - 1);
+  EXPECT_LT(IndexFileReads() - reads_before, questions / 5);
+}
+
 }  // namespace
 }  // namespace veskor::kit

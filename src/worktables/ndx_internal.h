@@ -110,6 +110,11 @@ inline uint32_t Index::TakeNextSeq(long recno) {
 
 inline void Index::Changed() {
   generation_++;  // every remembered Find answer is out of date
+  if (RunGeneration() == 0) [[unlikely]] {
+    // The places keep the low half: those of 2^32 changes ago must not count again.
+    generation_++;
+    run_places_.clear();
+  }
   first_ = last_ = Cursor{};
   cursor_ = Cursor{};
 }

@@ -42,8 +42,8 @@ void SetIndexCache(size_t floor_pages, size_t budget_pages) {
 IndexPageCache::~IndexPageCache() { cache_pages_in_use -= slots_.size(); }
 
 void IndexPageCache::Clear(uint32_t page) {
-  if (page < slot_of_page_.size() && slot_of_page_[page]) {
-    Slot& slot = *slot_of_page_[page];
+  if (const uint32_t at = slot_of_page_.Find(page)) {
+    Slot& slot = slots_[at - 1];
     std::memset(slot.data, 0, kPageSize);
     slot.dirty = true;
   }
@@ -79,16 +79,15 @@ uint8_t* IndexPageCache::PinMissed(uint32_t page, bool fresh, Slot*& pinned) {
     file_.Fail(KitCode::RecordOrPageOutOfRange, "page " + std::to_string(page) + " of " + file_.name);
     return nullptr;
   }
-  if (slot_of_page_.size() < file_.page_count) slot_of_page_.resize(file_.page_count, nullptr);
-  if (Slot* found = slot_of_page_[page]) {
-    Slot& slot = *found;
+  if (const uint32_t at = slot_of_page_.Find(page)) {
+    Slot& slot = slots_[at - 1];
     slot.referenced = true;
     slot.pins++;
     if (fresh) {
       std::memset(slot.data, 0, kPageSize);
       slot.dirty = true;
     }
-    pinned = found;
+    pinned = &slot;
     return slot.data;
   }
   int victim = -1;
@@ -118,20 +117,20 @@ uint8_t* IndexPageCache::PinMissed(uint32_t page, bool fresh, Slot*& pinned) {
     }
     Slot& old = slots_[size_t(victim)];
     if (old.dirty && !WriteSlot(old)) return nullptr;
-    slot_of_page_[old.page] = nullptr;
+    slot_of_page_.Erase(old.page);
   }
   Slot& slot = slots_[size_t(victim)];
   slot.referenced = true;
   slot.page = page;
   slot.pins = 1;
   slot.dirty = fresh;
-  slot_of_page_[page] = &slot;
+  slot_of_page_.Set(page, static_cast<uint32_t>(victim) + 1);
   if (fresh) {
     std::memset(slot.data, 0, kPageSize);
   } else if (!(room ? ReadAround(page, slot) : ReadStaged(page, slot)) &&
              (file_reads++, !platform::ReadFullyAt(file_.fd, uint64_t(page) * kPageSize, slot.data, kPageSize))) {
     const int error = errno ? errno : EIO;
-    slot_of_page_[page] = nullptr;
+    slot_of_page_.Erase(page);
     slot.pins = 0;
     slot.page = 0;
     file_.Fail(KitFailure::System(error), file_.name);
@@ -152,8 +151,8 @@ bool IndexPageCache::ReadAround(uint32_t page, Slot& slot) {
   const uint32_t base = page - page % kReadAheadPages;
   uint32_t first = page, end = page + 1;
   const uint32_t run_first = std::max<uint32_t>(base, 1), run_end = std::min(base + kReadAheadPages, file_.page_count);
-  while (first > run_first && !slot_of_page_[first - 1]) first--;
-  while (end < run_end && !slot_of_page_[end]) end++;
+  while (first > run_first && !Holds(first - 1)) first--;
+  while (end < run_end && !Holds(end)) end++;
   if (end - first == 1) return false;
   // Only whole pages count; a run that does not hold the page itself is left to the
   // plain read, which reports its failure.
@@ -168,7 +167,7 @@ bool IndexPageCache::ReadAround(uint32_t page, Slot& slot) {
     cache_pages_in_use++;
     other.page = p;
     std::memcpy(other.data, run.bytes.data() + size_t(p - first) * kPageSize, kPageSize);
-    slot_of_page_[p] = &other;
+    slot_of_page_.Set(p, static_cast<uint32_t>(slots_.size()));
   }
   return true;
 }

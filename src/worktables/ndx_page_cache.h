@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "worktables/page_map.h"
 #include "worktables/table_kit.h"
 
 namespace veskor::kit {
@@ -66,8 +67,9 @@ class IndexPageCache {
   // in the cache: every step of every search pins a page.
   uint8_t* Pin(uint32_t page, bool fresh, Slot*& pinned) {
     if (file_.broken) return nullptr;
-    if (page >= 1 && page < file_.page_count && page < slot_of_page_.size()) {
-      if (Slot* found = slot_of_page_[page]) {
+    if (page >= 1 && page < file_.page_count) {
+      if (const uint32_t at = slot_of_page_.Find(page)) {
+        Slot* found = &slots_[at - 1];
         found->referenced = true;
         found->pins++;
         if (fresh) {
@@ -85,7 +87,7 @@ class IndexPageCache {
     if (dirty) pinned->dirty = true;
   }
 
-  bool Holds(uint32_t page) const { return page < slot_of_page_.size() && slot_of_page_[page]; }
+  bool Holds(uint32_t page) const { return slot_of_page_.Find(page) != 0; }
   // While set, a page the full cache misses is read alone, not with its run: for
   // searches that land here and there in a large index. Misses on pages that follow
   // each other in the file (three in a row) read ahead again, from the page on:
@@ -125,9 +127,10 @@ class IndexPageCache {
   bool WriteSlot(Slot& slot);
 
   IndexFile& file_;
-  std::deque<Slot> slots_;           // grows up to the cache's bounds; slots never move
-  std::vector<Slot*> slot_of_page_;  // page -> its slot, null when not cached
-  size_t hand_ = 0;                  // the clock hand over slots_ for the next eviction
+  std::deque<Slot> slots_;  // grows up to the cache's bounds; slots never move
+  // A cached page's slot: 1 + its place in slots_ (the pages not cached have none).
+  PageMap slot_of_page_;
+  size_t hand_ = 0;  // the clock hand over slots_ for the next eviction
   std::array<StagedRun, 2> staged_;
   bool alone_ = false;
   uint32_t last_missed_ = 0;      // the page the last ReadStaged was asked for

@@ -1,6 +1,7 @@
 // Searches of the index: descents from the root, moves to the next and previous
 // entry, Find with its remembered answers, and FindAll and FindFirst, which start
 // from the leaf where the last listing ended when the key lies there or just after.
+#include <algorithm>
 #include <cstring>
 #include <functional>
 
@@ -13,10 +14,11 @@ namespace veskor::kit {
 namespace {
 
 constexpr size_t kRememberedSlots = 2048;  // Find results kept between changes (a power of 2)
-// Slots for the places of FindFirst's keys (powers of 2), in groups of kRunWays: the
-// largest table holds the 64 K keys of a 16-bit counter, for about 10 MiB.
+// Slots for the places of FindFirst's keys, in groups of kRunWays: the largest table
+// holds the 64 K keys of a 16-bit counter with a third of its slots to spare, in
+// about 7 MiB.
 constexpr size_t kMinRunPlaces = 64;
-constexpr size_t kMaxRunPlaces = 131072;
+constexpr size_t kMaxRunPlaces = 98304;
 constexpr size_t kRunWays = 4;
 
 }  // namespace
@@ -323,24 +325,32 @@ long Index::FindFirst(const std::string& key, const std::function<bool(uint32_t)
     // A slot for every leaf or so, within bounds: a small index needs few.
     size_t slots = kMinRunPlaces;
     while (slots < kMaxRunPlaces && slots < 2 * size_t(file_.page_count)) slots *= 2;
+    slots = std::min(slots, kMaxRunPlaces);
     run_places_.resize(slots);
     run_keys_.assign(slots * length, '\0');
   }
-  // Its slot: of a group of kRunWays, the one with the key, else an empty one or the
-  // one used longest ago.
-  const size_t group = HashKey(k) & (run_places_.size() - 1) & ~(kRunWays - 1);
+  // Its slot: of two groups of kRunWays that the key's hash picks, the one with the
+  // key, else an empty one or the one used longest ago. Two choices leave few keys
+  // without a slot of their own even with the slots three quarters full.
+  const uint64_t hash = HashKey(k);
+  const uint64_t groups = run_places_.size() / kRunWays;
+  const uint64_t other = (hash ^ (hash >> 31)) * 0xD6E8FEB86659FD93u;
+  const size_t group[2] = {static_cast<size_t>(((hash >> 32) * groups) >> 32) * kRunWays,
+                           static_cast<size_t>(((other >> 32) * groups) >> 32) * kRunWays};
   auto holds = [&](size_t i) {
-    return run_places_[i].generation == generation_ && SameBytes(run_keys_.data() + i * length, key.data(), length);
+    return run_places_[i].generation == RunGeneration() && SameBytes(run_keys_.data() + i * length, key.data(), length);
   };
-  size_t at = group;
+  size_t at = group[0];
   bool known = false;
-  for (size_t i = group; i < group + kRunWays && !known; i++) {
-    if (holds(i)) {
-      at = i;
-      known = true;
-    } else if (run_places_[at].generation == generation_ &&
-               (run_places_[i].generation != generation_ || run_places_[i].used < run_places_[at].used)) {
-      at = i;
+  for (size_t g = 0; g < 2 && !known; g++) {
+    for (size_t i = group[g]; i < group[g] + kRunWays && !known; i++) {
+      if (holds(i)) {
+        at = i;
+        known = true;
+      } else if (run_places_[at].generation == RunGeneration() &&
+                 (run_places_[i].generation != RunGeneration() || run_places_[i].used < run_places_[at].used)) {
+        at = i;
+      }
     }
   }
   RunPlace& place = run_places_[at];
@@ -466,7 +476,7 @@ long Index::FirstNotPassed(const uint8_t* k, std::vector<PathStep>& path, uint32
 
 void Index::NotePlace(RunPlace& place, const uint8_t* p, uint32_t leaf, int pos, uint32_t before, const uint8_t* k,
                       const std::vector<PathStep>* path) {
-  place.generation = generation_;
+  place.generation = RunGeneration();
   place.before = before;
   place.taken = place.count = 0;
   place.ended = false;
