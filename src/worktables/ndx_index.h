@@ -200,6 +200,9 @@ class Index {
   inline uint32_t SepSeq(uint32_t page, int i) const;
   bool DescendTo(const uint8_t* key, uint32_t seq, std::vector<PathStep>& path, uint32_t& leaf);
   int LeafLowerBound(const uint8_t* page, const uint8_t* key, uint32_t seq, bool upper) const;
+  // DescendTo (into `path_`) and the LeafLowerBound of the leaf reached; false when a
+  // page cannot be read.
+  bool DescendToBound(const uint8_t* key, uint32_t seq, bool upper, uint32_t& leaf, int& pos);
   uint32_t AdjacentLeaf(std::vector<PathStep>& path, bool forward);
   long EntryAfterPath(std::vector<PathStep>& path, uint32_t leaf, int pos);
   long EntryBeforePath(std::vector<PathStep>& path, uint32_t leaf, int pos);

@@ -217,14 +217,17 @@ long Index::Next(long recno, const std::string& key) {
   }
   std::vector<PathStep>& path = path_;
   uint32_t leaf;
-  if (!DescendTo(k, seq, path, leaf)) return 0;
   int pos;
-  {
-    PageRef ref(*this, leaf);
-    if (!ref.ok()) return 0;
-    pos = LeafLowerBound(ref.data(), k, seq, true);
-  }
+  if (!DescendToBound(k, seq, true, leaf, pos)) return 0;
   return EntryAfterPath(path, leaf, pos);
+}
+
+bool Index::DescendToBound(const uint8_t* key, uint32_t seq, bool upper, uint32_t& leaf, int& pos) {
+  if (!DescendTo(key, seq, path_, leaf)) return false;
+  PageRef ref(*this, leaf);
+  if (!ref.ok()) return false;
+  pos = LeafLowerBound(ref.data(), key, seq, upper);
+  return true;
 }
 
 long Index::Previous(long recno, const std::string& key) {
@@ -233,13 +236,8 @@ long Index::Previous(long recno, const std::string& key) {
   auto k = reinterpret_cast<const uint8_t*>(key.data());
   std::vector<PathStep>& path = path_;
   uint32_t leaf;
-  if (!DescendTo(k, seq, path, leaf)) return 0;
   int pos;
-  {
-    PageRef ref(*this, leaf);
-    if (!ref.ok()) return 0;
-    pos = LeafLowerBound(ref.data(), k, seq, false);
-  }
+  if (!DescendToBound(k, seq, false, leaf, pos)) return 0;
   return EntryBeforePath(path, leaf, pos);
 }
 
@@ -420,13 +418,8 @@ long Index::ContinueRun(const uint8_t* k, RunPlace& place, const std::function<b
   if (seq == 0) return -1;
   std::vector<PathStep>& path = path_;
   uint32_t leaf;
-  if (!DescendTo(k, seq, path, leaf)) return 0;
   int from;
-  {
-    PageRef ref(*this, leaf);
-    if (!ref.ok()) return 0;
-    from = LeafLowerBound(ref.data(), k, seq, true);
-  }
+  if (!DescendToBound(k, seq, true, leaf, from)) return 0;
   return FirstNotPassed(k, path, leaf, from, place.before, passed, place);
 }
 
