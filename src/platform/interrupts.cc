@@ -9,6 +9,7 @@
 namespace veskor::platform {
 
 volatile std::sig_atomic_t interrupt_detail::stop_requested = 0;
+thread_local const std::atomic<bool>* interrupt_detail::helper_stop = nullptr;
 
 namespace {
 
@@ -62,6 +63,10 @@ void NoteFailure(int exit_code, const std::string& line) {
 }
 
 void interrupt_detail::Stop() {
+  if (const std::atomic<bool>* helper = helper_stop) {
+    if (helper->load()) throw HelperStopped{};
+    return;  // the run's own thread acts on it
+  }
   // Cleared first: a signal that comes while this looks sets it again.
   stop_requested = 0;
   if (failure != 0) {

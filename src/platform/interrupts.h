@@ -8,6 +8,7 @@
 
 #include <signal.h>
 
+#include <atomic>
 #include <csignal>
 #include <string>
 
@@ -16,6 +17,9 @@ namespace veskor::platform {
 namespace interrupt_detail {
 // Set by the handlers and by NoteFailure: something for StopIfInterrupted to act on.
 extern volatile std::sig_atomic_t stop_requested;
+// On a helper thread (see HelperStop): the flag that asks it to stop; null on the
+// run's own thread.
+extern thread_local const std::atomic<bool>* helper_stop;
 // StopIfInterrupted's work once something is to be acted on.
 [[gnu::cold]] void Stop();
 }  // namespace interrupt_detail
@@ -31,10 +35,28 @@ void NoteFailure(int exit_code, const std::string& line);
 // changed." and the exit code 128 + the signal's number) or a failure was noted
 // (its line and exit code). Inline: the readers ask before every line.
 inline void StopIfInterrupted() {
-  if (interrupt_detail::stop_requested != 0) interrupt_detail::Stop();
+  const std::atomic<bool>* helper = interrupt_detail::helper_stop;
+  if (interrupt_detail::stop_requested != 0 || (helper != nullptr && helper->load(std::memory_order_relaxed)))
+    interrupt_detail::Stop();
 }
 // Forgets a pending signal and a noted failure.
 void ClearInterrupt();
+
+// What StopIfInterrupted throws on a helper thread that was asked to stop.
+struct HelperStopped {};
+
+// Makes the calling thread, while this lives, a helper of the run: a thread that works
+// ahead for the run's own thread. Signals and noted failures belong to the run's
+// thread, which acts on them at its next step: a helper's StopIfInterrupted leaves
+// them pending and throws HelperStopped only once `stop` is set (by the run's thread,
+// or by the helper itself for a failure of its own).
+class HelperStop {
+ public:
+  explicit HelperStop(const std::atomic<bool>& stop) { interrupt_detail::helper_stop = &stop; }
+  ~HelperStop() { interrupt_detail::helper_stop = nullptr; }
+  HelperStop(const HelperStop&) = delete;
+  HelperStop& operator=(const HelperStop&) = delete;
+};
 
 // Blocks every signal in the calling thread while it lives. A thread started
 // meanwhile keeps that mask, so it never takes a signal: they all go to the run's

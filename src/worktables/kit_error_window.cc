@@ -54,9 +54,20 @@ std::string KitFailureLine(KitFailure failure, const std::string& detail) {
          ": the run changed nothing ... aborting.";
 }
 
+namespace {
+thread_local KitErrorWindow* thread_window = nullptr;
+}  // namespace
+
+KitErrorWindow::KitErrorWindow(platform::Console& console) : console_(console), note_(platform::NoteFailure) {}
+
+KitErrorWindow::OnThisThread::OnThisThread(KitErrorWindow& window) { thread_window = &window; }
+
+KitErrorWindow::OnThisThread::~OnThisThread() { thread_window = nullptr; }
+
 void KitErrorWindow::KitError(KitFailure failure, const std::string& detail) {
+  if (thread_window != nullptr && thread_window != this) return thread_window->KitError(failure, detail);
   if (silent_) return;
-  platform::NoteFailure(failure.is_system() ? failure.number() : kExitEarlyEnd, KitFailureLine(failure, detail));
+  note_(failure.is_system() ? failure.number() : kExitEarlyEnd, KitFailureLine(failure, detail));
   // The run ends at its next step; the failures met on the way there add no window.
   silent_ = true;
   std::string printable;

@@ -7,6 +7,7 @@
 // window.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "platform/console.h"
@@ -23,13 +24,28 @@ std::string KitFailureLine(KitFailure failure, const std::string& detail);
 
 class KitErrorWindow : public KitErrors {
  public:
-  explicit KitErrorWindow(platform::Console& console) : console_(console) {}
+  // How the run learns of the failure it must end with (platform::NoteFailure).
+  using NoteFailure = std::function<void(int exit_code, const std::string& line)>;
+  explicit KitErrorWindow(platform::Console& console);
+  KitErrorWindow(platform::Console& console, NoteFailure note) : console_(console), note_(std::move(note)) {}
   void KitError(KitFailure failure, const std::string& detail) override;
   // From now on failures show no window (a run that is ending closes its tables).
   void Silence() { silent_ = true; }
 
+  // While this lives, every kit error window shown on the calling thread is `window`
+  // instead: a thread that works ahead of its turn shows its failures on its own
+  // console, whatever window its tables were given.
+  class OnThisThread {
+   public:
+    explicit OnThisThread(KitErrorWindow& window);
+    ~OnThisThread();
+    OnThisThread(const OnThisThread&) = delete;
+    OnThisThread& operator=(const OnThisThread&) = delete;
+  };
+
  private:
   platform::Console& console_;
+  NoteFailure note_;
   bool silent_ = false;
 };
 

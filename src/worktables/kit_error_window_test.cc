@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/recording_console.h"
 #include "platform/screen_model.h"
@@ -34,6 +37,27 @@ TEST(KitErrorWindow, ShowsNumberTextAndDetailThenRestoresTheScreen) {
   EXPECT_EQ(screen.CursorColumn(), before.CursorColumn());
   EXPECT_EQ(screen.CursorRow(), before.CursorRow());
   EXPECT_EQ(console.TextAttr(), 0x1E);
+}
+
+TEST(KitErrorWindow, AThreadWithAWindowOfItsOwnShowsItsFailuresThere) {
+  platform::RecordingConsole run_console, thread_console;
+  std::vector<std::string> run_notes, thread_notes;
+  KitErrorWindow run_window(run_console,
+                            [&](int code, const std::string&) { run_notes.push_back(std::to_string(code)); });
+  KitErrorWindow thread_window(thread_console,
+                               [&](int code, const std::string&) { thread_notes.push_back(std::to_string(code)); });
+  std::thread([&] {
+    const KitErrorWindow::OnThisThread own(thread_window);
+    run_window.KitError(KitFailure::System(ENOSPC), "TRANS.DBF");  // the window its tables were given
+  }).join();
+  EXPECT_EQ(run_console.Output(), "");
+  EXPECT_TRUE(run_notes.empty());
+  EXPECT_NE(thread_console.Output().find("TRANS.DBF"), std::string::npos);
+  EXPECT_EQ(thread_notes, std::vector<std::string>{"28"});
+  // Other threads, this one among them, keep the window they report to.
+  run_window.KitError(KitCode::FieldNotFound, "HOST");
+  EXPECT_NE(run_console.Output().find("HOST"), std::string::npos);
+  EXPECT_EQ(run_notes, std::vector<std::string>{"1"});
 }
 
 TEST(KitErrorWindow, FrameSitsInTheMiddleWhileShown) {

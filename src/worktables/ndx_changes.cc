@@ -16,7 +16,7 @@ constexpr int kHintMissesBeforePause = 8;  // inserts that missed the last leaf 
 }  // namespace
 
 PageActivity& IndexPageActivity() {
-  static PageActivity activity;
+  thread_local PageActivity activity;  // each thread counts its own
   return activity;
 }
 
