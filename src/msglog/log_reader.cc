@@ -43,8 +43,15 @@ constexpr int kWorkTop = 2, kWorkBottom = 16, kEchoTop = 18, kEchoBottom = 24;
 class LogPhase {
  public:
   LogPhase(const RunOptions& opt, WorkTables& tables, ReportOutput& out, ReaderState& rd, MsgTotals& totals,
-           DayTraffic* traffic)
-      : opt_(opt), tables_(tables), out_(out), rd_(rd), totals_(totals), con_(out.console()), traffic_(traffic) {}
+           DayTraffic* traffic, CountGate* counted)
+      : opt_(opt),
+        tables_(tables),
+        out_(out),
+        rd_(rd),
+        totals_(totals),
+        con_(out.console()),
+        traffic_(traffic),
+        counted_(counted) {}
 
   void Read();
 
@@ -77,6 +84,7 @@ class LogPhase {
   MsgTotals& totals_;
   platform::Console& con_;
   DayTraffic* traffic_;  // where messages and bytes are also counted by day and hour, when asked
+  CountGate* counted_;   // where the messages counted so far (ALL) are told, when asked
   platform::TextReader log_;
   std::string LogLine;
   bool LineHeld = false;
@@ -179,6 +187,7 @@ void LogPhase::ShowMessage(std::string_view label) {
 
 void LogPhase::CountMessage() {
   AccountMessage(*accounting_, addr_);
+  if (counted_) counted_->Raise(totals_.ALL);
   if (traffic_) traffic_->AddMessage(rd_.RecordDay, HourOfClock(rd_.PeriodEndTime));
 }
 
@@ -359,8 +368,8 @@ void LogPhase::ReadRoutingBlock() {
 }  // namespace
 
 void ReadLogFile(const RunOptions& opt, WorkTables& tables, ReportOutput& out, ReaderState& rd, MsgTotals& totals,
-                 DayTraffic* traffic) {
-  LogPhase phase(opt, tables, out, rd, totals, traffic);
+                 DayTraffic* traffic, CountGate* counted) {
+  LogPhase phase(opt, tables, out, rd, totals, traffic, counted);
   phase.Read();
 }
 

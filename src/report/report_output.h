@@ -69,6 +69,10 @@ class ReportOutput {
   // Saves the current text attribute (one saved value), then sets the colours.
   void SetColours(int foreground, int background);
   void RestoreColours();
+  // The attribute RestoreColours puts back; Keep takes one saved by another output
+  // whose calls this one's console has replayed.
+  int SavedColours() const { return saved_attr_; }
+  void KeepSavedColours(int attr) { saved_attr_ = attr; }
 
   // One line (CR LF appended) to the error log; an I/O failure ends the run.
   void ErrorLogLine(std::string_view line);

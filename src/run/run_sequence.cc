@@ -20,7 +20,7 @@
 #include "platform/work_area.h"
 #include "run/options.h"
 #include "run/run.h"
-#include "transfers/transfer_reader.h"
+#include "transfers/transfer_ahead.h"
 #include "transfers/transfer_report.h"
 #include "worktables/work_tables.h"
 
@@ -62,17 +62,20 @@ void RunSequence(Run& run, const std::vector<std::string>& params) {
   HostCallStats(run.out, tables.CALL, run.rd);
   views.AfterCallReports(tables.CALL);
   CloseWorkTable(tables.CALL);
-  // SESSION rests until the transfer pass: its index is built meanwhile.
+  // SESSION rests until the transfer pass: its index is built meanwhile, and the
+  // pass itself runs alongside the log pass and its reports, its turn coming after
+  // them (it waits for the log's count of messages only where it would pass it).
   tables.SESSION.SettleIndexesAhead();
+  TransferPassAhead transfers(run.opt, tables, run.out.console(), run.rd);
 
-  ReadLogFile(run.opt, tables, run.out, run.rd, run.msg, views.traffic());
+  ReadLogFile(run.opt, tables, run.out, run.rd, run.msg, views.traffic(), &transfers.messages());
   MessageReports(run.out, tables, run.rd, run.msg);
   views.AfterMessageReports(tables, run.rd, run.msg);
   CloseWorkTable(tables.ROUTE);
   CloseWorkTable(tables.MSGTOT);
   CloseWorkTable(tables.HUBS);
 
-  ReadTransferFile(run.opt, tables, run.out, run.rd, run.msg);
+  transfers.Finish(run.out, run.rd, run.msg);
   TransferRecordLog(run.out, tables.TRANS, run.rd);
   if (run.quiet) run.quiet->Speak();  // the problems met, then the summary
   ClosingSummary(run.out, run.rd);

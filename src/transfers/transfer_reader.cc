@@ -16,6 +16,7 @@
 #include "base/text_ops.h"
 #include "calls/record_header.h"
 #include "platform/files.h"
+#include "platform/interrupts.h"
 #include "platform/text_file.h"
 #include "worktables/field_arithmetic.h"
 #include "worktables/row_cache.h"
@@ -53,7 +54,21 @@ struct TransFields {
 class TransferPhase {
  public:
   TransferPhase(const RunOptions& o, WorkTables& t, ReportOutput& output, ReaderState& r, const MsgTotals& m)
-      : opt(o), tables(t), out(output), rd(r), totals(m), con(output.console()), trans(t.TRANS), session(t.SESSION) {}
+      : opt(o), tables(t), out(output), rd(r), con(output.console()), trans(t.TRANS), session(t.SESSION) {
+    messages_allowed = m.ALL;
+  }
+  // For a pass that runs while the log pass still counts its messages.
+  TransferPhase(const RunOptions& o, WorkTables& t, ReportOutput& output, ReaderState& r, CountGate& messages,
+                const std::atomic<bool>& stop)
+      : opt(o),
+        tables(t),
+        out(output),
+        rd(r),
+        con(output.console()),
+        trans(t.TRANS),
+        session(t.SESSION),
+        messages_counting(&messages),
+        stop_asked(&stop) {}
 
   void Read();
 
@@ -67,7 +82,6 @@ class TransferPhase {
   WorkTables& tables;
   ReportOutput& out;
   ReaderState& rd;
-  const MsgTotals& totals;  // ALL: the messages of the log, which the transfers may not outnumber
   platform::Console& con;
   kit::Table& trans;
   kit::Table& session;
@@ -93,6 +107,20 @@ class TransferPhase {
   std::size_t working_on_size = 0;
   std::string console_line;       // the "Skipping" line, built in one buffer
   int64_t transfers_counted = 0;  // 64 bits: cannot wrap before it passes any 32-bit ALL
+  // The messages of the log (ALL), which the transfers may not outnumber: as far as
+  // they are known. While the log pass still counts them, `messages_counting` says
+  // how many it has counted so far (the count only grows), and a pass that would
+  // outnumber them waits for more or for the final count.
+  int64_t messages_allowed = -1;
+  CountGate* messages_counting = nullptr;
+  const std::atomic<bool>* stop_asked = nullptr;
+  bool MoreTransfersThanMessages() {
+    if (transfers_counted <= messages_allowed) return false;
+    if (messages_counting == nullptr) return true;
+    messages_allowed = messages_counting->WaitFor(transfers_counted, *stop_asked);
+    platform::StopIfInterrupted();  // a pass asked to stop goes no further
+    return transfers_counted > messages_allowed;
+  }
 };
 
 // Counts the transfer of the current line into TRANS under the host of the session
@@ -207,7 +235,7 @@ bool TransferPhase::TransferLine() {
   }
 
   // More transfers than the log had messages: the series does not fit together.
-  if (transfers_counted > totals.ALL) {
+  if (MoreTransfersThanMessages()) {
     con.Problem(kTooMany).WriteLine("OUT OF RANGE");
     return false;
   }
@@ -341,6 +369,12 @@ void TransferPhase::Read() {
 void ReadTransferFile(const RunOptions& opt, WorkTables& tables, ReportOutput& out, ReaderState& rd,
                       const MsgTotals& totals) {
   TransferPhase phase(opt, tables, out, rd, totals);
+  phase.Read();
+}
+
+void ReadTransferFile(const RunOptions& opt, WorkTables& tables, ReportOutput& out, ReaderState& rd,
+                      CountGate& messages, const std::atomic<bool>& stop) {
+  TransferPhase phase(opt, tables, out, rd, messages, stop);
   phase.Read();
 }
 

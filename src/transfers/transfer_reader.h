@@ -3,12 +3,14 @@
 // lookup only (it is marked used), and consecutive lines with one ID share a lookup.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
+#include "base/count_gate.h"
 #include "base/run_values.h"
 #include "report/report_output.h"
 #include "worktables/table_kit.h"
@@ -23,6 +25,11 @@ namespace veskor {
 // for the transfer report.
 void ReadTransferFile(const RunOptions& opt, WorkTables& tables, ReportOutput& out, ReaderState& rd,
                       const MsgTotals& totals);
+// The same, while the log pass is still counting: `messages` is its count of ALL so
+// far (closed once final), and the pass stops at its next step (StopIfInterrupted on
+// a helper thread) once `stop` is set.
+void ReadTransferFile(const RunOptions& opt, WorkTables& tables, ReportOutput& out, ReaderState& rd,
+                      CountGate& messages, const std::atomic<bool>& stop);
 
 // Takes the first SESSION row with `id` (blank-padded or cut to the 16 characters of
 // the key) that is not yet used and whose DATE lies in StartDay..EndDay, marks it
