@@ -345,6 +345,10 @@ class Index {
   uint32_t RunGeneration() const { return static_cast<uint32_t>(generation_); }
   std::vector<RunPlace> run_places_;
   std::vector<char> run_keys_;  // the key of each slot, key length bytes each
+  // A byte of the hash of each slot's key (never 0), so that a search for a key looks
+  // at the few bytes of its groups and reads only the slot that may be its own: the
+  // slots are many and lie far apart in memory.
+  std::vector<uint8_t> run_tags_;
   uint32_t run_clock_ = 0;
   // From the entry at `from` of `leaf` (-1: the start of the key's run there; `path`
   // leads to the leaf) on, the first record that `passed` does not hold for, with

@@ -114,6 +114,7 @@ inline void Index::Changed() {
     // The places keep the low half: those of 2^32 changes ago must not count again.
     generation_++;
     run_places_.clear();
+    run_tags_.clear();
   }
   first_ = last_ = Cursor{};
   cursor_ = Cursor{};

@@ -326,6 +326,7 @@ long Index::FindFirst(const std::string& key, const std::function<bool(uint32_t)
     slots = std::min(slots, kMaxRunPlaces);
     run_places_.resize(slots);
     run_keys_.assign(slots * length, '\0');
+    run_tags_.assign(slots, 0);
   }
   // Its slot: of two groups of kRunWays that the key's hash picks, the one with the
   // key, else an empty one or the one used longest ago. Two choices leave few keys
@@ -335,8 +336,10 @@ long Index::FindFirst(const std::string& key, const std::function<bool(uint32_t)
   const uint64_t other = (hash ^ (hash >> 31)) * 0xD6E8FEB86659FD93u;
   const size_t group[2] = {static_cast<size_t>(((hash >> 32) * groups) >> 32) * kRunWays,
                            static_cast<size_t>(((other >> 32) * groups) >> 32) * kRunWays};
+  const uint8_t tag = static_cast<uint8_t>(1 + hash % 255);  // the groups come from the high bits
   auto holds = [&](size_t i) {
-    return run_places_[i].generation == RunGeneration() && SameBytes(run_keys_.data() + i * length, key.data(), length);
+    return run_tags_[i] == tag && run_places_[i].generation == RunGeneration() &&
+           SameBytes(run_keys_.data() + i * length, key.data(), length);
   };
   size_t at = group[0];
   bool known = false;
@@ -345,9 +348,16 @@ long Index::FindFirst(const std::string& key, const std::function<bool(uint32_t)
       if (holds(i)) {
         at = i;
         known = true;
-      } else if (run_places_[at].generation == RunGeneration() &&
-                 (run_places_[i].generation != RunGeneration() || run_places_[i].used < run_places_[at].used)) {
-        at = i;
+      }
+    }
+  }
+  if (!known) {
+    // No place for the key: an empty slot of its groups or the one used longest ago.
+    for (size_t g = 0; g < 2; g++) {
+      for (size_t i = group[g]; i < group[g] + kRunWays; i++) {
+        if (run_places_[at].generation == RunGeneration() &&
+            (run_places_[i].generation != RunGeneration() || run_places_[i].used < run_places_[at].used))
+          at = i;
       }
     }
   }
@@ -372,6 +382,7 @@ long Index::FindFirst(const std::string& key, const std::function<bool(uint32_t)
     if (recno >= 0) return recno;
   }
   MoveBytes(place_key, key.data(), length);
+  run_tags_[at] = tag;
   place.generation = 0;
   std::vector<PathStep>& path = path_;
   uint32_t leaf = FingerLeaf(k, path);
