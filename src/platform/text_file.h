@@ -45,6 +45,7 @@ class TextReader {
   // Before a read waits for a pipe's writer, `console` shows everything written to it
   // so far (the line just read is on the screen while the next is awaited).
   void FlushBeforeWaiting(Console& console) { flush_before_wait_ = &console; }
+  void NoFlushBeforeWaiting() { flush_before_wait_ = nullptr; }
   int error() const { return error_; }
   void Close();
   const std::string& name() const { return name_; }

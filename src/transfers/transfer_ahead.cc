@@ -44,7 +44,7 @@ void TransferPassAhead::Work() {
   const platform::HelperStop helper(stop_);
   const kit::KitErrorWindow::OnThisThread window(errors_);
   try {
-    ReadTransferFile(opt_, tables_, out_, rd_, messages_, stop_);
+    ReadTransferFile(opt_, tables_, out_, rd_, messages_);
   } catch (const platform::HelperStopped&) {
     stopped_ = true;
   } catch (...) {

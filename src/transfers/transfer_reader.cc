@@ -18,6 +18,7 @@
 #include "platform/files.h"
 #include "platform/interrupts.h"
 #include "platform/text_file.h"
+#include "transfers/session_lookups.h"
 #include "worktables/field_arithmetic.h"
 #include "worktables/row_cache.h"
 
@@ -55,26 +56,19 @@ class TransferPhase {
  public:
   TransferPhase(const RunOptions& o, WorkTables& t, ReportOutput& output, ReaderState& r, const MsgTotals& m)
       : opt(o), tables(t), out(output), rd(r), con(output.console()), trans(t.TRANS), session(t.SESSION) {
-    messages_allowed = m.ALL;
+    messages.allowed = m.ALL;
   }
   // For a pass that runs while the log pass still counts its messages.
-  TransferPhase(const RunOptions& o, WorkTables& t, ReportOutput& output, ReaderState& r, CountGate& messages,
-                const std::atomic<bool>& stop)
-      : opt(o),
-        tables(t),
-        out(output),
-        rd(r),
-        con(output.console()),
-        trans(t.TRANS),
-        session(t.SESSION),
-        messages_counting(&messages),
-        stop_asked(&stop) {}
+  TransferPhase(const RunOptions& o, WorkTables& t, ReportOutput& output, ReaderState& r, CountGate& messages)
+      : opt(o), tables(t), out(output), rd(r), con(output.console()), trans(t.TRANS), session(t.SESSION) {
+    this->messages.counting = &messages;
+  }
 
   void Read();
 
  private:
   void LoadTransferRecords();
-  bool TransferLine();
+  bool TransferLine(const SessionLookups::Line& looked_up);
   void CountTransfer();
   bool IncorrectLine(std::string_view rest);
 
@@ -86,7 +80,6 @@ class TransferPhase {
   kit::Table& trans;
   kit::Table& session;
   platform::TextReader file;
-  std::string line;  // the line being split
 
   // Fields 2..8 of the line ([0] and [1] unused). Field 2, the session ID, is also
   // the ID of the last line counted or skipped: a line either sets it or keeps it.
@@ -105,22 +98,10 @@ class TransferPhase {
   // Its console line, "Working on " and the host, built once per session in place.
   char working_on[11 + kMaxText];
   std::size_t working_on_size = 0;
-  std::string console_line;       // the "Skipping" line, built in one buffer
-  int64_t transfers_counted = 0;  // 64 bits: cannot wrap before it passes any 32-bit ALL
-  // The messages of the log (ALL), which the transfers may not outnumber: as far as
-  // they are known. While the log pass still counts them, `messages_counting` says
-  // how many it has counted so far (the count only grows), and a pass that would
-  // outnumber them waits for more or for the final count.
-  int64_t messages_allowed = -1;
-  CountGate* messages_counting = nullptr;
-  const std::atomic<bool>* stop_asked = nullptr;
-  bool MoreTransfersThanMessages() {
-    if (transfers_counted <= messages_allowed) return false;
-    if (messages_counting == nullptr) return true;
-    messages_allowed = messages_counting->WaitFor(transfers_counted, *stop_asked);
-    platform::StopIfInterrupted();  // a pass asked to stop goes no further
-    return transfers_counted > messages_allowed;
-  }
+  std::string console_line;  // the "Skipping" line, built in one buffer
+  // The messages of the log (ALL), which the transfers may not outnumber, as far as
+  // they are known (the lookups decide where the reading stops).
+  MessageLimit messages;
 };
 
 // Counts the transfer of the current line into TRANS under the host of the session
@@ -138,7 +119,6 @@ void TransferPhase::CountTransfer() {
   const FieldRef& direction = inbound ? trans_fields.INBOUND : trans_fields.OUTBOUND;
 
   const bool known_host = GoToKeyRow(trans, trans_rows, host);
-  ++transfers_counted;
 
   if (!known_host) {
     trans.Blank();
@@ -177,9 +157,9 @@ bool TransferPhase::IncorrectLine(std::string_view rest) {
   return true;
 }
 
-// Handles the line just read into `line`. False when the reading stops.
-bool TransferPhase::TransferLine() {
-  const std::string_view line = this->line;
+// Handles the line read and looked up. False when the reading stops.
+bool TransferPhase::TransferLine(const SessionLookups::Line& looked_up) {
+  const std::string_view line = looked_up.text;
   LineText* f = field;
 
   bool new_id = false;
@@ -223,10 +203,14 @@ bool TransferPhase::TransferLine() {
   const std::string_view id = f[2].view();
 
   if (new_id) {
-    session_found = FindSession(session, opt, id, *walks);
+    // The lookup of this line, made ahead: what it met is reported here, where the
+    // lookup comes in the line's handling.
+    for (const auto& [failure, detail] : looked_up.failures) tables.errors.KitError(failure, detail);
+    if (looked_up.lookup == SessionLookups::Line::kThrew) std::rethrow_exception(looked_up.thrown);
+    session_found = looked_up.lookup == SessionLookups::Line::kFound;
     if (session_found) {
-      host.assign(walks->host);
-      session_error = walks->session_error;
+      host.assign(looked_up.host);
+      session_error = looked_up.session_error;
       const std::string_view host_text = host.view();
       std::memcpy(working_on, "Working on ", 11);
       MoveBytes(working_on + 11, host_text.data(), host_text.size());  // a LineText: at most kMaxText
@@ -235,7 +219,7 @@ bool TransferPhase::TransferLine() {
   }
 
   // More transfers than the log had messages: the series does not fit together.
-  if (MoreTransfersThanMessages()) {
+  if (looked_up.out_of_range) {
     con.Problem(kTooMany).WriteLine("OUT OF RANGE");
     return false;
   }
@@ -250,12 +234,19 @@ bool TransferPhase::TransferLine() {
   return true;
 }
 
-// The loop over the lines after the header; at least one line is read.
+// The loop over the lines after the header (at least one line is read), read and
+// looked up in SESSION on a thread of their own while the lines before are counted.
 void TransferPhase::LoadTransferRecords() {
-  do {
-    if (!file.ReadLine(line)) IoFailure(errno, file.name());
-    if (!TransferLine()) return;
-  } while (!file.AtEnd());
+  SessionLookups lookups(file, session, opt, *walks, messages);
+  SessionLookups::Line* looked_up;
+  for (;;) {
+    platform::StopIfInterrupted();  // as every line read does
+    if (!lookups.Next(looked_up, con)) {
+      if (lookups.read_error() != 0) IoFailure(lookups.read_error(), file.name());
+      return;
+    }
+    if (!TransferLine(*looked_up)) return;
+  }
 }
 
 // The day number of the current SESSION row's DATE, as DateGet reads it; the
@@ -373,8 +364,8 @@ void ReadTransferFile(const RunOptions& opt, WorkTables& tables, ReportOutput& o
 }
 
 void ReadTransferFile(const RunOptions& opt, WorkTables& tables, ReportOutput& out, ReaderState& rd,
-                      CountGate& messages, const std::atomic<bool>& stop) {
-  TransferPhase phase(opt, tables, out, rd, messages, stop);
+                      CountGate& messages) {
+  TransferPhase phase(opt, tables, out, rd, messages);
   phase.Read();
 }
 

@@ -3,7 +3,6 @@
 // lookup only (it is marked used), and consecutive lines with one ID share a lookup.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -26,10 +25,9 @@ namespace veskor {
 void ReadTransferFile(const RunOptions& opt, WorkTables& tables, ReportOutput& out, ReaderState& rd,
                       const MsgTotals& totals);
 // The same, while the log pass is still counting: `messages` is its count of ALL so
-// far (closed once final), and the pass stops at its next step (StopIfInterrupted on
-// a helper thread) once `stop` is set.
+// far, closed once final.
 void ReadTransferFile(const RunOptions& opt, WorkTables& tables, ReportOutput& out, ReaderState& rd,
-                      CountGate& messages, const std::atomic<bool>& stop);
+                      CountGate& messages);
 
 // Takes the first SESSION row with `id` (blank-padded or cut to the 16 characters of
 // the key) that is not yet used and whose DATE lies in StartDay..EndDay, marks it

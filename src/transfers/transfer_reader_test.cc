@@ -209,6 +209,42 @@ TEST_F(TransferRunTest, MoreTransfersThanMessagesStopsReading) {
   EXPECT_EQ(Console().find("Skipping Z"), std::string::npos);
 }
 
+TEST_F(TransferRunTest, ALongFileStopsWhereTheMessagesEndAndLooksUpNoFurther) {
+  // Many lines, each with an ID of its own: the lookups, read ahead of the counting,
+  // use no session past the line where the reading stops. Every fifth ID has no row,
+  // so the counted transfers and the lines read differ.
+  constexpr int kLines = 9000, kAll = 5000;
+  std::vector<SessionRow> rows;
+  std::vector<std::string> ids, hosts;
+  ids.reserve(kLines);
+  hosts.reserve(kLines);
+  std::string lines;
+  for (int i = 0; i < kLines; ++i) {
+    ids.push_back("S" + std::to_string(i));
+    hosts.push_back("H" + std::to_string(i % 7));
+    if (i % 5 != 4) rows.push_back({hosts.back().c_str(), ids.back().c_str(), "05/01/93"});
+    lines += "3," + ids.back() + ",x,1,I,10,0,0\r\n";
+  }
+  AddSessions(rows);
+  tables_->session_rows.Watch(tables_->SESSION);  // rows held before: used rows are marked in the file
+  run_.msg.ALL = kAll;
+  ReadTransfers(lines);
+
+  // The reading stops at the first line that finds more transfers counted than
+  // messages: the kAll-th is counted on line 6248 (0-based), line 6249 has no row,
+  // line 6250 counts one more, and line 6251 looks up its row and stops.
+  int64_t counted = 0;
+  for (const std::string& row : TransRows()) counted += std::stoll(row.substr(row.find(' ') + 1));
+  EXPECT_EQ(counted, kAll + 1);
+  int used = 0;
+  for (const std::string& mark : SessionMarks()) used += mark.back() == '*';
+  EXPECT_EQ(used, kAll + 2);  // the rows of the counted transfers and of the last line, no more
+  const std::string& out = Console();
+  EXPECT_NE(out.find("Skipping S6249\nWorking on H6"), std::string::npos);
+  EXPECT_NE(out.find("OUT OF RANGE\n"), std::string::npos);
+  EXPECT_EQ(out.find("Skipping S6254"), std::string::npos);
+}
+
 TEST_F(TransferRunTest, AppendCountsOnInKeptTrans) {
   AddSessions({{"N1", "A", "05/01/93"}, {"N1", "B", "06/01/93"}});
   ReadTransfers("3,A,x,5,I,10,1,0\r\n");

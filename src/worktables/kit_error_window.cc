@@ -55,17 +55,17 @@ std::string KitFailureLine(KitFailure failure, const std::string& detail) {
 }
 
 namespace {
-thread_local KitErrorWindow* thread_window = nullptr;
+thread_local KitErrors* thread_errors = nullptr;
 }  // namespace
 
 KitErrorWindow::KitErrorWindow(platform::Console& console) : console_(console), note_(platform::NoteFailure) {}
 
-KitErrorWindow::OnThisThread::OnThisThread(KitErrorWindow& window) { thread_window = &window; }
+KitErrorWindow::OnThisThread::OnThisThread(KitErrors& errors) : outer_(thread_errors) { thread_errors = &errors; }
 
-KitErrorWindow::OnThisThread::~OnThisThread() { thread_window = nullptr; }
+KitErrorWindow::OnThisThread::~OnThisThread() { thread_errors = outer_; }
 
 void KitErrorWindow::KitError(KitFailure failure, const std::string& detail) {
-  if (thread_window != nullptr && thread_window != this) return thread_window->KitError(failure, detail);
+  if (thread_errors != nullptr && thread_errors != this) return thread_errors->KitError(failure, detail);
   if (silent_) return;
   note_(failure.is_system() ? failure.number() : kExitEarlyEnd, KitFailureLine(failure, detail));
   // The run ends at its next step; the failures met on the way there add no window.

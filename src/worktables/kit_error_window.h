@@ -32,15 +32,19 @@ class KitErrorWindow : public KitErrors {
   // From now on failures show no window (a run that is ending closes its tables).
   void Silence() { silent_ = true; }
 
-  // While this lives, every kit error window shown on the calling thread is `window`
-  // instead: a thread that works ahead of its turn shows its failures on its own
-  // console, whatever window its tables were given.
+  // While this lives, the failures a kit error window is given on the calling thread
+  // go to `errors` instead: a thread that works ahead of its turn shows its failures on
+  // its own console, or keeps them for another thread to report, whatever window its
+  // tables were given. They nest: the one made last holds until it goes.
   class OnThisThread {
    public:
-    explicit OnThisThread(KitErrorWindow& window);
+    explicit OnThisThread(KitErrors& errors);
     ~OnThisThread();
     OnThisThread(const OnThisThread&) = delete;
     OnThisThread& operator=(const OnThisThread&) = delete;
+
+   private:
+    KitErrors* outer_;
   };
 
  private:

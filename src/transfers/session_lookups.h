@@ -1,0 +1,149 @@
+// The reading of the transfer file and the SESSION lookups of its lines, on a thread
+// of their own, ahead of the counting: the counting thread takes the lines in order,
+// each with what its lookup found, and counts them into TRANS and shows them while the
+// lookups of the next lines go on. The lookup thread decides what the pass decides
+// from the lines and SESSION alone: which lines look up a session (a line whose ID
+// differs from the last line's), what the lookup found, and where the reading stops
+// because the transfers would outnumber the log's messages ("OUT OF RANGE"); it reads
+// no further than the pass would.
+//
+// The thread acts on no signal and shows nothing: a failure of SESSION it meets is
+// kept with the line whose lookup met it and reported by the counting thread when it
+// comes to that line, as the pass in one thread would report it there; so is a line
+// that cannot be read, and a failure the lookups throw.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "base/comma_fields.h"
+#include "base/count_gate.h"
+#include "base/run_values.h"
+#include "platform/console.h"
+#include "platform/text_file.h"
+#include "transfers/transfer_reader.h"
+#include "worktables/kit_error_window.h"
+
+namespace veskor {
+
+// How many messages the transfers may not outnumber: ALL when it is final, else the
+// log pass's count so far, waited for where it matters.
+struct MessageLimit {
+  int64_t allowed = -1;
+  CountGate* counting = nullptr;  // null: `allowed` is final
+  // True when `counted` transfers are more than the messages; waits (until `stop`)
+  // for the count to reach `counted` while it may still grow.
+  bool Exceeded(int64_t counted, const std::atomic<bool>& stop) {
+    if (counted <= allowed) return false;
+    if (counting == nullptr) return true;
+    allowed = counting->WaitFor(counted, stop);
+    return counted > allowed;
+  }
+};
+
+class SessionLookups {
+ public:
+  // One line, as the counting thread takes it.
+  struct Line {
+    std::string_view text;  // the line as read
+    enum Lookup : uint8_t { kNone, kNotFound, kFound, kThrew } lookup = kNone;
+    bool session_error = false;  // kFound: the session's error mark
+    std::string_view host;       // kFound: the session's HOST at full width
+    bool out_of_range = false;   // the transfers would outnumber the messages here
+    // What the lookup met: failures to report (in order), or (kThrew) what it threw.
+    std::vector<std::pair<kit::KitFailure, std::string>> failures;
+    std::exception_ptr thrown;
+  };
+
+  // Reads `file` (its header already read) from its next line on and looks up the
+  // lines' sessions in `session` through `walks`, on a thread of its own (here and
+  // now, a line at a time, when no thread can be had).
+  SessionLookups(platform::TextReader& file, kit::Table& session, const RunOptions& opt, SessionWalks& walks,
+                 MessageLimit limit);
+  // Stops the thread and waits for it.
+  ~SessionLookups();
+  SessionLookups(const SessionLookups&) = delete;
+  SessionLookups& operator=(const SessionLookups&) = delete;
+
+  // The next line; false after the last one, or when the next line could not be read
+  // (read_error() then gives the system's error number). A thread that must wait for
+  // the line makes what `console` shows visible first and looks for signals meanwhile
+  // (StopIfInterrupted). The line and what it names are good until the next call.
+  bool Next(Line*& line, platform::Console& console);
+  int read_error() const { return read_error_; }
+
+ private:
+  // The lines of a batch and their lookups; batches go round between the threads.
+  struct Batch {
+    std::string text;  // the lines, one after the other
+    std::string hosts;
+    struct Entry {
+      std::size_t begin, size, host_begin, host_size;
+    };
+    std::vector<Entry> entries;
+    std::vector<Line> lines;  // as many as entries; their views are made on taking them
+    std::size_t used = 0;     // lines made so far
+    bool last = false;        // no batch follows
+    int read_error = 0;       // after the lines: a line that could not be read
+    void Clear() {
+      text.clear();
+      hosts.clear();
+      entries.clear();
+      used = 0;
+      last = false;
+      read_error = 0;
+    }
+  };
+  // Where the kit reports SESSION's failures while this thread looks up: to the line.
+  struct HeldFailures : kit::KitErrors {
+    Line* line = nullptr;
+    void KitError(kit::KitFailure failure, const std::string& detail) override {
+      if (line) line->failures.emplace_back(failure, detail);
+    }
+  };
+
+  void Work();
+  // Reads and looks up one line into `batch`; false when the reading ends with it.
+  bool OneLine(Batch& batch);
+  Batch* TakeFree();
+  void Hand(Batch* batch);
+
+  static constexpr std::size_t kBatchLines = 512;
+  static constexpr std::size_t kBatches = 8;  // a bound on how far the lookups run ahead
+
+  platform::TextReader& file_;
+  kit::Table& session_;
+  const RunOptions& opt_;
+  SessionWalks& walks_;
+  MessageLimit limit_;
+  std::string line_;
+  LineText last_id_;                      // the ID of the last line looked up (or not, with the same ID)
+  Line::Lookup found_ = Line::kNotFound;  // what the last lookup found
+  std::string host_;
+  bool session_error_ = false;
+  int64_t counted_ = 0;
+  bool ended_ = false;  // the reading has ended (on this thread's side)
+
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Batch*> full_, free_;
+  std::vector<std::unique_ptr<Batch>> batches_;
+  Batch* taken_ = nullptr;  // the batch the counting thread is in
+  std::size_t next_ = 0;    // its next line
+  int read_error_ = 0;
+  bool threaded_ = false;
+  std::thread thread_;
+};
+
+}  // namespace veskor
