@@ -8,7 +8,7 @@
 
 namespace veskor::platform {
 
-volatile std::sig_atomic_t interrupt_detail::stop_requested = 0;
+std::atomic<int> interrupt_detail::stop_requested{0};
 thread_local const std::atomic<bool>* interrupt_detail::helper_stop = nullptr;
 
 namespace {

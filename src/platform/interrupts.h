@@ -16,7 +16,9 @@ namespace veskor::platform {
 
 namespace interrupt_detail {
 // Set by the handlers and by NoteFailure: something for StopIfInterrupted to act on.
-extern volatile std::sig_atomic_t stop_requested;
+// An atomic (lock-free, so a handler may set it) as helper threads look at it too.
+extern std::atomic<int> stop_requested;
+static_assert(std::atomic<int>::is_always_lock_free);
 // On a helper thread (see HelperStop): the flag that asks it to stop; null on the
 // run's own thread.
 extern thread_local const std::atomic<bool>* helper_stop;
@@ -36,7 +38,8 @@ void NoteFailure(int exit_code, const std::string& line);
 // (its line and exit code). Inline: the readers ask before every line.
 inline void StopIfInterrupted() {
   const std::atomic<bool>* helper = interrupt_detail::helper_stop;
-  if (interrupt_detail::stop_requested != 0 || (helper != nullptr && helper->load(std::memory_order_relaxed)))
+  if (interrupt_detail::stop_requested.load(std::memory_order_relaxed) != 0 ||
+      (helper != nullptr && helper->load(std::memory_order_relaxed)))
     interrupt_detail::Stop();
 }
 // Forgets a pending signal and a noted failure.

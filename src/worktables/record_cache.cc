@@ -6,6 +6,7 @@
 #include <sys/uio.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 
 #include "platform/files.h"
@@ -20,7 +21,8 @@ size_t record_block_bytes = kRecordBlockBytes;
 size_t record_cache_blocks = kRecordCacheBlocks;
 size_t record_cache_budget = kRecordCacheBudgetBytes;
 size_t record_cache_whole_table = kRecordCacheWholeTableBytes;
-size_t record_cache_in_use = 0;  // bytes of the blocks of all tables
+// Bytes of the blocks of all tables, on every thread (a pass may run on one of its own).
+std::atomic<size_t> record_cache_in_use{0};
 
 // Writes `parts` in full at `offset`, in as few writes as the system allows; false
 // with errno when one failed.
