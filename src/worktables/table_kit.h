@@ -51,7 +51,10 @@ enum class Move { Top, Bottom, Next, Previous };
 
 class Index;  // one attached .NDX file
 
-class Table {
+// Each table on cache lines of its own: the passes that run at the same time work on
+// tables that lie side by side (WorkTables), and a table's current row changes with
+// every step.
+class alignas(128) Table {
  public:
   explicit Table(KitErrors& errors);
   ~Table();  // closes the table as CloseTable does when it is still open
