@@ -42,6 +42,9 @@ class TextReader {
   // AtEnd as far as is known without waiting: on a file the same as AtEnd; on a pipe
   // that holds nothing more yet and whose writer is still there, false.
   bool EndedSoFar();
+  // True when the next line is not at hand: nothing read is left, and a read would
+  // wait for a pipe's writer. Never on a file.
+  bool WouldWaitForMore() const { return pos_ >= len_ && !ended_ && WouldWait(); }
   // Before a read waits for a pipe's writer, `console` shows everything written to it
   // so far (the line just read is on the screen while the next is awaited).
   void FlushBeforeWaiting(Console& console) { flush_before_wait_ = &console; }

@@ -1,6 +1,7 @@
 // The lookup thread of the transfer pass and the hand-over of its lines in batches.
 #include "transfers/session_lookups.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <system_error>
@@ -62,8 +63,9 @@ void SessionLookups::Work() {
       Batch* batch = TakeFree();
       if (batch == nullptr) return;
       batch->Clear();
-      while (more && batch->entries.size() < kBatchLines) more = OneLine(*batch);
-      batch->last = !more;
+      const bool reading_on = ReadLines(*batch, kBatchLines);
+      batch->last = !LookUp(*batch) || !reading_on;
+      more = !batch->last;
       Hand(batch);
     }
   } catch (const platform::HelperStopped&) {
@@ -71,77 +73,118 @@ void SessionLookups::Work() {
   }
 }
 
-bool SessionLookups::OneLine(Batch& batch) {
-  if (!file_.ReadLine(line_)) {
-    batch.read_error = errno != 0 ? errno : EIO;
-    return false;
-  }
-  batch.entries.push_back({batch.text.size(), line_.size(), 0, 0});
-  batch.text.append(line_);
-  if (batch.lines.size() < batch.entries.size()) batch.lines.emplace_back();
-  Line& line = batch.lines[batch.entries.size() - 1];
-  line.lookup = Line::kNone;
-  line.out_of_range = false;
-  line.failures.clear();
-  line.thrown = nullptr;
-
-  // The kind and the ID of the line as the counting thread cuts them.
-  const std::string_view text = line_;
-  std::string_view kind, id;
-  bool has_id = false;
-  uint32_t commas[7 + 16];
-  bool blanks;
-  if (FindCommas(text, 7, commas, blanks) == 7) {
-    auto field = [&](int i) {  // field i of 1..7
-      const std::size_t begin = i == 1 ? 0 : commas[i - 2] + 1, end = commas[i - 1];
-      return blanks ? FieldBetween(text, begin, end) : text.substr(begin, end - begin);
-    };
-    kind = field(1);
-    id = field(2);
-    has_id = true;
-  } else {
-    std::string_view rest = text, cut;
-    if (CutField(rest, cut)) kind = cut;
-    if (kind == "3" && CutField(rest, cut)) {
-      id = cut;
-      has_id = true;
-    }
-  }
-  if (kind != "3") return !file_.AtEnd();  // an incorrect line: the reading goes on
-
-  if (has_id && !SameText(id, last_id_.view())) {
-    last_id_.assign(id);
-    HeldFailures held;
-    held.line = &line;
-    bool found = false;
-    try {
-      const kit::KitErrorWindow::OnThisThread to_the_line(held);
-      found = FindSession(session_, opt_, last_id_.view(), walks_);
-    } catch (const platform::HelperStopped&) {
-      throw;
-    } catch (...) {
-      line.lookup = Line::kThrew;
-      line.thrown = std::current_exception();
+bool SessionLookups::ReadLines(Batch& batch, std::size_t most) {
+  // As the pass reads: one line at least, then on while the file has more.
+  while (batch.entries.size() < most) {
+    if (!batch.entries.empty() && file_.WouldWaitForMore()) return true;  // these now, the next as it comes
+    if (!first_line_ && file_.AtEnd()) return false;
+    first_line_ = false;
+    if (!file_.ReadLine(line_)) {
+      batch.read_error = errno != 0 ? errno : EIO;
       return false;
     }
-    found_ = found ? Line::kFound : Line::kNotFound;
-    line.lookup = found_;
-    if (found) {
-      host_.assign(walks_.host);
-      session_error_ = walks_.session_error;
-      batch.entries.back().host_begin = batch.hosts.size();
-      batch.entries.back().host_size = host_.size();
-      batch.hosts.append(host_);
-      line.session_error = session_error_;
+    Batch::Entry e{batch.text.size(), line_.size(), 0, 0, 0, 0, false, false};
+    batch.text.append(line_);
+
+    // The kind and the ID of the line as the counting thread cuts them.
+    const std::string_view text = line_;
+    std::string_view kind, id;
+    bool has_id = false;
+    uint32_t commas[7 + 16];
+    bool blanks;
+    if (FindCommas(text, 7, commas, blanks) == 7) {
+      auto field = [&](int i) {  // field i of 1..7
+        const std::size_t begin = i == 1 ? 0 : commas[i - 2] + 1, end = commas[i - 1];
+        return blanks ? FieldBetween(text, begin, end) : text.substr(begin, end - begin);
+      };
+      kind = field(1);
+      id = field(2);
+      has_id = true;
+    } else {
+      std::string_view rest = text, cut;
+      if (CutField(rest, cut)) kind = cut;
+      if (kind == "3" && CutField(rest, cut)) {
+        id = cut;
+        has_id = true;
+      }
     }
+    e.transfer = kind == "3";
+    if (e.transfer && has_id && !SameText(id, last_id_.view())) {
+      last_id_.assign(id);
+      e.new_id = true;
+      e.id_begin = e.begin + static_cast<std::size_t>(id.data() - text.data());
+      e.id_size = last_id_.view().size();  // as kept: cut to a line's text
+    }
+    batch.entries.push_back(e);
+    if (batch.lines.size() < batch.entries.size()) batch.lines.emplace_back();
+    Line& line = batch.lines[batch.entries.size() - 1];
+    line.lookup = Line::kNone;
+    line.out_of_range = false;
+    line.failures.clear();
+    line.thrown = nullptr;
   }
-  if (limit_.Exceeded(counted_, stop_)) {
-    platform::StopIfInterrupted();  // asked to stop while waiting: no verdict
-    line.out_of_range = true;
-    return false;
+  return true;
+}
+
+bool SessionLookups::LookUp(Batch& batch) {
+  const std::string_view text = batch.text;
+  auto id_of = [&](const Batch::Entry& e) { return text.substr(e.id_begin, e.id_size); };
+  // The slots of the lookups a few lines on are asked for while this one works: each
+  // lookup's first look at them would wait for memory.
+  constexpr std::size_t kAhead = 4;
+  std::size_t ahead = 0;  // the next line not yet asked for
+  std::size_t asked = 0;  // lookups asked for and not yet made
+  for (std::size_t i = 0; i < batch.entries.size(); ++i) {
+    Batch::Entry& e = batch.entries[i];
+    if (!e.transfer) continue;
+    Line& line = batch.lines[i];
+    if (e.new_id) {
+      if (ahead <= i) {
+        ahead = i + 1;
+        asked = 0;
+      } else if (asked > 0) {
+        --asked;  // this one's
+      }
+      for (; ahead < batch.entries.size() && asked < kAhead; ++ahead) {
+        if (!batch.entries[ahead].new_id) continue;
+        session_.PrefetchFirst(id_of(batch.entries[ahead]));
+        ++asked;
+      }
+      HeldFailures held;
+      held.line = &line;
+      bool found = false;
+      try {
+        const kit::KitErrorWindow::OnThisThread to_the_line(held);
+        found = FindSession(session_, opt_, id_of(e), walks_);
+      } catch (const platform::HelperStopped&) {
+        throw;
+      } catch (...) {
+        line.lookup = Line::kThrew;
+        line.thrown = std::current_exception();
+        batch.entries.resize(i + 1);
+        batch.read_error = 0;
+        return false;
+      }
+      found_ = found ? Line::kFound : Line::kNotFound;
+      line.lookup = found_;
+      if (found) {
+        host_.assign(walks_.host);
+        e.host_begin = batch.hosts.size();
+        e.host_size = host_.size();
+        batch.hosts.append(host_);
+        line.session_error = walks_.session_error;
+      }
+    }
+    if (limit_.Exceeded(counted_, stop_)) {
+      platform::StopIfInterrupted();  // asked to stop while waiting: no verdict
+      line.out_of_range = true;
+      batch.entries.resize(i + 1);  // the lines read after it are not the pass's
+      batch.read_error = 0;
+      return false;
+    }
+    if (found_ == Line::kFound) ++counted_;
   }
-  if (found_ == Line::kFound) ++counted_;
-  return !file_.AtEnd();
+  return true;
 }
 
 bool SessionLookups::Next(Line*& line, platform::Console& console) {
@@ -167,7 +210,8 @@ bool SessionLookups::Next(Line*& line, platform::Console& console) {
       if (ended_) return false;
       Batch& batch = *batches_.front();
       batch.Clear();
-      batch.last = ended_ = !OneLine(batch);
+      const bool reading_on = ReadLines(batch, 1);
+      batch.last = ended_ = !LookUp(batch) || !reading_on;
       taken_ = &batch;
     } else {
       std::unique_lock<std::mutex> lock(mutex_);

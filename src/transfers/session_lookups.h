@@ -89,6 +89,9 @@ class SessionLookups {
     std::string hosts;
     struct Entry {
       std::size_t begin, size, host_begin, host_size;
+      std::size_t id_begin, id_size;  // the ID a lookup asks for (in text)
+      bool transfer;                  // a transfer line ("3")
+      bool new_id;                    // with another ID than the line before: a lookup
     };
     std::vector<Entry> entries;
     std::vector<Line> lines;  // as many as entries; their views are made on taking them
@@ -113,8 +116,12 @@ class SessionLookups {
   };
 
   void Work();
-  // Reads and looks up one line into `batch`; false when the reading ends with it.
-  bool OneLine(Batch& batch);
+  // Reads up to `most` lines into `batch` (fewer when the next one is not at hand from
+  // a pipe); false when the reading ended with them (the file's end or a failed read).
+  bool ReadLines(Batch& batch, std::size_t most);
+  // Looks up the lines of `batch` in order; false when the reading stops at one of
+  // them (the batch then ends with it).
+  bool LookUp(Batch& batch);
   Batch* TakeFree();
   void Hand(Batch* batch);
 
@@ -127,10 +134,10 @@ class SessionLookups {
   SessionWalks& walks_;
   MessageLimit limit_;
   std::string line_;
-  LineText last_id_;                      // the ID of the last line looked up (or not, with the same ID)
+  bool first_line_ = true;
+  LineText last_id_;                      // the ID of the last transfer line read, as the counting thread keeps it
   Line::Lookup found_ = Line::kNotFound;  // what the last lookup found
   std::string host_;
-  bool session_error_ = false;
   int64_t counted_ = 0;
   bool ended_ = false;  // the reading has ended (on this thread's side)
 

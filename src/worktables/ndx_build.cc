@@ -60,9 +60,20 @@ class SortedKeys : public KeyStream {
       buffers_.emplace_back();
       positions_.push_back(0);
       if (!Refill(r)) return false;
-      if (!buffers_[r].empty()) heap_.push_back(r);
     }
-    std::make_heap(heap_.begin(), heap_.end(), HeapOrder{this});
+    // The tournament of the runs' first items: each inner node keeps the run that
+    // lost there, node 0 the winner (a run used up loses to every other).
+    const size_t n = runs_.size();
+    std::vector<size_t> winner(2 * n);
+    losers_.assign(n, 0);
+    for (size_t r = 0; r < n; r++) winner[n + r] = r;
+    for (size_t t = n - 1; t >= 1; t--) {
+      const size_t a = winner[2 * t], b = winner[2 * t + 1];
+      const bool a_wins = Beats(a, b);
+      winner[t] = a_wins ? a : b;
+      losers_[t] = a_wins ? b : a;
+    }
+    losers_[0] = n > 1 ? winner[1] : 0;
     return true;
   }
 
@@ -79,16 +90,15 @@ class SortedKeys : public KeyStream {
       size_t r = static_cast<size_t>(last_run_);
       positions_[r] += item_;
       if (positions_[r] >= buffers_[r].size() && !Refill(r)) return false;
-      if (!buffers_[r].empty()) {
-        heap_.push_back(r);
-        std::push_heap(heap_.begin(), heap_.end(), HeapOrder{this});
-      }
       last_run_ = -1;
+      // Its next item plays its way up from the run's leaf: one match per level.
+      for (size_t t = (r + runs_.size()) / 2; t > 0; t /= 2) {
+        if (Beats(losers_[t], r)) std::swap(losers_[t], r);
+      }
+      losers_[0] = r;
     }
-    if (heap_.empty()) return false;
-    std::pop_heap(heap_.begin(), heap_.end(), HeapOrder{this});
-    size_t r = heap_.back();
-    heap_.pop_back();
+    const size_t r = losers_[0];
+    if (UsedUp(r)) return false;
     const uint8_t* item = Current(r);
     std::memcpy(current_.data(), item, item_);
     key = current_.data();
@@ -106,10 +116,12 @@ class SortedKeys : public KeyStream {
   };
   static constexpr size_t kMergeBufferBytes = 1u << 20;  // the merge's read buffers, all runs together
   static constexpr size_t kWriteBytes = 64u << 10;       // a sorted run goes out this much at a time
-  struct HeapOrder {
-    SortedKeys* self;
-    bool operator()(size_t a, size_t b) const { return self->Less(self->Current(b), self->Current(a)); }
-  };
+  bool UsedUp(size_t r) const { return buffers_[r].empty(); }
+  // Whether run a's current item comes before run b's.
+  bool Beats(size_t a, size_t b) const {
+    if (UsedUp(a)) return false;
+    return UsedUp(b) || Less(Current(a), Current(b));
+  }
 
   bool Less(const uint8_t* a, const uint8_t* b) const {
     int c = bytewise_ ? CompareBytes(a, b, key_length_) : compare_(a, b);
@@ -193,7 +205,7 @@ class SortedKeys : public KeyStream {
   std::vector<Run> runs_;
   std::vector<std::vector<uint8_t>> buffers_;
   std::vector<size_t> positions_;
-  std::vector<size_t> heap_;
+  std::vector<size_t> losers_;  // the runs' tournament (see Finish)
   std::vector<uint8_t> current_ = std::vector<uint8_t>(kMaxKeyLength + 4);
   long last_run_ = -1;
   int error_ = 0;

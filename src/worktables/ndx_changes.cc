@@ -2,6 +2,7 @@
 // order), removals and key changes (inside the record's known leaf when they can),
 // and the splits, borrows and merges that keep every page but the root half full.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "worktables/little_endian.h"
@@ -15,9 +16,17 @@ constexpr int kHintMissesBeforePause = 8;  // inserts that missed the last leaf 
 
 }  // namespace
 
-PageActivity& IndexPageActivity() {
-  thread_local PageActivity activity;  // each thread counts its own
-  return activity;
+namespace {
+// Counted by every thread that changes an index (a pass may run on a thread of its own).
+struct {
+  std::atomic<long> splits{0}, borrows{0}, merges{0}, known_leaf_moves{0};
+} page_activity;
+void Count(std::atomic<long>& counter) { counter.fetch_add(1, std::memory_order_relaxed); }
+}  // namespace
+
+PageActivity IndexPageActivity() {
+  return {page_activity.splits.load(), page_activity.borrows.load(), page_activity.merges.load(),
+          page_activity.known_leaf_moves.load()};
 }
 
 void Index::NoteLeaf(long recno, uint32_t leaf) {
@@ -92,7 +101,7 @@ void Index::Insert(long recno, const std::string& key) {
     split_at = pos;
   }
   // Split: the left half stays, the right half goes to a new page.
-  IndexPageActivity().splits++;
+  Count(page_activity.splits);
   int left_n = n / 2;
   uint32_t right = AllocatePage();
   NoteLeaf(recno, split_at < left_n ? leaf : right);
@@ -169,7 +178,7 @@ void Index::InsertIntoParent(std::vector<PathStep>& path, size_t level, const ui
     }
   }
   // Split the inner page: keys left of `mid` stay, key `mid` goes up.
-  IndexPageActivity().splits++;
+  Count(page_activity.splits);
   int mid = n / 2;
   uint32_t right = AllocatePage();
   uint8_t up_key[kMaxKeyLength];
@@ -344,7 +353,7 @@ bool Index::MoveInKnownLeaf(long recno, const uint8_t* new_key) {
   std::memcpy(e + 8, new_key, static_cast<size_t>(key_length_));
   ref.Touch();
   TakeNextSeq(recno);
-  IndexPageActivity().known_leaf_moves++;
+  Count(page_activity.known_leaf_moves);
   return true;
 }
 
@@ -380,7 +389,7 @@ void Index::Rebalance(std::vector<PathStep>& path, size_t level, uint32_t page) 
   sref.Touch();
 
   if (sibling_n > min) {
-    IndexPageActivity().borrows++;
+    Count(page_activity.borrows);
     if (leaf && with_left) {  // last of L to the front of R
       std::memmove(Entry(R, 1), Entry(R, 0), static_cast<size_t>(rn) * E);
       std::memcpy(Entry(R, 0), Entry(L, ln - 1), E);
@@ -427,7 +436,7 @@ void Index::Rebalance(std::vector<PathStep>& path, size_t level, uint32_t page) 
   }
 
   // Merge R into L and drop separator j with the pointer to R from the parent.
-  IndexPageActivity().merges++;
+  Count(page_activity.merges);
   if (leaf) {
     std::memcpy(Entry(L, ln), Entry(R, 0), static_cast<size_t>(rn) * E);
     SetCount(L, ln + rn);

@@ -48,7 +48,8 @@ struct PageActivity {
   long merges = 0;
   long known_leaf_moves = 0;  // changed keys moved inside the leaf remembered for the record
 };
-PageActivity& IndexPageActivity();
+// The counts so far, of every thread of the process.
+PageActivity IndexPageActivity();
 
 // Reads the records of the table for a build: record `n` (1-based) into `out`.
 class RecordSource {
@@ -134,6 +135,8 @@ class Index {
   // in turn with others costs a read of its leaf every few answers, not a walk from
   // the start of its run.
   long FindFirst(const std::string& key, const std::function<bool(uint32_t)>& passed);
+  // Prefetches the place slots a FindFirst of `key` reads first.
+  void PrefetchFirst(const std::string& key) const;
 
   // Writes changed pages and the header; false with errno on a failed write.
   bool Flush();
@@ -349,6 +352,8 @@ class Index {
   // at the few bytes of its groups and reads only the slot that may be its own: the
   // slots are many and lie far apart in memory.
   std::vector<uint8_t> run_tags_;
+  // The first slots of the two groups of slots a key's hash picks.
+  void RunGroups(uint64_t hash, size_t group[2]) const;
   uint32_t run_clock_ = 0;
   // From the entry at `from` of `leaf` (-1: the start of the key's run there; `path`
   // leads to the leaf) on, the first record that `passed` does not hold for, with

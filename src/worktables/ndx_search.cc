@@ -315,6 +315,24 @@ long Index::FindAll(const std::string& key, std::vector<uint32_t>& records) {
   return found;
 }
 
+void Index::RunGroups(uint64_t hash, size_t group[2]) const {
+  const uint64_t groups = run_places_.size() / kRunWays;
+  const uint64_t other = (hash ^ (hash >> 31)) * 0xD6E8FEB86659FD93u;
+  group[0] = static_cast<size_t>(((hash >> 32) * groups) >> 32) * kRunWays;
+  group[1] = static_cast<size_t>(((other >> 32) * groups) >> 32) * kRunWays;
+}
+
+void Index::PrefetchFirst(const std::string& key) const {
+  if (run_places_.empty() || key.size() != static_cast<size_t>(key_length_)) return;
+  size_t group[2];
+  RunGroups(HashKey(reinterpret_cast<const uint8_t*>(key.data())), group);
+  for (const size_t first : group) {
+    __builtin_prefetch(&run_tags_[first]);
+    __builtin_prefetch(run_keys_.data() + first * key.size());
+    for (size_t i = first; i < first + kRunWays; i++) __builtin_prefetch(&run_places_[i]);
+  }
+}
+
 long Index::FindFirst(const std::string& key, const std::function<bool(uint32_t)>& passed) {
   if (file_.broken || key.size() != static_cast<size_t>(key_length_)) return 0;
   auto k = reinterpret_cast<const uint8_t*>(key.data());
@@ -332,10 +350,8 @@ long Index::FindFirst(const std::string& key, const std::function<bool(uint32_t)
   // key, else an empty one or the one used longest ago. Two choices leave few keys
   // without a slot of their own even with the slots three quarters full.
   const uint64_t hash = HashKey(k);
-  const uint64_t groups = run_places_.size() / kRunWays;
-  const uint64_t other = (hash ^ (hash >> 31)) * 0xD6E8FEB86659FD93u;
-  const size_t group[2] = {static_cast<size_t>(((hash >> 32) * groups) >> 32) * kRunWays,
-                           static_cast<size_t>(((other >> 32) * groups) >> 32) * kRunWays};
+  size_t group[2];
+  RunGroups(hash, group);
   const uint8_t tag = static_cast<uint8_t>(1 + hash % 255);  // the groups come from the high bits
   auto holds = [&](size_t i) {
     return run_tags_[i] == tag && run_places_[i].generation == RunGeneration() &&

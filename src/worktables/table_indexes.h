@@ -44,6 +44,12 @@ class TableIndexes {
     if (order_ >= 0 && !pending_[static_cast<size_t>(order_)].empty()) return SettleControlling(errors);
     return order_ < 0 ? nullptr : indexes_[static_cast<size_t>(order_)].get();
   }
+  // The controlling index when it has no changes waiting (else, and in record order,
+  // null): for a look that must not change anything.
+  Index* SettledControlling() const {
+    if (order_ < 0 || !pending_[static_cast<size_t>(order_)].empty()) return nullptr;
+    return indexes_[static_cast<size_t>(order_)].get();
+  }
   // Every index takes in its waiting changes. With `may_rebuild` a large index of new
   // records only is built afresh instead, or dropped when that fails.
   void SettleAll(KitErrors& errors, bool may_rebuild = true);

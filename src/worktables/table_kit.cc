@@ -78,6 +78,7 @@ struct Table::State {
   std::vector<char> current;  // the current record as the file holds it
   std::vector<char> old;      // a record's image before PutRec changes it
   std::string key, search;    // keys of the current move or search
+  std::string prefetch;       // the search key of PrefetchFirst
   bool written = false;
   std::function<void(long)> watcher;  // told of every record stored (WatchStores)
   RecordCache records{file};
@@ -420,6 +421,13 @@ long Table::FindAll(std::string_view key, std::vector<uint32_t>& records) {
 long Table::FindFirst(std::string_view key, const std::function<bool(uint32_t)>& passed) {
   Index* index = SearchIndex(key);
   return index ? index->FindFirst(state_->search, passed) : 0;
+}
+
+void Table::PrefetchFirst(std::string_view key) {
+  if (ahead_ || !open_) return;
+  State& s = *state_;
+  Index* index = s.indexes.SettledControlling();
+  if (index && index->SearchKey(key, s.prefetch)) index->PrefetchFirst(s.prefetch);
 }
 
 void Table::Append() {

@@ -75,6 +75,10 @@ class alignas(128) Table {
   // when there is none. `passed` must hold for a first part of them and for none
   // after it: the search then skips that part by halves, without reading records.
   long FindFirst(std::string_view key, const std::function<bool(uint32_t)>& passed);
+  // Asks the processor for the memory a FindFirst of `key` looks at first, for one to
+  // come soon (a reader that knows its next keys): nothing else changes, and nothing
+  // is done while the table's index has changes or builds to take in.
+  void PrefetchFirst(std::string_view key);
   void GetRec(Move move);
   // GOTO: record 1..RecordCount() becomes the current one; any other number is a
   // KitError 100 and no move.
