@@ -17,13 +17,14 @@ constexpr auto kWaitRound = std::chrono::milliseconds(20);  // a stop or a signa
 }  // namespace
 
 SessionLookups::SessionLookups(platform::TextReader& file, kit::Table& session, const RunOptions& opt,
-                               SessionWalks& walks, MessageLimit limit)
+                               SessionWalks& walks, MessageLimit limit, bool own_thread)
     : file_(file), session_(session), opt_(opt), walks_(walks), limit_(limit) {
   file_.NoFlushBeforeWaiting();  // this thread shows nothing: the counting one flushes
   for (std::size_t i = 0; i < kBatches; ++i) {
     batches_.push_back(std::make_unique<Batch>());
     free_.push_back(batches_.back().get());
   }
+  if (!own_thread) return;
   try {
     const platform::SignalsBlocked signals_stay_with_the_run;
     thread_ = std::thread([this] { Work(); });
@@ -119,6 +120,7 @@ bool SessionLookups::ReadLines(Batch& batch, std::size_t most) {
     if (batch.lines.size() < batch.entries.size()) batch.lines.emplace_back();
     Line& line = batch.lines[batch.entries.size() - 1];
     line.lookup = Line::kNone;
+    line.session_error = false;
     line.out_of_range = false;
     line.failures.clear();
     line.thrown = nullptr;

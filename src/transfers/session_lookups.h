@@ -68,8 +68,10 @@ class SessionLookups {
   // Reads `file` (its header already read) from its next line on and looks up the
   // lines' sessions in `session` through `walks`, on a thread of its own (here and
   // now, a line at a time, when no thread can be had).
+  // `own_thread` false: the lookups run in Next, a line at a time (what is done when
+  // no thread can be had).
   SessionLookups(platform::TextReader& file, kit::Table& session, const RunOptions& opt, SessionWalks& walks,
-                 MessageLimit limit);
+                 MessageLimit limit, bool own_thread = true);
   // Stops the thread and waits for it.
   ~SessionLookups();
   SessionLookups(const SessionLookups&) = delete;
