@@ -71,6 +71,14 @@ void SessionLookups::Work() {
     }
   } catch (const platform::HelperStopped&) {
     // Asked to stop: the counting thread is done with the lines.
+  } catch (...) {
+    // Out of memory or the like: the counting thread ends the pass with it when it
+    // has taken the lines before.
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      thrown_ = std::current_exception();
+    }
+    changed_.notify_all();
   }
 }
 
@@ -218,7 +226,8 @@ bool SessionLookups::Next(Line*& line, platform::Console& console) {
     } else {
       std::unique_lock<std::mutex> lock(mutex_);
       for (bool flushed = false; full_.empty();) {
-        if (changed_.wait_for(lock, kWaitRound) == std::cv_status::timeout && full_.empty()) {
+        if (thrown_) std::rethrow_exception(thrown_);
+        if (changed_.wait_for(lock, kWaitRound) == std::cv_status::timeout && full_.empty() && !thrown_) {
           // A line that is slow to come (a file fed through a pipe): what was
           // written so far is shown meanwhile, and a signal ends the wait.
           lock.unlock();

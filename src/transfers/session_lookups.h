@@ -151,6 +151,7 @@ class SessionLookups {
   Batch* taken_ = nullptr;  // the batch the counting thread is in
   std::size_t next_ = 0;    // its next line
   int read_error_ = 0;
+  std::exception_ptr thrown_;  // what the lookup thread threw, after its last batch
   bool threaded_ = false;
   std::thread thread_;
 };
