@@ -47,8 +47,6 @@ class CountGate {
     return count_.load();
   }
 
-  bool closed() const { return closed_.load(); }
-
  private:
   void Wake() {
     { std::lock_guard<std::mutex> lock(mutex_); }

@@ -97,14 +97,12 @@ class SessionLookups {
     };
     std::vector<Entry> entries;
     std::vector<Line> lines;  // as many as entries; their views are made on taking them
-    std::size_t used = 0;     // lines made so far
     bool last = false;        // no batch follows
     int read_error = 0;       // after the lines: a line that could not be read
     void Clear() {
       text.clear();
       hosts.clear();
       entries.clear();
-      used = 0;
       last = false;
       read_error = 0;
     }

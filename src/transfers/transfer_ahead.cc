@@ -46,7 +46,7 @@ void TransferPassAhead::Work() {
   try {
     ReadTransferFile(opt_, tables_, out_, rd_, messages_);
   } catch (const platform::HelperStopped&) {
-    stopped_ = true;
+    // Asked to stop, or stopped at a failure it noted (replayed in its turn).
   } catch (...) {
     failure_ = std::current_exception();
   }

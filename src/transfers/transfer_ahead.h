@@ -12,7 +12,6 @@
 
 #include <atomic>
 #include <exception>
-#include <memory>
 #include <thread>
 
 #include "base/count_gate.h"
@@ -56,7 +55,6 @@ class TransferPassAhead {
   ReportOutput out_;
   kit::KitErrorWindow errors_;
   std::exception_ptr failure_;
-  bool stopped_ = false;  // the pass stopped at a failure it noted
   bool started_ = false;
   std::thread thread_;
 };
