@@ -68,6 +68,33 @@ std::size_t WidthOf(kit::Table& table, const kit::Table::FieldRef& field) {
   return table.FieldBytes(field) != nullptr ? static_cast<std::size_t>(field.width) : table.FieldView(field).size();
 }
 
+// Adds `add` (0 or more) to a left-aligned plain sum held in the field's own `n`
+// bytes: digits (at most eighteen) and then only blanks. True when done there,
+// with the bytes the conversion and FieldPut would give; false, and the bytes
+// untouched, for any other text or for a sum that would outgrow the field.
+bool AddInPlace(char* text, std::size_t n, int64_t add) {
+  if (add < 0 || add > (int64_t{1} << 60)) return false;
+  std::size_t digits = 0;
+  uint64_t value = 0;
+  for (; digits < n; ++digits) {
+    const unsigned digit = static_cast<unsigned char>(text[digits]) - unsigned{'0'};
+    if (digit > 9) break;
+    value = value * 10 + digit;
+  }
+  if (digits == 0 || digits > 18) return false;
+  for (std::size_t i = digits; i < n; ++i)
+    if (text[i] != ' ') return false;
+  const uint64_t sum = value + static_cast<uint64_t>(add);
+  char out[24];
+  const std::size_t size = sum < 100000000 ? WritePlainNumber(static_cast<uint32_t>(sum), out)
+                                           : static_cast<std::size_t>(std::to_chars(out, out + sizeof out, sum).ptr - out);
+  if (size > n) return false;
+  std::memcpy(text, out, size);
+  // The sum has at least as many digits as the text, but for leading zeros.
+  if (size < digits) std::memset(text + size, ' ', digits - size);
+  return true;
+}
+
 }  // namespace
 
 void WidenForFigure(kit::Table& table, const kit::Table::FieldRef& field, std::string_view text, bool right_aligned) {
@@ -120,6 +147,9 @@ void PutNumber(kit::Table& table, const kit::Table::FieldRef& field, int64_t val
 }
 
 void AddToField(platform::Console& console, kit::Table& table, const kit::Table::FieldRef& field, int64_t add) {
+  // The usual sum, plain digits in the field's own bytes, is added to there.
+  char* stored = table.FieldBytes(field);
+  if (stored != nullptr && AddInPlace(stored, static_cast<std::size_t>(field.width), add)) return;
   const int64_t sum = FieldSum(console, table, field, add);
   if (sum >= 0 && sum < 100000000) {  // the usual sum, written on its digits at once
     char text[8];

@@ -108,6 +108,38 @@ TEST_F(FieldArithmeticTest, FieldAdd) {
   EXPECT_EQ(call().FieldView("TOT_DURAT").size(), 10u);
 }
 
+// Sums added on the field's own bytes (a reference of the table's binding) give the
+// field the very bytes the conversion and FieldPut give, blanks included.
+TEST_F(FieldArithmeticTest, AddToFieldInPlaceGivesTheStoredTextExactly) {
+  struct Case {
+    const char* stored;
+    int64_t add;
+    const char* want;  // the whole field, N 9
+  } cases[] = {
+      {"5", 3, "8        "},
+      {"99999999", 1, "100000000"},
+      {"100000000", 23, "100000023"},
+      {"499999999", 500000000, "999999999"},
+      {"007", 1, "8        "},
+      {"000000012", 1, "13       "},
+      {"0", 0, "0        "},
+      {"12", -5, "7        "},   // a negative add: the converting way
+      {"  12", 1, "13       "},  // leading blanks: the converting way
+      {"1 2", 1, "1        "},   // no number: counted as 0 (with a bell)
+  };
+  for (const Case& c : cases) {
+    call().FieldPut("TOT_DURAT", c.stored);
+    const kit::Table::FieldRef total = call().Field("TOT_DURAT");
+    ASSERT_NE(call().FieldBytes(total), nullptr);
+    AddToField(console_, call(), total, c.add);
+    EXPECT_EQ(call().FieldView(total), c.want) << c.stored << "+" << c.add;
+  }
+  // A sum that outgrows the field still widens it.
+  call().FieldPut("TOT_DURAT", "999999990");
+  AddToField(console_, call(), call().Field("TOT_DURAT"), 10);
+  EXPECT_EQ(call().FieldView("TOT_DURAT"), "1000000000");
+}
+
 // Figures that outgrow their fields: each field is widened to exactly the figure's
 // width and the whole figure stored, by the reference named before the widening as
 // by one named after it; the fast paths of the old reference give way to the field
