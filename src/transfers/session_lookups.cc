@@ -25,27 +25,52 @@ SessionLookups::SessionLookups(platform::TextReader& file, kit::Table& session, 
     free_.push_back(batches_.back().get());
   }
   if (!own_thread) return;
+  const platform::SignalsBlocked signals_stay_with_the_run;
   try {
-    const platform::SignalsBlocked signals_stay_with_the_run;
     thread_ = std::thread([this] { Work(); });
     threaded_ = true;
   } catch (const std::system_error&) {
-    // No thread to be had: Next reads and looks up one line at a time.
+    return;  // no thread to be had: Next reads and looks up one line at a time
   }
+  bool reading_thread = false;
+  try {
+    reader_ = std::thread([this] { ReadWork(); });
+    reading_thread = true;
+  } catch (const std::system_error&) {
+    // No reading thread: the lookup thread reads as well.
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    reader_threaded_ = reading_thread;
+    threads_known_ = true;
+  }
+  changed_.notify_all();
 }
 
 SessionLookups::~SessionLookups() {
   stop_ = true;
+  read_stop_ = true;
   changed_.notify_all();
   if (thread_.joinable()) thread_.join();
+  if (reader_.joinable()) reader_.join();
 }
 
-SessionLookups::Batch* SessionLookups::TakeFree() {
+SessionLookups::Batch* SessionLookups::TakeFree(const std::atomic<bool>& stop) {
   std::unique_lock<std::mutex> lock(mutex_);
-  while (free_.empty() && !stop_) changed_.wait_for(lock, kWaitRound);
-  if (stop_) return nullptr;
+  while (free_.empty() && !stop) changed_.wait_for(lock, kWaitRound);
+  if (stop) return nullptr;
   Batch* batch = free_.front();
   free_.pop_front();
+  return batch;
+}
+
+SessionLookups::Batch* SessionLookups::TakeRead() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  while (read_.empty() && !read_thrown_ && !stop_) changed_.wait_for(lock, kWaitRound);
+  if (stop_) return nullptr;
+  if (read_.empty()) std::rethrow_exception(read_thrown_);
+  Batch* batch = read_.front();
+  read_.pop_front();
   return batch;
 }
 
@@ -57,15 +82,55 @@ void SessionLookups::Hand(Batch* batch) {
   changed_.notify_all();
 }
 
-void SessionLookups::Work() {
-  const platform::HelperStop helper(stop_);
+void SessionLookups::ReadWork() {
+  const platform::HelperStop helper(read_stop_);
   try {
     for (bool more = true; more;) {
-      Batch* batch = TakeFree();
+      Batch* batch = TakeFree(read_stop_);
       if (batch == nullptr) return;
       batch->Clear();
-      const bool reading_on = ReadLines(*batch, kBatchLines);
-      batch->last = !LookUp(*batch) || !reading_on;
+      batch->reading_on = ReadLines(*batch, kBatchLines);
+      more = batch->reading_on;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        read_.push_back(batch);
+      }
+      changed_.notify_all();
+    }
+  } catch (const platform::HelperStopped&) {
+    // Asked to stop: the lookups are done with the lines.
+  } catch (...) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      read_thrown_ = std::current_exception();
+    }
+    changed_.notify_all();
+  }
+}
+
+void SessionLookups::Work() {
+  const platform::HelperStop helper(stop_);
+  // However the lookups end, the reading ends with them.
+  struct StopReading {
+    SessionLookups& lookups;
+    ~StopReading() {
+      lookups.read_stop_ = true;
+      lookups.changed_.notify_all();
+    }
+  } stop_reading{*this};
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!threads_known_) changed_.wait(lock);
+  }
+  try {
+    for (bool more = true; more;) {
+      Batch* batch = reader_threaded_ ? TakeRead() : TakeFree(stop_);
+      if (batch == nullptr) return;
+      if (!reader_threaded_) {
+        batch->Clear();
+        batch->reading_on = ReadLines(*batch, kBatchLines);
+      }
+      batch->last = !LookUp(*batch) || !batch->reading_on;
       more = !batch->last;
       Hand(batch);
     }

@@ -1,13 +1,15 @@
-// The reading of the transfer file and the SESSION lookups of its lines, on a thread
-// of their own, ahead of the counting: the counting thread takes the lines in order,
-// each with what its lookup found, and counts them into TRANS and shows them while the
-// lookups of the next lines go on. The lookup thread decides what the pass decides
+// The reading of the transfer file and the SESSION lookups of its lines, on threads
+// of their own, ahead of the counting: a reading thread reads and cuts the lines in
+// batches, a lookup thread looks up their sessions, and the counting thread takes the
+// lines in order, each with what its lookup found, and counts them into TRANS and
+// shows them while the reading and the lookups of the next lines go on. The lookup thread decides what the pass decides
 // from the lines and SESSION alone: which lines look up a session (a line whose ID
 // differs from the last line's), what the lookup found, and where the reading stops
-// because the transfers would outnumber the log's messages ("OUT OF RANGE"); it reads
-// no further than the pass would.
+// because the transfers would outnumber the log's messages ("OUT OF RANGE"). The
+// reading may run a few batches past that line; the lines past it are dropped, never
+// looked up.
 //
-// The thread acts on no signal and shows nothing: a failure of SESSION it meets is
+// The threads act on no signal and show nothing: a failure of SESSION it meets is
 // kept with the line whose lookup met it and reported by the counting thread when it
 // comes to that line, as the pass in one thread would report it there; so is a line
 // that cannot be read, and a failure the lookups throw.
@@ -66,13 +68,14 @@ class SessionLookups {
   };
 
   // Reads `file` (its header already read) from its next line on and looks up the
-  // lines' sessions in `session` through `walks`, on a thread of its own (here and
-  // now, a line at a time, when no thread can be had).
+  // lines' sessions in `session` through `walks`, on threads of their own (here and
+  // now, a line at a time, when no thread can be had; the lookup thread reads as
+  // well when it alone can be had).
   // `own_thread` false: the lookups run in Next, a line at a time (what is done when
   // no thread can be had).
   SessionLookups(platform::TextReader& file, kit::Table& session, const RunOptions& opt, SessionWalks& walks,
                  MessageLimit limit, bool own_thread = true);
-  // Stops the thread and waits for it.
+  // Stops the threads and waits for them.
   ~SessionLookups();
   SessionLookups(const SessionLookups&) = delete;
   SessionLookups& operator=(const SessionLookups&) = delete;
@@ -98,12 +101,14 @@ class SessionLookups {
     std::vector<Entry> entries;
     std::vector<Line> lines;  // as many as entries; their views are made on taking them
     bool last = false;        // no batch follows
+    bool reading_on = true;   // the reading goes on after these lines
     int read_error = 0;       // after the lines: a line that could not be read
     void Clear() {
       text.clear();
       hosts.clear();
       entries.clear();
       last = false;
+      reading_on = true;
       read_error = 0;
     }
   };
@@ -116,17 +121,23 @@ class SessionLookups {
   };
 
   void Work();
+  // The reading thread's work: batches of lines for the lookup thread.
+  void ReadWork();
   // Reads up to `most` lines into `batch` (fewer when the next one is not at hand from
   // a pipe); false when the reading ended with them (the file's end or a failed read).
   bool ReadLines(Batch& batch, std::size_t most);
   // Looks up the lines of `batch` in order; false when the reading stops at one of
   // them (the batch then ends with it).
   bool LookUp(Batch& batch);
-  Batch* TakeFree();
+  // A batch to fill; null once `stop` is set.
+  Batch* TakeFree(const std::atomic<bool>& stop);
+  // The next batch the reading thread filled; null once stop_ is set. Rethrows what
+  // the reading thread threw after its last batch.
+  Batch* TakeRead();
   void Hand(Batch* batch);
 
   static constexpr std::size_t kBatchLines = 512;
-  static constexpr std::size_t kBatches = 8;  // a bound on how far the lookups run ahead
+  static constexpr std::size_t kBatches = 12;  // a bound on how far the reading and lookups run ahead
 
   platform::TextReader& file_;
   kit::Table& session_;
@@ -142,16 +153,21 @@ class SessionLookups {
   bool ended_ = false;  // the reading has ended (on this thread's side)
 
   std::atomic<bool> stop_{false};
+  std::atomic<bool> read_stop_{false};  // the reading thread is to stop (set with stop_ too)
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<Batch*> full_, free_;
+  std::deque<Batch*> read_;            // filled by the reading thread, not yet looked up
+  std::exception_ptr read_thrown_;     // what the reading thread threw, after its last batch
   std::vector<std::unique_ptr<Batch>> batches_;
   Batch* taken_ = nullptr;  // the batch the counting thread is in
   std::size_t next_ = 0;    // its next line
   int read_error_ = 0;
   std::exception_ptr thrown_;  // what the lookup thread threw, after its last batch
   bool threaded_ = false;
-  std::thread thread_;
+  bool reader_threaded_ = false;  // set, with threads_known_, before the lookup thread reads it
+  bool threads_known_ = false;
+  std::thread thread_, reader_;
 };
 
 }  // namespace veskor
