@@ -11,7 +11,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <optional>
-#include <unordered_map>
+#include <vector>
 
 #include "base/day_numbers.h"
 #include "base/plain_number.h"
@@ -96,7 +96,17 @@ struct PhaseFields {
   CallFields call;
   SessionFields session;
   HubsFields hubs;
-  explicit PhaseFields(WorkTables& tables) : call(tables.CALL), session(tables.SESSION), hubs(tables.HUBS) {}
+  uint64_t call_binding, hubs_binding;  // the tables' bindings they were named in
+  explicit PhaseFields(WorkTables& tables)
+      : call(tables.CALL),
+        session(tables.SESSION),
+        hubs(tables.HUBS),
+        call_binding(tables.CALL.Binding()),
+        hubs_binding(tables.HUBS.Binding()) {}
+  // Whether a field of CALL or HUBS was widened since (SESSION's never are).
+  bool Stale(WorkTables& tables) const {
+    return tables.CALL.Binding() != call_binding || tables.HUBS.Binding() != hubs_binding;
+  }
 };
 
 // State of the call phase, alive for one ReadCallFile.
@@ -146,7 +156,15 @@ class CallPhase {
   // SERIAL_NO (without trailing blanks) of the HUBS rows read or rewritten here, by
   // row: nothing else changes HUBS during the phase, so a call whose serial number
   // is the one its row holds needs no visit to the row.
-  std::unordered_map<long, std::string> hub_serials;
+  struct HubSerial {
+    bool known = false;
+    std::string text;
+  };
+  std::vector<HubSerial> hub_serials;  // by row
+  HubSerial& HubSerialOf(long row) {
+    if (static_cast<std::size_t>(row) >= hub_serials.size()) hub_serials.resize(static_cast<std::size_t>(row) + 1);
+    return hub_serials[static_cast<std::size_t>(row)];
+  }
   // The console line of a call, built in one buffer: "Call from : ", host, " on ", date.
   char progress[12 + kMaxText + 4 + kMaxText];
   // Named once the tables are open; good while they stay bound.
@@ -260,8 +278,8 @@ void CallPhase::CheckHubHang() {
 void CallPhase::CheckHubSerial() {
   if (f[8].empty()) return;
   if (const long* known = hub_rows.Find(f[7]); known != nullptr && *known != 0) {
-    auto remembered = hub_serials.find(*known);
-    if (remembered != hub_serials.end() && SameText(remembered->second, f[8])) return;
+    const std::size_t row = static_cast<std::size_t>(*known);
+    if (row < hub_serials.size() && hub_serials[row].known && SameText(hub_serials[row].text, f[8])) return;
   }
   kit::Table& hubs = tables.HUBS;
   const HubsFields& hubs_fields = fields->hubs;
@@ -273,7 +291,9 @@ void CallPhase::CheckHubSerial() {
     return;
   }
   const std::string_view stored = TrimRightView(hubs.FieldView(hubs_fields.SERIAL_NO));
-  std::string& remembered = hub_serials[hubs.RecNo()];
+  HubSerial& serial = HubSerialOf(hubs.RecNo());
+  serial.known = true;
+  std::string& remembered = serial.text;
   remembered.assign(stored);
   if (stored == f[8]) return;
   rd.ErrorsLogged = true;
@@ -396,6 +416,9 @@ void CallPhase::LoadCallRecords() {
       rd.PeriodEndTime = MinutesToTime(f[4]);
     }
     con.WriteLine(ProgressLine());
+    // A count or sum that outgrew its field widened it: the fields are named again,
+    // so that the counting goes on in place.
+    if (fields->Stale(tables)) fields.emplace(tables);
     if (valid)
       CheckHubSerial();
     else

@@ -117,20 +117,26 @@ std::string RouteKey(std::string_view host, std::string_view user, std::string_v
 }
 
 MessageAccounting::MessageAccounting(WorkTables& tables, MsgTotals& t, ReaderState& r, ReportOutput& o)
-    : route(tables.ROUTE),
-      hubs(tables.HUBS),
-      totals(t),
-      rd(r),
-      out(o),
-      USER(route.Field("USER")),
-      WORKGROUP(route.Field("WORKGROUP")),
-      SENT(route.Field("SENT")),
-      RECEIVED(route.Field("RECEIVED")),
-      TOTALMSG(route.Field("TOTALMSG")),
-      MSG_SENT(hubs.Field("MSG_SENT")),
-      MSG_REC(hubs.Field("MSG_REC")) {}
+    : route(tables.ROUTE), hubs(tables.HUBS), totals(t), rd(r), out(o) {
+  NameFields();
+}
+
+void MessageAccounting::NameFields() {
+  USER = route.Field("USER");
+  WORKGROUP = route.Field("WORKGROUP");
+  SENT = route.Field("SENT");
+  RECEIVED = route.Field("RECEIVED");
+  TOTALMSG = route.Field("TOTALMSG");
+  MSG_SENT = hubs.Field("MSG_SENT");
+  MSG_REC = hubs.Field("MSG_REC");
+  route_binding = route.Binding();
+  hubs_binding = hubs.Binding();
+}
 
 void AccountMessage(MessageAccounting& a, const MessageAddresses& m) {
+  // A count that outgrew its field widened it: the fields are named again, so that
+  // the counting goes on in place.
+  if (a.route.Binding() != a.route_binding || a.hubs.Binding() != a.hubs_binding) a.NameFields();
   MsgTotals& t = a.totals;
   const std::string& own = a.rd.LogHostName;
   AddTo(t.ALL, 1);

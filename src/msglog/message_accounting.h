@@ -39,6 +39,9 @@ struct MessageAccounting {
   ReaderState& rd;
   ReportOutput& out;
   kit::Table::FieldRef USER, WORKGROUP, SENT, RECEIVED, TOTALMSG, MSG_SENT, MSG_REC;
+  uint64_t route_binding = 0, hubs_binding = 0;  // the tables' bindings the fields were named in
+  // Names the fields (again, once a widened field bound a table anew).
+  void NameFields();
   RowCache route_rows;  // ROUTE key -> its record number
   RowCache hub_rows;    // host -> its HUBS record number, 0 when it has none
 };

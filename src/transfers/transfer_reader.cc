@@ -88,6 +88,7 @@ class TransferPhase {
   // Made once TRANS is open; nothing else changes SESSION during the pass.
   std::optional<SessionWalks> walks;
   std::optional<TransFields> trans_fields;
+  uint64_t trans_binding = 0;  // TRANS's binding trans_fields were named in
   // The TRANS rows of the hosts counted: a host has one row (a row is only added
   // when there is none), found once and then reached by its number.
   RowCache trans_rows;
@@ -111,6 +112,12 @@ void TransferPhase::CountTransfer() {
   const LineText* f = field;
   const bool inbound = f[5].view() == "I";
   const std::string_view result = f[8].view();
+  // A count or sum that outgrew its field widened it: the fields are named again,
+  // so that the counting goes on in place.
+  if (trans.Binding() != trans_binding) {
+    this->trans_fields.emplace(trans);
+    trans_binding = trans.Binding();
+  }
   const TransFields& trans_fields = *this->trans_fields;
   const FieldRef* result_field = result == "0"     ? &trans_fields.RES0
                                  : result == "1"   ? &trans_fields.RES1
@@ -335,6 +342,7 @@ void TransferPhase::Read() {
   session.SetRecordBlocks(kSessionBlockBytes, kSessionBlocks);
   walks.emplace(session, &tables.session_rows);
   trans_fields.emplace(trans);
+  trans_binding = trans.Binding();
 
   out.SetColours(platform::kBlack, platform::kCyan);
   con.ClearScreen();

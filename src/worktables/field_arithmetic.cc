@@ -6,6 +6,7 @@
 #include "worktables/field_arithmetic.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -69,29 +70,55 @@ std::size_t WidthOf(kit::Table& table, const kit::Table::FieldRef& field) {
 }
 
 // Adds `add` (0 or more) to a left-aligned plain sum held in the field's own `n`
-// bytes: digits (at most eighteen) and then only blanks. True when done there,
-// with the bytes the conversion and FieldPut would give; false, and the bytes
-// untouched, for any other text or for a sum that would outgrow the field.
+// bytes: digits (at most eighteen, the first no 0 unless it is the only one) and
+// then only blanks. True when done there, with the bytes the conversion and
+// FieldPut would give; false, and the bytes untouched, for any other text or for a
+// sum with more digits than the text (the converting way then writes it, widening
+// the field when it must). The add works on the last digits with their carry: a
+// sum rarely changes more than the few digits of what is added.
 bool AddInPlace(char* text, std::size_t n, int64_t add) {
   if (add < 0 || add > (int64_t{1} << 60)) return false;
   std::size_t digits = 0;
-  uint64_t value = 0;
-  for (; digits < n; ++digits) {
-    const unsigned digit = static_cast<unsigned char>(text[digits]) - unsigned{'0'};
-    if (digit > 9) break;
-    value = value * 10 + digit;
+  if (n >= 8 && n <= 16) {
+    // The digits' count and the blanks after them, judged on two words.
+    using namespace plain_number;
+    uint64_t low, high;
+    std::memcpy(&low, text, 8);
+    std::memcpy(&high, text + n - 8, 8);
+    const int before_high = static_cast<int>(16 - n);  // bytes of `high` inside `low`
+    const uint64_t low_non_digits = NonDigits(low);
+    if (low_non_digits != 0) {
+      digits = static_cast<std::size_t>(std::countr_zero(low_non_digits) / 8);
+      if (digits == 0 || ((low ^ kBlanks) >> (8 * digits)) != 0) return false;
+      if (before_high < 8 && ((high ^ kBlanks) >> (8 * before_high)) != 0) return false;
+    } else if (n == 8) {
+      digits = 8;
+    } else {
+      const uint64_t high_non_digits = NonDigits(high) >> (8 * before_high) << (8 * before_high);
+      digits = high_non_digits == 0 ? n : n - 8 + static_cast<std::size_t>(std::countr_zero(high_non_digits) / 8);
+      if (digits < n && ((high ^ kBlanks) >> (8 * (digits - (n - 8)))) != 0) return false;
+    }
+  } else {
+    while (digits < n && static_cast<unsigned char>(text[digits]) - unsigned{'0'} <= 9) ++digits;
+    if (digits == 0) return false;
+    for (std::size_t i = digits; i < n; ++i)
+      if (text[i] != ' ') return false;
   }
-  if (digits == 0 || digits > 18) return false;
-  for (std::size_t i = digits; i < n; ++i)
-    if (text[i] != ' ') return false;
-  const uint64_t sum = value + static_cast<uint64_t>(add);
-  char out[24];
-  const std::size_t size = sum < 100000000 ? WritePlainNumber(static_cast<uint32_t>(sum), out)
-                                           : static_cast<std::size_t>(std::to_chars(out, out + sizeof out, sum).ptr - out);
-  if (size > n) return false;
-  std::memcpy(text, out, size);
-  // The sum has at least as many digits as the text, but for leading zeros.
-  if (size < digits) std::memset(text + size, ' ', digits - size);
+  if (digits > 18 || (digits > 1 && text[0] == '0')) return false;
+  // The carry stays within the digits, or the sum is longer: then nothing is changed.
+  uint64_t carry = static_cast<uint64_t>(add);
+  std::size_t at = digits;
+  char changed[18];
+  std::size_t first = digits;  // the first digit that changes
+  while (carry != 0) {
+    if (at == 0) return false;
+    --at;
+    const uint64_t digit = static_cast<uint64_t>(text[at] - '0') + carry % 10;
+    carry = carry / 10 + (digit >= 10 ? 1 : 0);
+    changed[at] = static_cast<char>('0' + (digit >= 10 ? digit - 10 : digit));
+    first = at;
+  }
+  for (std::size_t i = first; i < digits; ++i) text[i] = changed[i];
   return true;
 }
 

@@ -109,30 +109,46 @@ TEST_F(FieldArithmeticTest, FieldAdd) {
 }
 
 // Sums added on the field's own bytes (a reference of the table's binding) give the
-// field the very bytes the conversion and FieldPut give, blanks included.
+// field the very bytes the conversion and FieldPut give, blanks included, in fields
+// of every width the word-wise reading handles and beyond.
 TEST_F(FieldArithmeticTest, AddToFieldInPlaceGivesTheStoredTextExactly) {
   struct Case {
     const char* stored;
     int64_t add;
-    const char* want;  // the whole field, N 9
+    const char* want;  // trailing blanks off
   } cases[] = {
-      {"5", 3, "8        "},
+      {"5", 3, "8"},
+      {"9", 1, "10"},
+      {"99", 1, "100"},
+      {"1999", 1, "2000"},
+      {"12345", 99999, "112344"},
       {"99999999", 1, "100000000"},
       {"100000000", 23, "100000023"},
       {"499999999", 500000000, "999999999"},
-      {"007", 1, "8        "},
-      {"000000012", 1, "13       "},
-      {"0", 0, "0        "},
-      {"12", -5, "7        "},   // a negative add: the converting way
-      {"  12", 1, "13       "},  // leading blanks: the converting way
-      {"1 2", 1, "1        "},   // no number: counted as 0 (with a bell)
+      {"007", 1, "8"},
+      {"000000012", 1, "13"},
+      {"0", 0, "0"},
+      {"0", 7, "7"},
+      {"12", -5, "7"},   // a negative add: the converting way
+      {"  12", 1, "13"},  // leading blanks: the converting way
+      {"1 2", 1, "1"},    // no number: counted as 0 (with a bell)
+      {"12x", 1, "1"},
+      {"12345678x", 1, "1"},
+      {"12345678 x", 1, "1"},
+      {"1234567890", 1, "1234567891"},
   };
-  for (const Case& c : cases) {
-    call().FieldPut("TOT_DURAT", c.stored);
-    const kit::Table::FieldRef total = call().Field("TOT_DURAT");
-    ASSERT_NE(call().FieldBytes(total), nullptr);
-    AddToField(console_, call(), total, c.add);
-    EXPECT_EQ(call().FieldView(total), c.want) << c.stored << "+" << c.add;
+  // N 9, N 8 and C 10 (a field is bytes to the sums), then C 2: short of a word.
+  for (const char* name : {"TOT_DURAT", "IN_DURAT", "HOST", "SESS_VER"}) {
+    for (const Case& c : cases) {
+      const std::size_t width = call().FieldView(name).size();
+      if (std::strlen(c.want) > width || std::strlen(c.stored) > width) continue;  // would widen the field
+      call().FieldPut(name, c.stored);
+      const kit::Table::FieldRef field = call().Field(name);
+      ASSERT_NE(call().FieldBytes(field), nullptr);
+      AddToField(console_, call(), field, c.add);
+      EXPECT_EQ(call().FieldView(field), std::string(c.want) + std::string(width - std::strlen(c.want), ' '))
+          << name << ": " << c.stored << "+" << c.add;
+    }
   }
   // A sum that outgrows the field still widens it.
   call().FieldPut("TOT_DURAT", "999999990");

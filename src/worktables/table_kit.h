@@ -104,6 +104,10 @@ class alignas(128) Table {
     uint64_t binding = 0;
   };
   FieldRef Field(std::string_view name);
+  // The binding references named now belong to: a widened field binds the table anew,
+  // and references named before take the checked way, so per-record callers name
+  // their fields again when it changes.
+  uint64_t Binding() const { return binding_; }
   // Inline for a reference of the current binding: the per-record paths use them
   // for nearly every field of every record.
   std::string_view FieldView(const FieldRef& field) {
