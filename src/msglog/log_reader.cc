@@ -244,6 +244,7 @@ void LogPhase::Read() {
 
   LoadLogLines();
 
+  TakeInHubCounts(*accounting_);
   SaveMsgTotals(totals_, tables_.MSGTOT, msgtot_new);
   out_.RestoreColours();
   log_.Close();

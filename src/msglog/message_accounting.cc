@@ -98,11 +98,27 @@ void CountRoute(MessageAccounting& a, std::string_view key, std::string_view use
 }
 
 // Counts in an existing HUBS record of `host`; a host without one is skipped. The
-// answer of the first look is kept: no record is added to HUBS meanwhile.
-void CountHub(MessageAccounting& a, std::string_view host, const kit::Table::FieldRef& count_field) {
-  if (!GoToKeyRow(a.hubs, a.hub_rows, host)) return;
-  PutFieldInc(a.hubs, count_field);
-  a.hubs.PutRec(a.hubs.RecNo());
+// answer of the first look is kept: no record is added to HUBS meanwhile. The count
+// waits in hub_counts for TakeInHubCounts, but for a field the table lacks, which
+// is reported at each use as ever.
+void CountHub(MessageAccounting& a, std::string_view host, bool sent) {
+  const kit::Table::FieldRef& count_field = sent ? a.MSG_SENT : a.MSG_REC;
+  const long* known = a.hub_rows.Find(host);
+  if (known == nullptr || count_field.number < 0) {
+    if (!GoToKeyRow(a.hubs, a.hub_rows, host)) return;
+    if (count_field.number < 0) {
+      PutFieldInc(a.hubs, count_field);
+      a.hubs.PutRec(a.hubs.RecNo());
+      return;
+    }
+    known = a.hub_rows.Find(host);
+  }
+  if (*known <= 0) return;
+  const std::size_t row = static_cast<std::size_t>(*known);
+  if (row >= a.hub_counts.size()) a.hub_counts.resize(row + 1);
+  MessageAccounting::HubCounts& counts = a.hub_counts[row];
+  if (counts.sent == 0 && counts.received == 0) counts.host.assign(host);
+  AddTo(sent ? counts.sent : counts.received, 1);
 }
 
 }  // namespace
@@ -153,8 +169,30 @@ void AccountMessage(MessageAccounting& a, const MessageAddresses& m) {
 
   CountRoute(a, RouteKeyText(from_own, m.SenderHost, m.SenderUser).text(), m.SenderUser, a.SENT);
   CountRoute(a, RouteKeyText(to_own, m.RecipientHost, m.RecipientUser).text(), m.RecipientUser, a.RECEIVED);
-  CountHub(a, m.SenderHost, a.MSG_SENT);
-  CountHub(a, m.RecipientHost, a.MSG_REC);
+  CountHub(a, m.SenderHost, true);
+  CountHub(a, m.RecipientHost, false);
+}
+
+void TakeInHubCounts(MessageAccounting& a) {
+  kit::Table& hubs = a.hubs;
+  for (std::size_t row = 1; row < a.hub_counts.size(); ++row) {
+    const MessageAccounting::HubCounts& counts = a.hub_counts[row];
+    if (counts.sent == 0 && counts.received == 0) continue;
+    long at = static_cast<long>(row);
+    hubs.Go(at);
+    if (hubs.RecNo() != at) {
+      // A record that cannot be read: its host is looked up again.
+      at = hubs.Find(counts.host.view()) ? hubs.RecNo() : 0;
+      a.hub_rows.Set(counts.host.view(), at);
+      if (at == 0) continue;
+    }
+    if (hubs.Binding() != a.hubs_binding) a.NameFields();  // a count widened a field
+    PutFieldIncTimes(hubs, a.MSG_SENT, counts.sent);
+    if (hubs.Binding() != a.hubs_binding) a.NameFields();
+    PutFieldIncTimes(hubs, a.MSG_REC, counts.received);
+    hubs.PutRec(at);
+  }
+  a.hub_counts.clear();
 }
 
 void CheckDeliveryErrors(MessageAccounting& a, const MessageAddresses& m, std::string_view line) {

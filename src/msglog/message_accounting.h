@@ -4,9 +4,12 @@
 // the hub's own when it equals LogHostName exactly.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "base/comma_fields.h"
 #include "base/run_values.h"
 #include "report/report_output.h"
 #include "worktables/row_cache.h"
@@ -44,12 +47,25 @@ struct MessageAccounting {
   void NameFields();
   RowCache route_rows;  // ROUTE key -> its record number
   RowCache hub_rows;    // host -> its HUBS record number, 0 when it has none
+  // The HUBS counts of the messages by record number, put into the records by
+  // TakeInHubCounts: nothing else reads or writes HUBS while the log is read, and
+  // a count kept here costs no visit to the record per message.
+  struct HubCounts {
+    int64_t sent = 0, received = 0;
+    LineText host;
+  };
+  std::vector<HubCounts> hub_counts;
 };
 
 // Counts one message: ALL and one of INTERNAL, SENT, RECEIVED, HVIA; the sender's
 // and recipient's ROUTE records (added when missing); the two hosts' HUBS records
 // when they exist.
 void AccountMessage(MessageAccounting& accounting, const MessageAddresses& message);
+
+// Puts the HUBS counts of the messages accounted into their records, which are then
+// as counting each message in them would have left them (the log pass does this at
+// its end). A record that cannot be read is looked up again by its host.
+void TakeInHubCounts(MessageAccounting& accounting);
 
 // Tests a routing recipient line for "No rights", "Unknown user" and "Unreachable
 // host" (each independently); each one found writes a three-line entry to the error

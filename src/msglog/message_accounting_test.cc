@@ -94,6 +94,7 @@ TEST_F(AccountingTest, RememberedRowsCountWhereLookupsWould) {
       {"CAL", "HUB3", "BOB", "HUB2"}, {"DON", "HUB3", "ANN", "HUB1"}, {"ANN", "HUB1", "EVE", "HUB2"},
   };
   for (const MessageAddresses& m : messages) AccountMessage(accounting, m);
+  TakeInHubCounts(accounting);
   EXPECT_TRUE(kit_errors_.seen.empty());
   EXPECT_EQ(RouteRows(), (std::vector<std::string>{
                              " HUB1@ANN         |ANN     |3     |3     |        6",
@@ -118,6 +119,7 @@ TEST_F(AccountingTest, ARememberedRowThatCannotBeReadIsLookedUpAgain) {
   accounting.route_rows.Set(" HUB1@ANN", 99);
   accounting.hub_rows.Set("HUB2", 98);
   AccountMessage(accounting, MessageAddresses{"ANN", "HUB1", "BOB", "HUB2"});
+  TakeInHubCounts(accounting);
   EXPECT_EQ(kit_errors_.Numbers(), (std::vector<int>{100, 100}));
   kit_errors_.Clear();
   EXPECT_EQ(RouteRows(), (std::vector<std::string>{
@@ -143,6 +145,7 @@ TEST_F(AccountingTest, FieldsNamedOnceReportAMissingFieldOnEveryUse) {
   AddHub("HUB2");
   MessageAccounting accounting = Accounting();
   for (int i = 0; i < 2; ++i) AccountMessage(accounting, MessageAddresses{"ANN", "HUB2", "BOB", "HUB1"});
+  TakeInHubCounts(accounting);
   using Seen = std::vector<std::pair<int, std::string>>;
   EXPECT_EQ(kit_errors_.seen, (Seen{{602, "MSG_REC"}, {604, "MSG_REC"}, {602, "MSG_REC"}, {604, "MSG_REC"}}));
   kit_errors_.Clear();
@@ -170,6 +173,30 @@ TEST_F(AccountingTest, RouteAndHubsCountsGoOnPast65535) {
   Account("ANN", "HUB2", "BOB", "HUB3");
   EXPECT_EQ(RouteRows()[0], "HUB2@ANN          |ANN     |65536 |      |    65536");
   EXPECT_EQ(HubsRows(), (std::vector<std::string>{"HUB2 65536/"}));
+}
+
+// The counts wait until the pass takes them in, and then leave the records as
+// counting each message in them would: a count past the field's width widens it.
+TEST_F(AccountingTest, HubCountsAreTakenInAtOnceAsEachMessageWouldCount) {
+  AddHub("HUB1");
+  AddHub("HUB2");
+  kit::Table& hubs = tables_->HUBS;
+  hubs.Find("HUB2");
+  hubs.FieldPut("MSG_SENT", "999999");
+  hubs.PutRec(hubs.RecNo());
+  MessageAccounting accounting = Accounting();
+  for (int i = 0; i < 3; ++i) AccountMessage(accounting, MessageAddresses{"ANN", "HUB2", "BOB", "HUB1"});
+  AccountMessage(accounting, MessageAddresses{"ANN", "HUB1", "BOB", "HUB3"});
+  EXPECT_EQ(HubsRows(), (std::vector<std::string>{"HUB1 /", "HUB2 999999/"}));  // not yet
+  TakeInHubCounts(accounting);
+  EXPECT_EQ(HubsRows(), (std::vector<std::string>{"HUB1 1/3", "HUB2 1000002/"}));
+  hubs.GetRec(kit::Move::Top);
+  EXPECT_EQ(hubs.FieldGet("MSG_SENT"), "1      ");  // the field is 7 wide for every record
+  // Taken in, they are gone: counting goes on from the records.
+  AccountMessage(accounting, MessageAddresses{"ANN", "HUB2", "BOB", "HUB2"});
+  TakeInHubCounts(accounting);
+  EXPECT_EQ(HubsRows(), (std::vector<std::string>{"HUB1 1/3", "HUB2 1000003/1"}));
+  EXPECT_TRUE(kit_errors_.seen.empty());
 }
 
 TEST_F(AccountingTest, TotalPast999999999WidensTotalMsgInNumericOrder) {

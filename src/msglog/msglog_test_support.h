@@ -91,6 +91,7 @@ class LogRunTest : public PhaseTest<ScreenConsole> {
   void AccountOne(const MessageAddresses& m) {
     MessageAccounting accounting = Accounting();
     AccountMessage(accounting, m);
+    TakeInHubCounts(accounting);
   }
   void LoadTotals() { LoadMsgTotals(run_.msg, tables_->MSGTOT, msgtot_new_); }
   void SaveTotals() { SaveMsgTotals(run_.msg, tables_->MSGTOT, msgtot_new_); }

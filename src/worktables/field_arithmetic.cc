@@ -147,6 +147,19 @@ void PutFieldInc(kit::Table& table, const kit::Table::FieldRef& field) {
   PutFigure(table, field, DecimalText(IncrementedCount(table.FieldView(field))).view());
 }
 
+void PutFieldIncTimes(kit::Table& table, const kit::Table::FieldRef& field, int64_t times) {
+  if (times <= 0) return;
+  if (times == 1) {
+    PutFieldInc(table, field);
+    return;
+  }
+  // The first count reads the stored text; each one after it adds one, up to the
+  // largest count.
+  const int64_t first = IncrementedCount(table.FieldView(field));
+  const int64_t count = first > INT64_MAX - (times - 1) ? INT64_MAX : first + (times - 1);
+  PutFigure(table, field, DecimalText(count).view());
+}
+
 void PutFieldIncAligned(kit::Table& table, const kit::Table::FieldRef& field, std::size_t width) {
   char* bytes = table.FieldBytes(field);
   if (bytes != nullptr && static_cast<std::size_t>(field.width) == width && CountUpInPlace(bytes, width, true)) return;

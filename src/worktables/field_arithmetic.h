@@ -47,6 +47,8 @@ void PutNumber(kit::Table& table, const kit::Table::FieldRef& field, int64_t val
 // FieldInc and FieldAdd written back into the field, from the stack: the usual plain
 // count counts up on its digits where they are stored.
 void PutFieldInc(kit::Table& table, const kit::Table::FieldRef& field);
+// PutFieldInc `times` times over (none for 0 or less), at once.
+void PutFieldIncTimes(kit::Table& table, const kit::Table::FieldRef& field, int64_t times);
 void PutFieldAdd(platform::Console& console, kit::Table& table, const kit::Table::FieldRef& field,
                  std::string_view value);
 // FieldAdd of a value already read as a number, written back.

@@ -156,6 +156,22 @@ TEST_F(FieldArithmeticTest, AddToFieldInPlaceGivesTheStoredTextExactly) {
   EXPECT_EQ(call().FieldView("TOT_DURAT"), "1000000000");
 }
 
+// Counting many times at once leaves the field as counting one at a time does:
+// unreadable and odd texts, the largest count, and a count that widens the field.
+TEST_F(FieldArithmeticTest, PutFieldIncTimesIsThatManyPutFieldIncs) {
+  struct Case {
+    const char* stored;
+    int64_t times;
+  } cases[] = {{"", 1}, {"", 3}, {"7", 0}, {"7", 2}, {"x1", 4}, {"  12", 2}, {"-5", 3}, {"65535", 2}, {"999998", 5}};
+  for (const Case& c : cases) {
+    for (const char* name : {"ORIGINATE", "ANSWER"}) call().FieldPut(name, c.stored);
+    PutFieldIncTimes(call(), call().Field("ORIGINATE"), c.times);
+    for (int64_t i = 0; i < c.times; ++i) PutFieldInc(call(), call().Field("ANSWER"));
+    EXPECT_EQ(call().FieldView("ORIGINATE"), call().FieldView("ANSWER")) << c.stored << " x" << c.times;
+  }
+  EXPECT_EQ(TrimRight(call().FieldGet("ORIGINATE")), "1000003");  // N 6 widened to 7
+}
+
 // Figures that outgrow their fields: each field is widened to exactly the figure's
 // width and the whole figure stored, by the reference named before the widening as
 // by one named after it; the fast paths of the old reference give way to the field
