@@ -200,6 +200,7 @@ void LogPhase::Read() {
 
   const bool msgtot_new = OpenLogTables(tables_, opt_.AppendMode);
   accounting_.emplace(tables_, totals_, rd_, out_);
+  StartRouteCounting(*accounting_, tables_.errors);
   ReaderState& rd = rd_;
   rd.PeriodStartDate.clear();
   rd.PeriodStartTime.clear();
@@ -244,6 +245,7 @@ void LogPhase::Read() {
 
   LoadLogLines();
 
+  FinishRouteCounting(*accounting_);
   TakeInHubCounts(*accounting_);
   SaveMsgTotals(totals_, tables_.MSGTOT, msgtot_new);
   out_.RestoreColours();

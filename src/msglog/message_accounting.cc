@@ -7,14 +7,23 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <charconv>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 #include "base/text_ops.h"
 #include "report/report_files.h"
+#include "platform/interrupts.h"
 #include "report/report_lines.h"
 #include "worktables/field_arithmetic.h"
+#include "worktables/kit_error_window.h"
 
 namespace veskor {
 
@@ -51,7 +60,7 @@ constexpr std::size_t kTotalWidth = 9;  // TOTALMSG's text is right-aligned in 9
 // 8-character address parts does).
 class RouteKeyText {
  public:
-  RouteKeyText(bool own, const std::string& host, const std::string& user) {
+  RouteKeyText(bool own, std::string_view host, std::string_view user) {
     const std::size_t size = (own ? 1 : 0) + host.size() + 1 + user.size();
     char* at = size > sizeof fixed_ ? Spill(size) : fixed_;
     text_ = std::string_view(at, size);
@@ -97,6 +106,14 @@ void CountRoute(MessageAccounting& a, std::string_view key, std::string_view use
   AppendKeyRow(route, a.route_rows, key);
 }
 
+// Counts a message's sender and recipient in ROUTE.
+void CountRoutes(MessageAccounting& a, bool from_own, std::string_view sender_host, std::string_view sender_user,
+                 bool to_own, std::string_view recipient_host, std::string_view recipient_user) {
+  if (a.route.Binding() != a.route_binding) a.NameRouteFields();  // a count widened a field
+  CountRoute(a, RouteKeyText(from_own, sender_host, sender_user).text(), sender_user, a.SENT);
+  CountRoute(a, RouteKeyText(to_own, recipient_host, recipient_user).text(), recipient_user, a.RECEIVED);
+}
+
 // Counts in an existing HUBS record of `host`; a host without one is skipped. The
 // answer of the first look is kept: no record is added to HUBS meanwhile. The count
 // waits in hub_counts for TakeInHubCounts, but for a field the table lacks, which
@@ -132,27 +149,182 @@ std::string RouteKey(std::string_view host, std::string_view user, std::string_v
   return key;
 }
 
+// The ROUTE counts of the messages, on a thread of their own. The messages come in
+// batches of two: the caller fills one while the thread counts the other, and the
+// caller takes the other back (with what the thread met) before it hands on the one
+// it filled.
+class RouteCountingThread {
+ public:
+  RouteCountingThread(MessageAccounting& accounting, kit::KitErrors& errors) : a_(accounting), errors_(errors) {
+    const platform::SignalsBlocked signals_stay_with_the_run;
+    thread_ = std::thread([this] { Work(); });
+  }
+  ~RouteCountingThread() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+      stop_flag_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+  RouteCountingThread(const RouteCountingThread&) = delete;
+  RouteCountingThread& operator=(const RouteCountingThread&) = delete;
+
+  void Count(bool from_own, bool to_own, const MessageAddresses& m) {
+    Batch& batch = filling_ == 0 ? batches_[0] : batches_[1];
+    Message message;
+    message.from_own = from_own;
+    message.to_own = to_own;
+    message.at = static_cast<uint32_t>(batch.text.size());
+    const std::string* parts[4] = {&m.SenderHost, &m.SenderUser, &m.RecipientHost, &m.RecipientUser};
+    for (int i = 0; i < 4; ++i) {
+      message.size[i] = static_cast<uint32_t>(parts[i]->size());
+      batch.text.append(*parts[i]);
+    }
+    batch.messages.push_back(message);
+    if (batch.messages.size() >= kBatchMessages) HandOn();
+  }
+
+  // Hands on the last batch, waits for the thread and reports what it met.
+  void Finish() {
+    HandOn();
+    TakeBack();
+  }
+
+ private:
+  static constexpr std::size_t kBatchMessages = 1024;
+  struct Message {
+    bool from_own = false, to_own = false;
+    uint32_t at = 0;  // where its texts start in the batch's text
+    uint32_t size[4] = {};  // sender host and user, recipient host and user
+  };
+  struct Batch : kit::KitErrors {
+    std::string text;
+    std::vector<Message> messages;
+    std::vector<std::pair<kit::KitFailure, std::string>> failures;
+    std::exception_ptr thrown;
+    void KitError(kit::KitFailure failure, const std::string& detail) override { failures.emplace_back(failure, detail); }
+    void Clear() {
+      text.clear();
+      messages.clear();
+      failures.clear();
+      thrown = nullptr;
+    }
+  };
+
+  // Waits until the thread is done with the batch it counts, and reports what it met
+  // there on this thread.
+  void TakeBack() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (counting_ != nullptr) changed_.wait(lock);
+    Batch* done = done_;
+    done_ = nullptr;
+    lock.unlock();
+    if (done == nullptr) return;
+    for (const auto& [failure, detail] : done->failures) errors_.KitError(failure, detail);
+    if (done->thrown) std::rethrow_exception(done->thrown);
+  }
+  void HandOn() {
+    TakeBack();
+    Batch* full = &batches_[filling_];
+    filling_ ^= 1;
+    batches_[filling_].Clear();
+    if (full->messages.empty()) return;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      counting_ = full;
+    }
+    changed_.notify_all();
+  }
+
+  void Work() {
+    const platform::HelperStop helper(stop_flag_);
+    for (;;) {
+      Batch* batch;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (counting_ == nullptr && !stop_) changed_.wait(lock);
+        if (stop_) return;
+        batch = counting_;
+      }
+      try {
+        const kit::KitErrorWindow::OnThisThread to_the_batch(*batch);
+        for (const Message& m : batch->messages) {
+          const std::string_view text(batch->text);
+          const std::string_view sender_host = text.substr(m.at, m.size[0]);
+          const std::string_view sender_user = text.substr(m.at + m.size[0], m.size[1]);
+          const std::string_view recipient_host = text.substr(m.at + m.size[0] + m.size[1], m.size[2]);
+          const std::string_view recipient_user = text.substr(m.at + m.size[0] + m.size[1] + m.size[2], m.size[3]);
+          CountRoutes(a_, m.from_own, sender_host, sender_user, m.to_own, recipient_host, recipient_user);
+        }
+      } catch (...) {
+        batch->thrown = std::current_exception();
+      }
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        done_ = batch;
+        counting_ = nullptr;
+      }
+      changed_.notify_all();
+    }
+  }
+
+  MessageAccounting& a_;
+  kit::KitErrors& errors_;
+  Batch batches_[2];
+  int filling_ = 0;           // the batch the caller fills
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  Batch* counting_ = nullptr;  // the batch the thread counts
+  Batch* done_ = nullptr;      // counted, not yet taken back
+  bool stop_ = false;
+  std::atomic<bool> stop_flag_{false};  // stop_, for what the counting asks (HelperStop)
+  std::thread thread_;
+};
+
 MessageAccounting::MessageAccounting(WorkTables& tables, MsgTotals& t, ReaderState& r, ReportOutput& o)
     : route(tables.ROUTE), hubs(tables.HUBS), totals(t), rd(r), out(o) {
-  NameFields();
+  NameRouteFields();
+  NameHubFields();
 }
 
-void MessageAccounting::NameFields() {
+MessageAccounting::~MessageAccounting() = default;
+
+void MessageAccounting::NameRouteFields() {
   USER = route.Field("USER");
   WORKGROUP = route.Field("WORKGROUP");
   SENT = route.Field("SENT");
   RECEIVED = route.Field("RECEIVED");
   TOTALMSG = route.Field("TOTALMSG");
+  route_binding = route.Binding();
+}
+
+void MessageAccounting::NameHubFields() {
   MSG_SENT = hubs.Field("MSG_SENT");
   MSG_REC = hubs.Field("MSG_REC");
-  route_binding = route.Binding();
   hubs_binding = hubs.Binding();
+}
+
+void StartRouteCounting(MessageAccounting& a, kit::KitErrors& errors) {
+  if (a.route_thread) return;
+  try {
+    a.route_thread = std::make_unique<RouteCountingThread>(a, errors);
+  } catch (const std::system_error&) {
+    // No thread to be had: ROUTE is counted in turn.
+  }
+}
+
+void FinishRouteCounting(MessageAccounting& a) {
+  if (!a.route_thread) return;
+  a.route_thread->Finish();
+  a.route_thread.reset();
 }
 
 void AccountMessage(MessageAccounting& a, const MessageAddresses& m) {
   // A count that outgrew its field widened it: the fields are named again, so that
   // the counting goes on in place.
-  if (a.route.Binding() != a.route_binding || a.hubs.Binding() != a.hubs_binding) a.NameFields();
+  if (a.hubs.Binding() != a.hubs_binding) a.NameHubFields();
   MsgTotals& t = a.totals;
   const std::string& own = a.rd.LogHostName;
   AddTo(t.ALL, 1);
@@ -167,8 +339,10 @@ void AccountMessage(MessageAccounting& a, const MessageAddresses& m) {
   else
     AddTo(t.HVIA, 1);
 
-  CountRoute(a, RouteKeyText(from_own, m.SenderHost, m.SenderUser).text(), m.SenderUser, a.SENT);
-  CountRoute(a, RouteKeyText(to_own, m.RecipientHost, m.RecipientUser).text(), m.RecipientUser, a.RECEIVED);
+  if (a.route_thread)
+    a.route_thread->Count(from_own, to_own, m);
+  else
+    CountRoutes(a, from_own, m.SenderHost, m.SenderUser, to_own, m.RecipientHost, m.RecipientUser);
   CountHub(a, m.SenderHost, true);
   CountHub(a, m.RecipientHost, false);
 }
@@ -186,9 +360,9 @@ void TakeInHubCounts(MessageAccounting& a) {
       a.hub_rows.Set(counts.host.view(), at);
       if (at == 0) continue;
     }
-    if (hubs.Binding() != a.hubs_binding) a.NameFields();  // a count widened a field
+    if (hubs.Binding() != a.hubs_binding) a.NameHubFields();  // a count widened a field
     PutFieldIncTimes(hubs, a.MSG_SENT, counts.sent);
-    if (hubs.Binding() != a.hubs_binding) a.NameFields();
+    if (hubs.Binding() != a.hubs_binding) a.NameHubFields();
     PutFieldIncTimes(hubs, a.MSG_REC, counts.received);
     hubs.PutRec(at);
   }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,8 +34,13 @@ std::string RouteKey(std::string_view host, std::string_view user, std::string_v
 // ErrorsLogged is set); the error log. The fields counted on are named once, and the
 // ROUTE and HUBS rows of the keys and hosts counted are remembered: while messages
 // are counted, rows are only added to ROUTE, one for each key without one.
+class RouteCountingThread;
+
 struct MessageAccounting {
   MessageAccounting(WorkTables& tables, MsgTotals& totals, ReaderState& rd, ReportOutput& out);
+  ~MessageAccounting();  // stops a ROUTE counting thread still running
+  MessageAccounting(const MessageAccounting&) = delete;
+  MessageAccounting& operator=(const MessageAccounting&) = delete;
 
   kit::Table& route;
   kit::Table& hubs;
@@ -43,8 +49,9 @@ struct MessageAccounting {
   ReportOutput& out;
   kit::Table::FieldRef USER, WORKGROUP, SENT, RECEIVED, TOTALMSG, MSG_SENT, MSG_REC;
   uint64_t route_binding = 0, hubs_binding = 0;  // the tables' bindings the fields were named in
-  // Names the fields (again, once a widened field bound a table anew).
-  void NameFields();
+  // Name the fields (again, once a widened field bound a table anew).
+  void NameRouteFields();
+  void NameHubFields();
   RowCache route_rows;  // ROUTE key -> its record number
   RowCache hub_rows;    // host -> its HUBS record number, 0 when it has none
   // The HUBS counts of the messages by record number, put into the records by
@@ -55,7 +62,20 @@ struct MessageAccounting {
     LineText host;
   };
   std::vector<HubCounts> hub_counts;
+  // While set (StartRouteCounting), ROUTE is counted on a thread of its own and
+  // nothing else may use ROUTE, route_rows or the ROUTE fields.
+  std::unique_ptr<RouteCountingThread> route_thread;
 };
+
+// From now on ROUTE is counted on a thread of its own: the messages go to it in
+// batches while the caller reads on (nothing changes when no thread can be had).
+// A failure of ROUTE that it meets (reported to `errors` on the caller's thread) is
+// reported when the caller has handed over the next batch, and so comes a batch or
+// two of messages after where counting in turn would have met it.
+void StartRouteCounting(MessageAccounting& accounting, kit::KitErrors& errors);
+// Waits for the ROUTE counts of every message accounted and reports what the
+// thread met; ROUTE is then the caller's again.
+void FinishRouteCounting(MessageAccounting& accounting);
 
 // Counts one message: ALL and one of INTERNAL, SENT, RECEIVED, HVIA; the sender's
 // and recipient's ROUTE records (added when missing); the two hosts' HUBS records

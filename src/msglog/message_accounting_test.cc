@@ -199,6 +199,67 @@ TEST_F(AccountingTest, HubCountsAreTakenInAtOnceAsEachMessageWouldCount) {
   EXPECT_TRUE(kit_errors_.seen.empty());
 }
 
+// ROUTE counted on its own thread ends as counting in turn leaves it: the same
+// records in the same order, and the same order of RTOTAL among equal totals
+// (which follows the order of the changes), over several batches of messages.
+TEST_F(AccountingTest, RouteCountedOnItsOwnThreadEndsAsCountedInTurn) {
+  std::vector<MessageAddresses> messages;
+  uint32_t seed = 12345;
+  auto next = [&seed](uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  };
+  const char* hosts[] = {"HUB1", "HUB2", "HUB3", "DOCKS", "WEST"};
+  for (int i = 0; i < 5000; ++i)
+    messages.push_back({"U" + std::to_string(next(40)), hosts[next(5)], "V" + std::to_string(next(60)), hosts[next(5)]});
+  auto state = [this] {
+    std::vector<std::string> rows;
+    kit::Table& t = tables_->ROUTE;
+    for (int order : {0, 2}) {
+      t.SetOrder(order);
+      for (t.GetRec(kit::Move::Top); !t.Eof(); t.GetRec(kit::Move::Next))
+        rows.push_back(std::to_string(t.RecNo()) + ":" + t.FieldGet("WORKGROUP") + "|" + t.FieldGet("SENT") + "|" +
+                       t.FieldGet("RECEIVED") + "|" + t.FieldGet("TOTALMSG"));
+    }
+    rows.push_back(t.VerifyIndexes());
+    return rows;
+  };
+  std::vector<std::string> in_turn, threaded;
+  for (bool on_thread : {false, true}) {
+    CloseRun();
+    OpenRun();
+    OpenLogTablesOnly();
+    MessageAccounting accounting = Accounting();
+    if (on_thread) {
+      StartRouteCounting(accounting, kit_errors_);
+      ASSERT_NE(accounting.route_thread, nullptr);
+    }
+    for (const MessageAddresses& m : messages) AccountMessage(accounting, m);
+    FinishRouteCounting(accounting);
+    (on_thread ? threaded : in_turn) = state();
+  }
+  EXPECT_GT(in_turn.size(), 400u);
+  EXPECT_EQ(threaded, in_turn);
+  EXPECT_TRUE(kit_errors_.seen.empty());
+}
+
+// A failure the thread meets is reported on the caller's thread, by the time the
+// counting is finished.
+TEST_F(AccountingTest, AFailureOfRouteOnItsThreadIsReportedOnTheCallersThread) {
+  MessageAccounting accounting = Accounting();
+  AccountMessage(accounting, MessageAddresses{"ANN", "HUB1", "BOB", "HUB2"});
+  accounting.route_rows.Set(" HUB1@ANN", 99);  // a row that cannot be read
+  StartRouteCounting(accounting, kit_errors_);
+  AccountMessage(accounting, MessageAddresses{"ANN", "HUB1", "BOB", "HUB2"});
+  FinishRouteCounting(accounting);
+  EXPECT_EQ(kit_errors_.Numbers(), (std::vector<int>{100}));
+  kit_errors_.Clear();
+  EXPECT_EQ(RouteRows(), (std::vector<std::string>{
+                             " HUB1@ANN         |ANN     |2     |      |        2",
+                             "HUB2@BOB          |BOB     |      |2     |        2",
+                         }));
+}
+
 TEST_F(AccountingTest, TotalPast999999999WidensTotalMsgInNumericOrder) {
   kit::Table& route = tables_->ROUTE;
   for (const auto& [user, total] : std::map<std::string, std::string>{{"ANN", "999999999"}, {"BOB", "       12"}}) {
