@@ -137,7 +137,7 @@ class SessionLookups {
   void Hand(Batch* batch);
 
   static constexpr std::size_t kBatchLines = 512;
-  static constexpr std::size_t kBatches = 12;  // a bound on how far the reading and lookups run ahead
+  static constexpr std::size_t kBatches = 8;  // a bound on how far the reading and lookups run ahead
 
   platform::TextReader& file_;
   kit::Table& session_;
