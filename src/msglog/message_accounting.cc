@@ -163,7 +163,6 @@ class RouteCountingThread {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       stop_ = true;
-      stop_flag_ = true;
     }
     changed_.notify_all();
     thread_.join();
@@ -239,7 +238,7 @@ class RouteCountingThread {
   }
 
   void Work() {
-    const platform::HelperStop helper(stop_flag_);
+    const platform::HelperStop helper(stop_);
     for (;;) {
       Batch* batch;
       {
@@ -278,8 +277,7 @@ class RouteCountingThread {
   std::condition_variable changed_;
   Batch* counting_ = nullptr;  // the batch the thread counts
   Batch* done_ = nullptr;      // counted, not yet taken back
-  bool stop_ = false;
-  std::atomic<bool> stop_flag_{false};  // stop_, for what the counting asks (HelperStop)
+  std::atomic<bool> stop_{false};  // set under mutex_; what the counting asks too (HelperStop)
   std::thread thread_;
 };
 
