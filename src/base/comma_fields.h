@@ -80,6 +80,13 @@ inline std::string_view FieldBetween(std::string_view line, std::size_t begin, s
   while (begin < end && line[begin] == ' ') ++begin;
   return line.substr(begin, end - begin);
 }
+// Field `i` (from 1) of `line` whose commas FindCommas found (at least `i` of them):
+// trimmed as CutField gives it, and cut without a look for blanks when `blanks` says
+// the line has none.
+inline std::string_view FoundField(std::string_view line, const uint32_t* commas, bool blanks, int i) {
+  const std::size_t begin = i == 1 ? 0 : commas[i - 2] + 1, end = commas[i - 1];
+  return blanks ? FieldBetween(line, begin, end) : line.substr(begin, end - begin);
+}
 
 // A field's text kept past its line, in place: a line holds at most kMaxText
 // characters, so keeping one is a short copy and never an allocation.

@@ -167,10 +167,7 @@ bool SessionLookups::ReadLines(Batch& batch, std::size_t most) {
     uint32_t commas[7 + 16];
     bool blanks;
     if (FindCommas(text, 7, commas, blanks) == 7) {
-      auto field = [&](int i) {  // field i of 1..7
-        const std::size_t begin = i == 1 ? 0 : commas[i - 2] + 1, end = commas[i - 1];
-        return blanks ? FieldBetween(text, begin, end) : text.substr(begin, end - begin);
-      };
+      auto field = [&](int i) { return FoundField(text, commas, blanks, i); };  // field i of 1..7
       kind = field(1);
       id = field(2);
       has_id = true;

@@ -175,10 +175,7 @@ bool TransferPhase::TransferLine(const SessionLookups::Line& looked_up) {
   if (FindCommas(line, 7, commas, blanks) == 7) {
     // The usual line, with every field: all are cut at the commas found at once,
     // and without a look for blanks to trim when the line has none before them.
-    auto field = [&](int i) {  // field i of 1..7
-      const std::size_t begin = i == 1 ? 0 : commas[i - 2] + 1, end = commas[i - 1];
-      return blanks ? FieldBetween(line, begin, end) : line.substr(begin, end - begin);
-    };
+    auto field = [&](int i) { return FoundField(line, commas, blanks, i); };  // field i of 1..7
     if (field(1) != "3") return IncorrectLine(line.substr(commas[0] + 1));
     const std::string_view id = field(2);
     new_id = !SameText(id, f[2].view());
