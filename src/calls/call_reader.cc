@@ -11,6 +11,8 @@
 #include <cstring>
 #include <initializer_list>
 #include <optional>
+#include <string>
+#include <system_error>
 #include <vector>
 
 #include "base/day_numbers.h"
@@ -21,6 +23,7 @@
 #include "platform/files.h"
 #include "platform/text_file.h"
 #include "report/report_files.h"
+#include "worktables/batch_thread.h"
 #include "worktables/field_arithmetic.h"
 #include "worktables/row_cache.h"
 
@@ -87,19 +90,90 @@ struct SessionFields {
         ID(session.Field("ID")),
         SESS_ERR(session.Field("SESS_ERR")) {}
 };
+// Stores SESSION's row of a call: the DATE text of a day made once, as the calls of
+// a day follow each other.
+struct SessionStore {
+  kit::Table& session;
+  SessionFields fields;
+  int32_t day = -2;  // the day `date` holds (-2: none yet; no day number is -2)
+  std::string date;
+  explicit SessionStore(kit::Table& table) : session(table), fields(table) {}
+  void Store(int32_t record_day, std::string_view host, std::string_view id, bool valid) {
+    session.Blank();
+    if (fields.DATE.number >= 0) {
+      if (record_day != day) {
+        day = record_day;
+        date = DayToDateText(day);
+      }
+      session.FieldPut(fields.DATE, date);
+    } else {
+      // No DATE field (a kept table of another layout) or no usable table: DatePut
+      // reports it as a date field, 625, or stays silent on an unusable table.
+      session.DatePut("DATE", record_day);
+    }
+    session.FieldPut(fields.HOST, host);
+    session.FieldPut(fields.ID, id);
+    if (!valid) session.FieldPut(fields.SESS_ERR, "!");
+    session.Append();
+  }
+};
+
+// SESSION's rows stored on a thread of their own while the call file is read:
+// nothing else uses SESSION meanwhile, and the rows go in the order of the calls.
+class SessionStoringThread {
+ public:
+  explicit SessionStoringThread(WorkTables& tables)
+      : store_(tables.SESSION), thread_(tables.errors, [this](const Batch& batch) { StoreBatch(batch); }) {}
+
+  void Store(int32_t day, std::string_view host, std::string_view id, bool valid) {
+    Batch& batch = thread_.filling();
+    batch.rows.push_back({day, valid, static_cast<uint32_t>(batch.text.size()), static_cast<uint32_t>(host.size()),
+                          static_cast<uint32_t>(id.size())});
+    batch.text.append(host);
+    batch.text.append(id);
+    if (batch.rows.size() >= kBatchRows) thread_.HandOn();
+  }
+  // Waits for every row handed over and reports what the thread met.
+  void Finish() { thread_.Finish(); }
+
+ private:
+  static constexpr std::size_t kBatchRows = 1024;
+  struct Row {
+    int32_t day;
+    bool valid;
+    uint32_t at, host_size, id_size;  // the host and then the ID, in the batch's text
+  };
+  struct Batch {
+    std::string text;
+    std::vector<Row> rows;
+    bool empty() const { return rows.empty(); }
+    void Clear() {
+      text.clear();
+      rows.clear();
+    }
+  };
+  void StoreBatch(const Batch& batch) {
+    const std::string_view text(batch.text);
+    for (const Row& row : batch.rows)
+      store_.Store(row.day, text.substr(row.at, row.host_size), text.substr(row.at + row.host_size, row.id_size),
+                   row.valid);
+  }
+
+  SessionStore store_;              // used on the thread only
+  kit::BatchThread<Batch> thread_;  // last: it stops before the rest goes
+};
+
 struct HubsFields {
   FieldRef HOST, SERIAL_NO;
   explicit HubsFields(kit::Table& hubs) : HOST(hubs.Field("HOST")), SERIAL_NO(hubs.Field("SERIAL_NO")) {}
 };
-// The three, made together once OpenCallTables has bound the tables.
+// The two, made together once OpenCallTables has bound the tables.
 struct PhaseFields {
   CallFields call;
-  SessionFields session;
   HubsFields hubs;
   uint64_t call_binding, hubs_binding;  // the tables' bindings they were named in
   explicit PhaseFields(WorkTables& tables)
       : call(tables.CALL),
-        session(tables.SESSION),
         hubs(tables.HUBS),
         call_binding(tables.CALL.Binding()),
         hubs_binding(tables.HUBS.Binding()) {}
@@ -143,9 +217,9 @@ class CallPhase {
   // PeriodEndDate holds day_text (false again when day_text changes): nothing else
   // sets PeriodEndDate during the phase.
   bool end_date_is_day_text = false;
-  // SESSION's DATE text of session_day (-2: none yet; no day number is -2).
-  int32_t session_day = -2;
-  std::string session_date;
+  // Where SESSION's rows go: a thread of their own, or (none to be had) here.
+  std::optional<SessionStoringThread> session_thread;
+  std::optional<SessionStore> session_store;
   // The time text PeriodEndTime was made from (once end_minutes_known): calls a
   // minute apart or less share it, and nothing else sets PeriodEndTime meanwhile.
   bool end_minutes_known = false;
@@ -353,25 +427,10 @@ void CallPhase::UpdateCall(bool valid, const CallTimes& times) {
 }
 
 void CallPhase::AppendSession(bool valid) {
-  kit::Table& session = tables.SESSION;
-  const SessionFields& session_fields = fields->session;
-  session.Blank();
-  if (session_fields.DATE.number >= 0) {
-    // The DATE text of a day is made once: the calls of a day follow each other.
-    if (rd.RecordDay != session_day) {
-      session_day = rd.RecordDay;
-      session_date = DayToDateText(session_day);
-    }
-    session.FieldPut(session_fields.DATE, session_date);
-  } else {
-    // No DATE field (a kept table of another layout) or no usable table: DatePut
-    // reports it as a date field, 625, or stays silent on an unusable table.
-    session.DatePut("DATE", rd.RecordDay);
-  }
-  session.FieldPut(session_fields.HOST, f[7]);
-  session.FieldPut(session_fields.ID, f[6]);
-  if (!valid) session.FieldPut(session_fields.SESS_ERR, "!");
-  session.Append();
+  if (session_thread)
+    session_thread->Store(rd.RecordDay, f[7], f[6], valid);
+  else
+    session_store->Store(rd.RecordDay, f[7], f[6], valid);
 }
 
 // Reads every record line after the header; stops at the end of the file or at the
@@ -450,6 +509,11 @@ void CallPhase::Read() {
 
   OpenCallTables(tables, opt.AppendMode);
   fields.emplace(tables);
+  try {
+    session_thread.emplace(tables);
+  } catch (const std::system_error&) {
+    session_store.emplace(tables.SESSION);  // no thread to be had: the rows are stored in turn
+  }
   con.Write("Reading call file - please be patient");
   out.RestoreColours();
 
@@ -460,6 +524,7 @@ void CallPhase::Read() {
 
   out.OpenReportOutputs(rd.HubHostName);
   LoadCallRecords();
+  if (session_thread) session_thread->Finish();
 
   con.SetWindow(1, 1, 80, 25);
   out.RestoreColours();

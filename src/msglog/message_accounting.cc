@@ -7,23 +7,17 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <charconv>
-#include <condition_variable>
 #include <cstdint>
 #include <cstring>
-#include <exception>
-#include <mutex>
 #include <system_error>
-#include <thread>
 #include <utility>
 
 #include "base/text_ops.h"
 #include "report/report_files.h"
-#include "platform/interrupts.h"
 #include "report/report_lines.h"
+#include "worktables/batch_thread.h"
 #include "worktables/field_arithmetic.h"
-#include "worktables/kit_error_window.h"
 
 namespace veskor {
 
@@ -149,29 +143,15 @@ std::string RouteKey(std::string_view host, std::string_view user, std::string_v
   return key;
 }
 
-// The ROUTE counts of the messages, on a thread of their own. The messages come in
-// batches of two: the caller fills one while the thread counts the other, and the
-// caller takes the other back (with what the thread met) before it hands on the one
-// it filled.
+// The ROUTE counts of the messages, on a thread of their own, a batch of messages at
+// a time.
 class RouteCountingThread {
  public:
-  RouteCountingThread(MessageAccounting& accounting, kit::KitErrors& errors) : a_(accounting), errors_(errors) {
-    const platform::SignalsBlocked signals_stay_with_the_run;
-    thread_ = std::thread([this] { Work(); });
-  }
-  ~RouteCountingThread() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      stop_ = true;
-    }
-    changed_.notify_all();
-    thread_.join();
-  }
-  RouteCountingThread(const RouteCountingThread&) = delete;
-  RouteCountingThread& operator=(const RouteCountingThread&) = delete;
+  RouteCountingThread(MessageAccounting& accounting, kit::KitErrors& errors)
+      : a_(accounting), thread_(errors, [this](const Batch& batch) { CountBatch(batch); }) {}
 
   void Count(bool from_own, bool to_own, const MessageAddresses& m) {
-    Batch& batch = filling_ == 0 ? batches_[0] : batches_[1];
+    Batch& batch = thread_.filling();
     Message message;
     message.from_own = from_own;
     message.to_own = to_own;
@@ -182,103 +162,42 @@ class RouteCountingThread {
       batch.text.append(*parts[i]);
     }
     batch.messages.push_back(message);
-    if (batch.messages.size() >= kBatchMessages) HandOn();
+    if (batch.messages.size() >= kBatchMessages) thread_.HandOn();
   }
 
   // Hands on the last batch, waits for the thread and reports what it met.
-  void Finish() {
-    HandOn();
-    TakeBack();
-  }
+  void Finish() { thread_.Finish(); }
 
  private:
   static constexpr std::size_t kBatchMessages = 1024;
   struct Message {
     bool from_own = false, to_own = false;
-    uint32_t at = 0;  // where its texts start in the batch's text
+    uint32_t at = 0;        // where its texts start in the batch's text
     uint32_t size[4] = {};  // sender host and user, recipient host and user
   };
-  struct Batch : kit::KitErrors {
+  struct Batch {
     std::string text;
     std::vector<Message> messages;
-    std::vector<std::pair<kit::KitFailure, std::string>> failures;
-    std::exception_ptr thrown;
-    void KitError(kit::KitFailure failure, const std::string& detail) override { failures.emplace_back(failure, detail); }
+    bool empty() const { return messages.empty(); }
     void Clear() {
       text.clear();
       messages.clear();
-      failures.clear();
-      thrown = nullptr;
     }
   };
 
-  // Waits until the thread is done with the batch it counts, and reports what it met
-  // there on this thread.
-  void TakeBack() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    while (counting_ != nullptr) changed_.wait(lock);
-    Batch* done = done_;
-    done_ = nullptr;
-    lock.unlock();
-    if (done == nullptr) return;
-    for (const auto& [failure, detail] : done->failures) errors_.KitError(failure, detail);
-    if (done->thrown) std::rethrow_exception(done->thrown);
-  }
-  void HandOn() {
-    TakeBack();
-    Batch* full = &batches_[filling_];
-    filling_ ^= 1;
-    batches_[filling_].Clear();
-    if (full->messages.empty()) return;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      counting_ = full;
-    }
-    changed_.notify_all();
-  }
-
-  void Work() {
-    const platform::HelperStop helper(stop_);
-    for (;;) {
-      Batch* batch;
-      {
-        std::unique_lock<std::mutex> lock(mutex_);
-        while (counting_ == nullptr && !stop_) changed_.wait(lock);
-        if (stop_) return;
-        batch = counting_;
-      }
-      try {
-        const kit::KitErrorWindow::OnThisThread to_the_batch(*batch);
-        for (const Message& m : batch->messages) {
-          const std::string_view text(batch->text);
-          const std::string_view sender_host = text.substr(m.at, m.size[0]);
-          const std::string_view sender_user = text.substr(m.at + m.size[0], m.size[1]);
-          const std::string_view recipient_host = text.substr(m.at + m.size[0] + m.size[1], m.size[2]);
-          const std::string_view recipient_user = text.substr(m.at + m.size[0] + m.size[1] + m.size[2], m.size[3]);
-          CountRoutes(a_, m.from_own, sender_host, sender_user, m.to_own, recipient_host, recipient_user);
-        }
-      } catch (...) {
-        batch->thrown = std::current_exception();
-      }
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        done_ = batch;
-        counting_ = nullptr;
-      }
-      changed_.notify_all();
+  void CountBatch(const Batch& batch) {
+    const std::string_view text(batch.text);
+    for (const Message& m : batch.messages) {
+      const std::string_view sender_host = text.substr(m.at, m.size[0]);
+      const std::string_view sender_user = text.substr(m.at + m.size[0], m.size[1]);
+      const std::string_view recipient_host = text.substr(m.at + m.size[0] + m.size[1], m.size[2]);
+      const std::string_view recipient_user = text.substr(m.at + m.size[0] + m.size[1] + m.size[2], m.size[3]);
+      CountRoutes(a_, m.from_own, sender_host, sender_user, m.to_own, recipient_host, recipient_user);
     }
   }
 
   MessageAccounting& a_;
-  kit::KitErrors& errors_;
-  Batch batches_[2];
-  int filling_ = 0;           // the batch the caller fills
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  Batch* counting_ = nullptr;  // the batch the thread counts
-  Batch* done_ = nullptr;      // counted, not yet taken back
-  std::atomic<bool> stop_{false};  // set under mutex_; what the counting asks too (HelperStop)
-  std::thread thread_;
+  kit::BatchThread<Batch> thread_;  // last: it stops before the rest goes
 };
 
 MessageAccounting::MessageAccounting(WorkTables& tables, MsgTotals& t, ReaderState& r, ReportOutput& o)
