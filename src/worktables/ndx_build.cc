@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -15,208 +16,18 @@
 #include "platform/work_area.h"
 #include "worktables/little_endian.h"
 #include "worktables/ndx_internal.h"
+#include "worktables/sorted_keys.h"
 
 namespace veskor::kit {
 
 namespace {
-
-size_t sort_chunk_bytes = kSortChunkBytes;  // keys held in memory at once while building
-
-// Keys with their record numbers in ascending (key, record) order, from one sorted
-// run in memory or from sorted runs in a temporary file merged on the fly.
-class SortedKeys : public KeyStream {
- public:
-  // `bytewise`: the keys compare as their bytes do (character keys), which the
-  // sort then does without a call through `compare`.
-  SortedKeys(size_t key_length, std::function<int(const uint8_t*, const uint8_t*)> compare, bool bytewise)
-      : key_length_(key_length), item_(key_length + 4), compare_(std::move(compare)), bytewise_(bytewise) {}
-  ~SortedKeys() {
-    if (spill_ >= 0) ::close(spill_);
-  }
-
-  // Room for `items` keys, as far as one sorted run goes.
-  void Expect(size_t items) { chunk_.reserve(std::min(sort_chunk_bytes, items * item_) + item_); }
-
-  bool Add(const char* key, uint32_t recno) {
-    chunk_.insert(chunk_.end(), key, key + key_length_);
-    const auto* recno_bytes = reinterpret_cast<const char*>(&recno);
-    chunk_.insert(chunk_.end(), recno_bytes, recno_bytes + 4);
-    if (chunk_.size() >= sort_chunk_bytes) return Spill();
-    return true;
-  }
-
-  // Ends the input; afterwards Next gives the items in order.
-  bool Finish() {
-    SortChunk();
-    if (runs_.empty()) return true;
-    if (!chunk_.empty() && !Spill()) return false;
-    // The merge reads the runs back through buffers of their own: the sort's room
-    // goes back before they are made.
-    std::vector<uint8_t>().swap(chunk_);
-    std::vector<uint32_t>().swap(order_);
-    // The runs share a bounded room for their buffers, however many there are.
-    items_per_read_ = std::clamp<long>(long(kMergeBufferBytes / runs_.size() / item_), 64, 4096);
-    for (size_t r = 0; r < runs_.size(); r++) {
-      buffers_.emplace_back();
-      positions_.push_back(0);
-      if (!Refill(r)) return false;
-    }
-    // The tournament of the runs' first items: each inner node keeps the run that
-    // lost there, node 0 the winner (a run used up loses to every other).
-    const size_t n = runs_.size();
-    std::vector<size_t> winner(2 * n);
-    losers_.assign(n, 0);
-    for (size_t r = 0; r < n; r++) winner[n + r] = r;
-    for (size_t t = n - 1; t >= 1; t--) {
-      const size_t a = winner[2 * t], b = winner[2 * t + 1];
-      const bool a_wins = Beats(a, b);
-      winner[t] = a_wins ? a : b;
-      losers_[t] = a_wins ? b : a;
-    }
-    losers_[0] = n > 1 ? winner[1] : 0;
-    return true;
-  }
-
-  // Next key and record number; false at the end or on a failed read (error set).
-  bool Next(const uint8_t*& key, uint32_t& recno) override {
-    if (runs_.empty()) {
-      if (next_ >= order_.size()) return false;
-      const uint8_t* item = chunk_.data() + size_t(order_[next_++]) * item_;
-      key = item;
-      std::memcpy(&recno, item + key_length_, 4);
-      return true;
-    }
-    if (last_run_ >= 0) {  // advance the run the previous item came from
-      size_t r = static_cast<size_t>(last_run_);
-      positions_[r] += item_;
-      if (positions_[r] >= buffers_[r].size() && !Refill(r)) return false;
-      last_run_ = -1;
-      // Its next item plays its way up from the run's leaf: one match per level.
-      for (size_t t = (r + runs_.size()) / 2; t > 0; t /= 2) {
-        if (Beats(losers_[t], r)) std::swap(losers_[t], r);
-      }
-      losers_[0] = r;
-    }
-    const size_t r = losers_[0];
-    if (UsedUp(r)) return false;
-    const uint8_t* item = Current(r);
-    std::memcpy(current_.data(), item, item_);
-    key = current_.data();
-    std::memcpy(&recno, current_.data() + key_length_, 4);
-    last_run_ = static_cast<long>(r);
-    return true;
-  }
-
-  int error() const override { return error_; }
-
- private:
-  struct Run {
-    uint64_t offset;
-    long items;
-  };
-  static constexpr size_t kMergeBufferBytes = 1u << 20;  // the merge's read buffers, all runs together
-  static constexpr size_t kWriteBytes = 64u << 10;       // a sorted run goes out this much at a time
-  bool UsedUp(size_t r) const { return buffers_[r].empty(); }
-  // Whether run a's current item comes before run b's.
-  bool Beats(size_t a, size_t b) const {
-    if (UsedUp(a)) return false;
-    return UsedUp(b) || Less(Current(a), Current(b));
-  }
-
-  bool Less(const uint8_t* a, const uint8_t* b) const {
-    int c = bytewise_ ? CompareBytes(a, b, key_length_) : compare_(a, b);
-    if (c != 0) return c < 0;
-    uint32_t ra, rb;
-    std::memcpy(&ra, a + key_length_, 4);
-    std::memcpy(&rb, b + key_length_, 4);
-    return ra < rb;
-  }
-  const uint8_t* Current(size_t r) const { return buffers_[r].data() + positions_[r]; }
-
-  void SortChunk() {
-    size_t n = chunk_.size() / item_;
-    order_.resize(n);
-    std::iota(order_.begin(), order_.end(), 0u);
-    // Items came in record order, so a stable sort by key is the (key, record) order.
-    const uint8_t* items = chunk_.data();
-    if (bytewise_) {
-      std::stable_sort(order_.begin(), order_.end(), [this, items](uint32_t a, uint32_t b) {
-        return CompareBytes(items + size_t(a) * item_, items + size_t(b) * item_, key_length_) < 0;
-      });
-    } else {
-      std::stable_sort(order_.begin(), order_.end(), [this, items](uint32_t a, uint32_t b) {
-        return compare_(items + size_t(a) * item_, items + size_t(b) * item_) < 0;
-      });
-    }
-    next_ = 0;
-  }
-
-  bool Spill() {
-    SortChunk();
-    // In TMPDIR or beside the work tables, never where the system alone decides.
-    if (spill_ < 0 && (spill_ = platform::OpenScratchFile()) < 0) {
-      error_ = errno ? errno : EIO;
-      return false;
-    }
-    const uint64_t offset = spilled_;
-    std::vector<uint8_t> out;
-    out.reserve(std::min<size_t>(kWriteBytes, order_.size() * item_));
-    for (size_t k = 0; k < order_.size(); k++) {
-      const uint8_t* item = chunk_.data() + size_t(order_[k]) * item_;
-      out.insert(out.end(), item, item + item_);
-      if (out.size() + item_ > kWriteBytes || k + 1 == order_.size()) {
-        if (!platform::WriteFullyAt(spill_, spilled_, out.data(), out.size())) {
-          error_ = errno ? errno : EIO;
-          return false;
-        }
-        spilled_ += out.size();
-        out.clear();
-      }
-    }
-    runs_.push_back({offset, static_cast<long>(order_.size())});
-    chunk_.clear();
-    order_.clear();
-    return true;
-  }
-
-  bool Refill(size_t r) {
-    long items = std::min(runs_[r].items, items_per_read_);
-    buffers_[r].resize(size_t(items) * item_);
-    positions_[r] = 0;
-    if (items == 0) return true;
-    if (!platform::ReadFullyAt(spill_, runs_[r].offset, buffers_[r].data(), buffers_[r].size())) {
-      error_ = errno ? errno : EIO;
-      return false;
-    }
-    runs_[r].offset += uint64_t(items) * item_;
-    runs_[r].items -= items;
-    return true;
-  }
-
-  size_t key_length_, item_;
-  std::function<int(const uint8_t*, const uint8_t*)> compare_;
-  bool bytewise_;
-  std::vector<uint8_t> chunk_;
-  std::vector<uint32_t> order_;
-  size_t next_ = 0;
-  int spill_ = -1;        // the file of the sorted runs, once there is one
-  uint64_t spilled_ = 0;  // its bytes
-  long items_per_read_ = 4096;
-  std::vector<Run> runs_;
-  std::vector<std::vector<uint8_t>> buffers_;
-  std::vector<size_t> positions_;
-  std::vector<size_t> losers_;  // the runs' tournament (see Finish)
-  std::vector<uint8_t> current_ = std::vector<uint8_t>(kMaxKeyLength + 4);
-  long last_run_ = -1;
-  int error_ = 0;
-};
-
+std::atomic<long> build_records_read{0};  // by every thread that builds
 }  // namespace
 
-void SetSortChunkBytes(size_t bytes) { sort_chunk_bytes = bytes < 64 ? 64 : bytes; }
+long IndexBuildRecordsRead() { return build_records_read.load(); }
 
 std::unique_ptr<Index> Index::Build(const std::string& file_name, const KeyField& key, RecordSource& source,
-                                    KitErrors& errors) {
+                                    KitErrors& errors, SortedKeys* presorted) {
   std::unique_ptr<Index> index(new Index(file_name, key, errors));
   if (!index->SetUpKey()) {
     errors.KitError(KitCode::KeyFieldNotFound, key.name);
@@ -227,36 +38,48 @@ std::unique_ptr<Index> Index::Build(const std::string& file_name, const KeyField
     errors.KitError(KitFailure::System(errno), file_name);
     return nullptr;
   }
-  long count = source.Count();
-  SortedKeys sorted(
-      static_cast<size_t>(index->key_length_),
-      [ix = index.get()](const uint8_t* a, const uint8_t* b) { return ix->CompareKeys(a, b); }, index->key_type_ == 0);
-  sorted.Expect(static_cast<size_t>(count));
-  constexpr long kRecordsPerRead = 1024;
-  std::vector<char> block;
-  std::string k;
-  int rl = source.RecordLength();
-  for (long first = 1, n; first <= count; first += n) {
-    const char* records = nullptr;
-    n = source.Read(first, std::min(kRecordsPerRead, count - first + 1), block, records, errors);
-    if (n <= 0) {
-      index->file_.broken = true;
-      return nullptr;
-    }
-    const char* const at = records;  // a copy the key writes cannot change
-    for (long i = 0; i < n; i++) {
-      index->KeyInto(at + size_t(i) * size_t(rl), k);
-      if (!sorted.Add(k.data(), static_cast<uint32_t>(first + i))) {
-        errors.KitError(KitFailure::System(sorted.error()), file_name);
+  const long count = source.Count();
+  // Keys added as the records were stored serve when they are those of every record,
+  // in this index's layout; else the records are read.
+  if (presorted && (presorted->added() != count || presorted->key_length() != static_cast<size_t>(index->key_length_) ||
+                    presorted->error() != 0 || index->key_type_ != 0))
+    presorted = nullptr;
+  std::unique_ptr<SortedKeys> own;  // the keys read from the records
+  SortedKeys* sorted = presorted;
+  if (!sorted) {
+    sorted = (own = std::make_unique<SortedKeys>(
+                  static_cast<size_t>(index->key_length_),
+                  [ix = index.get()](const uint8_t* a, const uint8_t* b) { return ix->CompareKeys(a, b); },
+                  index->key_type_ == 0))
+                 .get();
+    sorted->Expect(static_cast<size_t>(count));
+    constexpr long kRecordsPerRead = 1024;
+    std::vector<char> block;
+    std::string k;
+    int rl = source.RecordLength();
+    for (long first = 1, n; first <= count; first += n) {
+      const char* records = nullptr;
+      n = source.Read(first, std::min(kRecordsPerRead, count - first + 1), block, records, errors);
+      if (n <= 0) {
+        index->file_.broken = true;
         return nullptr;
+      }
+      build_records_read.fetch_add(n, std::memory_order_relaxed);
+      const char* const at = records;  // a copy the key writes cannot change
+      for (long i = 0; i < n; i++) {
+        index->KeyInto(at + size_t(i) * size_t(rl), k);
+        if (!sorted->Add(k.data(), static_cast<uint32_t>(first + i))) {
+          errors.KitError(KitFailure::System(sorted->error()), file_name);
+          return nullptr;
+        }
       }
     }
   }
-  if (!sorted.Finish()) {
-    errors.KitError(KitFailure::System(sorted.error()), file_name);
+  if (!sorted->Finish()) {
+    errors.KitError(KitFailure::System(sorted->error()), file_name);
     return nullptr;
   }
-  index->BulkLoad(sorted, count);
+  index->BulkLoad(*sorted, count);
   if (index->file_.broken || !index->WriteHeader()) return nullptr;
   return index;
 }

@@ -50,6 +50,9 @@ struct PageActivity {
 };
 // The counts so far, of every thread of the process.
 PageActivity IndexPageActivity();
+// The records index builds read back from their tables so far, of every thread of the
+// process: none for a build from keys sorted as the records were stored.
+long IndexBuildRecordsRead();
 
 // Reads the records of the table for a build: record `n` (1-based) into `out`.
 class RecordSource {
@@ -62,6 +65,8 @@ class RecordSource {
   virtual long Read(long first, long count, std::vector<char>& scratch, const char*& records, KitErrors& errors) = 0;
   virtual int RecordLength() const = 0;
 };
+
+class SortedKeys;
 
 // Keys in ascending (key, record) order for a build.
 class KeyStream {
@@ -78,9 +83,11 @@ class Index {
   Index& operator=(const Index&) = delete;
 
   // Builds `file_name` afresh over every record of `source` (equal keys in record
-  // order). Null after a KitError when the file cannot be written.
+  // order). Null after a KitError when the file cannot be written. `presorted`, when
+  // it holds the keys of all the records in order (added as they were stored), saves
+  // reading them and most of the sort.
   static std::unique_ptr<Index> Build(const std::string& file_name, const KeyField& key, RecordSource& source,
-                                      KitErrors& errors);
+                                      KitErrors& errors, SortedKeys* presorted = nullptr);
   // Opens an existing index of a table whose fields are `fields` (the key expression
   // names the key field) and whose records `records` reads. Null after a KitError
   // when the file cannot be read, names no field (601), or is damaged (100): its tree

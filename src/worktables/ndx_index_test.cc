@@ -291,13 +291,15 @@ TEST_F(IndexTest, EntryKeyThatIsNotItsRecordsKeyIsRefused) {
 
 // Many equal keys, built with runs spilled to a temporary file and merged: by IndexOn
 // over the records, or by the first read of an index that was empty when they were
-// appended (then built from the file instead of taking them in one by one), or by
-// SettleIndexesAhead on a thread of its own, taken in by the next operation.
+// appended (then built afresh instead of taking them in one by one, from their keys
+// sorted as they came), or by SettleIndexesAhead on a thread of its own, taken in by
+// the next operation.
 enum class BuildWay { kIndexOn, kFirstRead, kAhead };
 class BuildTest : public IndexTest, public ::testing::WithParamInterface<BuildWay> {};
 
 TEST_P(BuildTest, BuildThroughSortedRunsMatchesAppendOrder) {
   const bool appended_under_empty_index = GetParam() != BuildWay::kIndexOn;
+  SetSortChunkBytes(64 * 26);
   if (appended_under_empty_index) t.IndexOn("ROUTE", "WORKGROUP");
   constexpr int kRecords = 5000;
   for (int i = 0; i < kRecords; i++) {
@@ -305,8 +307,8 @@ TEST_P(BuildTest, BuildThroughSortedRunsMatchesAppendOrder) {
     std::string group = std::string(1, static_cast<char>('A' + (i * 7) % 5));
     Add(t, {user.c_str(), group.c_str(), ""});
   }
-  SetSortChunkBytes(64 * 26);
   const long splits = IndexPageActivity().splits;
+  const long records_read = IndexBuildRecordsRead();
   if (GetParam() == BuildWay::kAhead) {
     t.SettleIndexesAhead();
     t.Blank();  // the record buffer's fields may be used meanwhile
@@ -318,6 +320,8 @@ TEST_P(BuildTest, BuildThroughSortedRunsMatchesAppendOrder) {
     t.IndexOn("ROUTE", "WORKGROUP");
   SetSortChunkBytes(kSortChunkBytes);
   EXPECT_EQ(IndexPageActivity().splits, splits);  // built bottom-up, no page split
+  // Appended under the empty index, the keys were sorted as they came.
+  EXPECT_EQ(IndexBuildRecordsRead() - records_read, appended_under_empty_index ? 0 : kRecords);
   EXPECT_EQ(t.VerifyIndexes(), "");
   std::vector<std::string> want;
   for (char g = 'A'; g <= 'E'; g++)

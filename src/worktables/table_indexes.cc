@@ -65,8 +65,9 @@ void TableIndexes::Settle(size_t i, KitErrors& errors, bool may_rebuild) {
     // Every record is new and came in record order: the index a build makes from
     // the file (equal keys in record order) is the one the inserts would make, for
     // a sort and pages written front to back instead of a descent per record.
+    BuildOrder build = PrepareBuild(i);
     p = Pending{};
-    Rebuild(i, errors);
+    TakeBuilt(i, Index::Build(build.file_name, build.key_field, records_, errors, build.presorted.get()));
     return;
   }
   Index& index = *indexes_[i];
@@ -121,13 +122,30 @@ bool TableIndexes::WillRebuild(size_t i) {
 // goes on without it, as after a failed IndexOn.
 void TableIndexes::Rebuild(size_t i, KitErrors& errors) {
   BuildOrder build = PrepareBuild(i);
-  TakeBuilt(i, Index::Build(build.file_name, build.key_field, records_, errors));
+  TakeBuilt(i, Index::Build(build.file_name, build.key_field, records_, errors, build.presorted.get()));
 }
 
 TableIndexes::BuildOrder TableIndexes::PrepareBuild(size_t i) {
-  BuildOrder build{i, indexes_[i]->file_name(), indexes_[i]->key_field()};
+  BuildOrder build{i, indexes_[i]->file_name(), indexes_[i]->key_field(), std::move(pending_[i].early)};
   indexes_[i]->Close();
   return build;
+}
+
+void TableIndexes::StartEarly(Pending& p, Index& index, const char* record) {
+  // Only character keys, which compare as their bytes, are deferred.
+  p.early = std::make_unique<SortedKeys>(static_cast<size_t>(index.key_length()), nullptr, true);
+  index.KeyInto(record, key_);
+  if (!p.early->Add(key_.data(), 1)) p.early.reset();
+}
+
+void TableIndexes::AddEarly(Pending& p, Index& index, long recno, const char* record) {
+  // A record changed since: a build, if any, reads the records.
+  if (!p.changed.empty() || !p.new_in_order || recno != p.early->added() + 1) {
+    p.early.reset();
+    return;
+  }
+  index.KeyInto(record, key_);
+  if (!p.early->Add(key_.data(), static_cast<uint32_t>(recno))) p.early.reset();  // a build reads the records
 }
 
 // Puts the index built in place of index `i`, or drops index `i` when the build
@@ -197,8 +215,8 @@ bool TableIndexes::BuildAhead() {
   ahead_built_.clear();
   for (size_t i = 0; i < indexes_.size(); i++) {
     if (pending_[i].empty() || !WillRebuild(i)) continue;
-    pending_[i] = Pending{};
     ahead_orders_.push_back(PrepareBuild(i));
+    pending_[i] = Pending{};
   }
   if (ahead_orders_.empty()) return false;
   ahead_errors_.forward = nullptr;
@@ -208,8 +226,12 @@ bool TableIndexes::BuildAhead() {
   // The thread uses the table only as the builds' record source (reads of the file).
   auto build = [this] {
     try {
-      for (size_t j = 0; j < ahead_orders_.size(); j++)
-        ahead_built_[j] = Index::Build(ahead_orders_[j].file_name, ahead_orders_[j].key_field, records_, ahead_errors_);
+      for (size_t j = 0; j < ahead_orders_.size(); j++) {
+        BuildOrder& order = ahead_orders_[j];
+        ahead_built_[j] =
+            Index::Build(order.file_name, order.key_field, records_, ahead_errors_, order.presorted.get());
+        order.presorted.reset();  // its room and scratch file go back at once
+      }
     } catch (...) {
       ahead_failure_ = std::current_exception();
     }

@@ -14,6 +14,7 @@
 
 #include "worktables/ndx_index.h"
 #include "worktables/record_cache.h"
+#include "worktables/sorted_keys.h"
 #include "worktables/table_kit.h"
 
 namespace veskor::kit {
@@ -90,6 +91,9 @@ class TableIndexes {
     // (key length bytes each, in the same order).
     std::vector<uint32_t> changed;
     std::string old_keys;
+    // While every record is new and in order from the first one on: their keys,
+    // sorted as they come, for a build of the index afresh (see WillRebuild).
+    std::unique_ptr<SortedKeys> early;
     bool empty() const { return first_new == 0 && changed.empty(); }
   };
   // What a build of an index from the file needs, the old index closed (the build
@@ -98,6 +102,7 @@ class TableIndexes {
     size_t index;
     std::string file_name;
     KeyField key_field;
+    std::unique_ptr<SortedKeys> presorted;  // the keys sorted as the records came, if kept
   };
   // The reports of the builds on the other thread, kept until the caller's thread
   // takes the builds in; from then on the built indexes' reports pass straight on.
@@ -123,6 +128,10 @@ class TableIndexes {
   Index* SettleControlling(KitErrors& errors);
   bool WillRebuild(size_t i);
   void Rebuild(size_t i, KitErrors& errors);
+  // The first record of a table filled from empty: its key starts the keys sorted
+  // as they come.
+  [[gnu::noinline]] void StartEarly(Pending& p, Index& index, const char* record);
+  [[gnu::noinline]] void AddEarly(Pending& p, Index& index, long recno, const char* record);
   BuildOrder PrepareBuild(size_t i);
   void TakeBuilt(size_t i, std::unique_ptr<Index> built);
 
@@ -183,6 +192,11 @@ inline void TableIndexes::Appended(long recno, const char* record, KitErrors& er
     Index& index = *indexes_[i];
     if (Deferrable(index)) {
       Defer(i, recno, nullptr, errors);
+      Pending& p = pending_[i];
+      if (p.early)
+        AddEarly(p, index, recno, record);
+      else if (recno == 1)
+        StartEarly(p, index, record);
       continue;
     }
     index.KeyInto(record, key_);
