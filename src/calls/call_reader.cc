@@ -81,6 +81,12 @@ struct CallFields {
         RES127(call.Field("RES127")),
         RES255(call.Field("RES255")),
         SPEED(call.Field("SPEED")) {}
+  bool Complete() const {
+    for (const FieldRef* field : {&SESS_VER, &ORIGINATE, &ANSWER, &TOT_DURAT, &IN_DURAT, &OUT_DURAT, &RES0, &RES1,
+                                  &RES2, &RES127, &RES255, &SPEED})
+      if (field->number < 0) return false;
+    return true;
+  }
 };
 struct SessionFields {
   FieldRef DATE, HOST, ID, SESS_ERR;
@@ -172,11 +178,13 @@ struct PhaseFields {
   CallFields call;
   HubsFields hubs;
   uint64_t call_binding, hubs_binding;  // the tables' bindings they were named in
+  bool call_complete;                   // CALL has every field counted on
   explicit PhaseFields(WorkTables& tables)
       : call(tables.CALL),
         hubs(tables.HUBS),
         call_binding(tables.CALL.Binding()),
-        hubs_binding(tables.HUBS.Binding()) {}
+        hubs_binding(tables.HUBS.Binding()),
+        call_complete(call.Complete()) {}
   // Whether a field of CALL or HUBS was widened since (SESSION's never are).
   bool Stale(WorkTables& tables) const {
     return tables.CALL.Binding() != call_binding || tables.HUBS.Binding() != hubs_binding;
@@ -239,6 +247,25 @@ class CallPhase {
     if (static_cast<std::size_t>(row) >= hub_serials.size()) hub_serials.resize(static_cast<std::size_t>(row) + 1);
     return hub_serials[static_cast<std::size_t>(row)];
   }
+  // The counts of a host's calls made after its CALL row was found or made, kept by
+  // row and put into the row at the end of the pass: nothing else reads CALL while
+  // the call file is read, and n counts or sums put at once leave the row as n
+  // single ones would. A valid call's times wait only once the row has taken the
+  // times of a valid call in turn (its sums are numbers then: a sum that is no
+  // number is reported where the first valid call meets it).
+  struct CallCounts {
+    bool waiting = false;
+    bool summed = false;  // the row took a valid call's times in turn
+    int64_t originate = 0, answer = 0, results[5] = {};
+    bool timed = false;  // a valid call waits: the sums below are added
+    int64_t total = 0, inbound = 0, outbound = 0;
+    LineText version, speed;  // the last waiting call's texts
+  };
+  std::vector<CallCounts> call_counts;  // by row
+  CallCounts& CallCountsOf(long row) {
+    if (static_cast<std::size_t>(row) >= call_counts.size()) call_counts.resize(static_cast<std::size_t>(row) + 1);
+    return call_counts[static_cast<std::size_t>(row)];
+  }
   // The console line of a call, built in one buffer: "Call from : ", host, " on ", date.
   char progress[12 + kMaxText + 4 + kMaxText];
   // Named once the tables are open; good while they stay bound.
@@ -265,6 +292,9 @@ class CallPhase {
   void CheckHubSerial();
   const FieldRef* ResultField(std::string_view code) const;
   void UpdateCall(bool valid, const CallTimes& times);
+  bool CountLater(bool valid, const CallTimes& times);
+  void PutCallCounts(long row);
+  void PutAllCallCounts();
   void AppendSession(bool valid);
 };
 
@@ -380,15 +410,83 @@ void CallPhase::CheckHubSerial() {
   remembered.assign(TrimRightView(hubs.FieldView(hubs_fields.SERIAL_NO)));  // as stored: cut to the field
 }
 
-// The result counter named by field 16, compared exactly; none for any other text.
+// The number of the result counter named by field 16 (RES0, RES1, RES2, RES127,
+// RES255), compared exactly; -1 for any other text.
+int ResultNumber(std::string_view code) {
+  if (code == "0") return 0;
+  if (code == "1") return 1;
+  if (code == "2") return 2;
+  if (code == "127") return 3;
+  if (code == "255") return 4;
+  return -1;
+}
+
 const FieldRef* CallPhase::ResultField(std::string_view code) const {
   const CallFields& call_fields = fields->call;
-  if (code == "0") return &call_fields.RES0;
-  if (code == "1") return &call_fields.RES1;
-  if (code == "2") return &call_fields.RES2;
-  if (code == "127") return &call_fields.RES127;
-  if (code == "255") return &call_fields.RES255;
-  return nullptr;
+  const FieldRef* counters[5] = {&call_fields.RES0, &call_fields.RES1, &call_fields.RES2, &call_fields.RES127,
+                                 &call_fields.RES255};
+  const int number = ResultNumber(code);
+  return number < 0 ? nullptr : counters[number];
+}
+
+// Keeps the call's counts for its host's row when they may wait (see CallCounts);
+// false when the call is to be counted in turn.
+bool CallPhase::CountLater(bool valid, const CallTimes& times) {
+  if (!fields->call_complete) return false;  // a missing field is reported at each use
+  const long* known = call_rows.Find(f[7]);
+  if (known == nullptr || *known <= 0) return false;
+  CallCounts& counts = CallCountsOf(*known);
+  if (valid) {
+    // A sum that falls may have been wider on the way; one past 2^62 is put first.
+    constexpr int64_t kLarge = int64_t{1} << 62;
+    if (!counts.summed || times.total < 0 || times.inbound < 0 || times.outbound < 0 || counts.total > kLarge ||
+        counts.inbound > kLarge || counts.outbound > kLarge) {
+      PutCallCounts(*known);
+      return false;
+    }
+    counts.timed = true;
+    counts.total += times.total;
+    counts.inbound += times.inbound;
+    counts.outbound += times.outbound;
+  }
+  counts.waiting = true;
+  ++(f[5] == "O" ? counts.originate : counts.answer);
+  if (const int result = ResultNumber(f[16]); result >= 0) ++counts.results[result];
+  counts.version.assign(f[9]);
+  counts.speed.assign(f[15]);
+  return true;
+}
+
+// Puts the counts waiting for `row` into it, as the calls would have in turn.
+void CallPhase::PutCallCounts(long row) {
+  CallCounts& counts = CallCountsOf(row);
+  if (!counts.waiting) return;
+  const CallCounts waited = counts;
+  counts = CallCounts{};
+  counts.summed = waited.summed;
+  kit::Table& call = tables.CALL;
+  call.Go(row);
+  if (call.RecNo() != row) return;  // reported: the row cannot be read
+  if (fields->Stale(tables)) fields.emplace(tables);
+  const CallFields& call_fields = fields->call;
+  if (FieldDiffers(call, call_fields.SESS_VER, waited.version.view()))
+    call.FieldPut(call_fields.SESS_VER, waited.version.view());
+  PutFieldIncTimes(call, call_fields.ORIGINATE, waited.originate);
+  PutFieldIncTimes(call, call_fields.ANSWER, waited.answer);
+  if (waited.timed) {
+    AddToField(con, call, call_fields.TOT_DURAT, waited.total);
+    AddToField(con, call, call_fields.IN_DURAT, waited.inbound);
+    AddToField(con, call, call_fields.OUT_DURAT, waited.outbound);
+  }
+  const FieldRef* counters[5] = {&call_fields.RES0, &call_fields.RES1, &call_fields.RES2, &call_fields.RES127,
+                                 &call_fields.RES255};
+  for (int r = 0; r < 5; ++r) PutFieldIncTimes(call, *counters[r], waited.results[r]);
+  call.FieldPut(call_fields.SPEED, waited.speed.view());
+  call.PutRec(row);
+}
+
+void CallPhase::PutAllCallCounts() {
+  for (std::size_t row = 1; row < call_counts.size(); ++row) PutCallCounts(static_cast<long>(row));
 }
 
 // Counts the call in the CALL row of its host, making the row for a new host.
@@ -398,7 +496,9 @@ void CallPhase::UpdateCall(bool valid, const CallTimes& times) {
   const CallFields& call_fields = fields->call;
   const FieldRef& direction = f[5] == "O" ? call_fields.ORIGINATE : call_fields.ANSWER;
   const FieldRef* result = ResultField(f[16]);
+  if (CountLater(valid, times)) return;
   if (GoToKeyRow(call, call_rows, f[7])) {
+    if (valid) CallCountsOf(call.RecNo()).summed = true;
     if (FieldDiffers(call, call_fields.SESS_VER, f[9])) call.FieldPut(call_fields.SESS_VER, f[9]);
     PutFieldInc(call, direction);
     if (valid) {
@@ -486,6 +586,7 @@ void CallPhase::LoadCallRecords() {
     AppendSession(valid);
     if (traffic) traffic->AddCall(rd.RecordDay, HourOfMinutes(f[4]), f[16] == "2", valid ? times.total : 0);
   } while (!file.AtEnd());
+  PutAllCallCounts();
 }
 
 }  // namespace

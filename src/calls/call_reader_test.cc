@@ -102,6 +102,42 @@ TEST_F(CallReaderTest, CallSessionAndHubsRows) {
   EXPECT_EQ(console_.TextAttr(), 0x07);  // colours restored
 }
 
+// A host's calls after its row was found or made are counted at once at the end of
+// the pass: the rows come out as counting each call in turn leaves them, with the
+// last call's version and speed, and a call with a negative time (a sum that may
+// fall) counted in its turn after the counts before it.
+TEST_F(CallReaderTest, LaterCallsOfAHostCountAsInTurn) {
+  ReadCalls(Call("04/01/93", "600", "O", "G1", "GAMMA", "", "100", "40", "50", "1", "0", "1", "2400") +
+            Call("04/01/93", "601", "O", "D1", "DELTA", "", "10", "0", "0", "3", "0") +
+            Call("04/01/93", "602", "A", "G2", "GAMMA", "", "200", "80", "100", "1", "1", "1", "4800") +
+            Call("04/01/93", "603", "O", "D2", "DELTA", "", "10", "0", "0", "3", "0") +
+            // A session error: counted, no times.
+            Call("04/01/93", "604", "A", "G3", "GAMMA", "", "1101", "50", "50", "1", "2", "3", "9600") +
+            Call("04/01/93", "605", "O", "D3", "DELTA", "", "1101", "50", "50", "2", "2", "7", "300") +
+            Call("05/01/93", "606", "O", "G4", "GAMMA", "", "30", "10", "5", "2", "127", "3", "14400") +
+            Call("05/01/93", "607", "A", "G5", "GAMMA", "", "1", "0", "0", "1", "255", "4", "19200") +
+            Call("05/01/93", "608", "O", "G6", "GAMMA", "", "10", "-5", "10", "1", "0", "5", "2400") +
+            Call("06/01/93", "609", "A", "G7", "GAMMA", "", "20", "5", "5", "1", "1", "6", "28800"));
+  EXPECT_EQ(CallRows(), (std::vector<std::string>{
+                            Row("DELTA", {"7", "3", "", "20", "0", "0", "3", "2", "", "1", "", "", "300"}),
+                            Row("GAMMA", {"6", "3", "4", "361", "170", "130", "1", "2", "2", "1", "1", "1", "28800"}),
+                        }));
+  EXPECT_EQ(Console().find('\a'), std::string::npos);  // every sum a number when added to
+  EXPECT_TRUE(kit_errors_.seen.empty());
+}
+
+// A sum that outgrows its field widens it, even when a later call takes it back
+// below: OUT_DURAT (8 wide) passes 99999999 and falls again.
+TEST_F(CallReaderTest, SumWidenedOnTheWayStaysWide) {
+  ReadCalls(Call("04/01/93", "600", "O", "S1", "EPSILON", "", "99999999", "99999999", "0", "1", "0") +
+            Call("04/01/93", "601", "O", "S2", "EPSILON", "", "0", "0", "0", "1", "0") +
+            Call("04/01/93", "602", "O", "S3", "EPSILON", "", "1", "1", "0", "1", "0") +
+            Call("04/01/93", "603", "O", "S4", "EPSILON", "", "10", "-5", "10", "1", "0"));
+  EXPECT_EQ(CallRows(), std::vector<std::string>{Row("EPSILON", {"2", "4", "", "100000010", "10", "99999995", "1", "4",
+                                                                 "", "", "", "", "9600"})});
+  EXPECT_EQ(tables_->CALL.Field("OUT_DURAT").width, 9);
+}
+
 TEST_F(CallReaderTest, ReportWindow) {
   run_.opt.StartDay = DateToDay("04/01/93", false);
   run_.opt.EndDay = DateToDay("05/01/93", false);
