@@ -1,5 +1,6 @@
 // Table kit benchmark: for 10^4, 10^5 and 10^6 records, Appends into SESSION
-// (random 16-character IDs), as many Finds, then as many TOTALMSG-changing PutRecs
+// (random 16-character IDs), the build of its index that the first Find makes, as
+// many Finds, then as many TOTALMSG-changing PutRecs
 // into ROUTE whose totals are mostly equal. Prints time per operation and the
 // peak resident set size. Runs in a fresh directory under /tmp.
 #include <sys/resource.h>
@@ -70,10 +71,13 @@ void Run(long n) {
   }
   double append_us = Micros(start, n);
 
+  // The first Find builds the index afresh from the keys sorted as they came.
   start = Clock::now();
-  long found = 0;
-  for (long i = 0; i < n; i++) found += session.Find(ids[static_cast<size_t>(rng() % static_cast<uint64_t>(n))]);
-  double find_us = Micros(start, n);
+  long found = session.Find(ids[0]);
+  double build_ms = Micros(start, 1) / 1000;
+  start = Clock::now();
+  for (long i = 1; i < n; i++) found += session.Find(ids[static_cast<size_t>(rng() % static_cast<uint64_t>(n))]);
+  double find_us = Micros(start, n - 1);
 
   // ROUTE: n records, all with total 1, indexed; then n PutRecs each raising one
   // record's total by 1 to 3, so most land in long runs of equal totals.
@@ -107,10 +111,10 @@ void Run(long n) {
   for (veskor::kit::Table* t : {&tables.CALL, &tables.ROUTE, &tables.MSGTOT, &tables.HUBS, &tables.SESSION})
     veskor::CloseWorkTable(*t);
   std::printf(
-      "%8ld records: Append %7.2f us  Find %7.2f us (%ld found)  PutRec(TOTALMSG) %7.2f us  "
+      "%8ld records: Append %7.2f us  index build %8.2f ms  Find %7.2f us (%ld found)  PutRec(TOTALMSG) %7.2f us  "
       "splits %ld merges %ld  peak RSS %ld KiB  %s  kit errors %zu\n",
-      n, append_us, find_us, found, putrec_us, after.splits - before.splits, after.merges - before.merges, PeakRssKb(),
-      verify.empty() ? "indexes sound" : verify.c_str(), errors.seen.size());
+      n, append_us, build_ms, find_us, found, putrec_us, after.splits - before.splits, after.merges - before.merges,
+      PeakRssKb(), verify.empty() ? "indexes sound" : verify.c_str(), errors.seen.size());
 }
 
 }  // namespace

@@ -107,13 +107,16 @@ void Index::BulkLoad(KeyStream& keys, long n) {
       Fail(KitFailure::System(errno), file_.name);
     return;
   }
+  auto target = [&](size_t l, long j) { return items[l] / pages[l] + (j < items[l] % pages[l] ? 1 : 0); };
   struct Level {
     uint8_t page[kPageSize] = {};
     int items = 0;
     long index = 0;
+    long target = 0;  // the items of the page being filled
     std::vector<uint32_t> seqs;
   };
   std::vector<Level> levels(pages.size());
+  for (size_t l = 0; l < levels.size(); l++) levels[l].target = target(l, 0);
   size_t E = static_cast<size_t>(entry_size_);
   // Pages are numbered in the order they are completed, so the file is written
   // front to back: completed pages gather here and go out many at a time.
@@ -128,41 +131,46 @@ void Index::BulkLoad(KeyStream& keys, long n) {
     out.clear();
     out_first = file_.page_count;
   };
-  auto target = [&](size_t l, long j) { return items[l] / pages[l] + (j < items[l] % pages[l] ? 1 : 0); };
-  // Adds one item to level l; a full page is written and handed to the level above.
-  std::function<void(size_t, uint32_t, uint32_t, const uint8_t*, uint32_t)> add =
-      [&](size_t l, uint32_t child, uint32_t recno, const uint8_t* key, uint32_t seq) {
-        Level& lv = levels[l];
-        uint8_t* e = Entry(lv.page, lv.items);
-        Put32(e, child);
-        Put32(e + 4, recno);
-        std::memcpy(e + 8, key, static_cast<size_t>(key_length_));
-        if (l > 0) lv.seqs.push_back(seq);
-        lv.items++;
-        if (lv.items < target(l, lv.index)) return;
-        uint32_t page_no = file_.page_count++;
-        uint8_t up_key[kMaxKeyLength];
-        std::memcpy(up_key, Entry(lv.page, lv.items - 1) + 8, static_cast<size_t>(key_length_));
-        if (l > 0) {
-          std::memset(Entry(lv.page, lv.items - 1) + 4, 0, E - 4);
-          lv.seqs.pop_back();
-          sep_seq_[page_no] = std::move(lv.seqs);
-          lv.seqs.clear();
-          SetCount(lv.page, lv.items - 1);
-        } else {
-          SetCount(lv.page, lv.items);
-        }
-        out.insert(out.end(), lv.page, lv.page + kPageSize);
-        if (out.size() >= kPagesPerWrite * kPageSize) write_out();
-        std::memset(lv.page, 0, kPageSize);
-        lv.items = 0;
-        lv.index++;
-        if (l + 1 < levels.size()) {
-          add(l + 1, page_no, 0, up_key, seq);
-        } else {
-          root_ = page_no;
-        }
-      };
+  std::function<void(size_t, uint32_t, const uint8_t*, uint32_t)> add_inner;
+  // Level l's page is full: it is written and its last key handed to the level
+  // above (an inner page keeps its last entry's child only), which may fill in turn.
+  auto complete = [&](size_t l, uint32_t seq) {
+    Level& lv = levels[l];
+    uint32_t page_no = file_.page_count++;
+    uint8_t up_key[kMaxKeyLength];
+    std::memcpy(up_key, Entry(lv.page, lv.items - 1) + 8, static_cast<size_t>(key_length_));
+    if (l > 0) {
+      std::memset(Entry(lv.page, lv.items - 1) + 4, 0, E - 4);
+      lv.seqs.pop_back();
+      sep_seq_[page_no] = std::move(lv.seqs);
+      lv.seqs.clear();
+      SetCount(lv.page, lv.items - 1);
+    } else {
+      SetCount(lv.page, lv.items);
+    }
+    out.insert(out.end(), lv.page, lv.page + kPageSize);
+    if (out.size() >= kPagesPerWrite * kPageSize) write_out();
+    std::memset(lv.page, 0, kPageSize);
+    lv.items = 0;
+    lv.index++;
+    lv.target = target(l, lv.index);
+    if (l + 1 < levels.size()) {
+      add_inner(l + 1, page_no, up_key, seq);
+    } else {
+      root_ = page_no;
+    }
+  };
+  // Adds the entry of a child page to inner level l.
+  add_inner = [&](size_t l, uint32_t child, const uint8_t* key, uint32_t seq) {
+    Level& lv = levels[l];
+    uint8_t* e = Entry(lv.page, lv.items);
+    Put32(e, child);
+    std::memcpy(e + 8, key, static_cast<size_t>(key_length_));
+    lv.seqs.push_back(seq);
+    if (++lv.items >= lv.target) complete(l, seq);
+  };
+  Level& leaf = levels[0];
+  const size_t key_length = static_cast<size_t>(key_length_);
   const uint8_t* key;
   uint32_t recno;
   for (long i = 0; i < n; i++) {
@@ -173,7 +181,10 @@ void Index::BulkLoad(KeyStream& keys, long n) {
     }
     // The keys come in (key, record) order, every record once: the record number
     // orders equal keys as their arrival would, and the sequences stay implied.
-    add(0, 0, recno, key, recno);
+    uint8_t* e = Entry(leaf.page, leaf.items);  // its child stays 0: the page starts zeroed
+    Put32(e + 4, recno);
+    std::memcpy(e + 8, key, key_length);
+    if (++leaf.items >= leaf.target) complete(0, recno);
   }
   next_seq_ = static_cast<uint32_t>(n) + 1;
   write_out();

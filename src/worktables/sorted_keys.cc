@@ -97,10 +97,10 @@ bool SortedKeys::Next(const uint8_t*& key, uint32_t& recno) {
   }
   const size_t r = losers_[0];
   if (UsedUp(r)) return false;
+  // The item stays where it is until the next call moves its run on.
   const uint8_t* item = Current(r);
-  std::memcpy(current_.data(), item, item_);
-  key = current_.data();
-  std::memcpy(&recno, current_.data() + key_length_, 4);
+  key = item;
+  std::memcpy(&recno, item + key_length_, 4);
   last_run_ = static_cast<long>(r);
   return true;
 }

@@ -67,7 +67,6 @@ class SortedKeys : public KeyStream {
   std::vector<std::vector<uint8_t>> buffers_;
   std::vector<size_t> positions_;
   std::vector<size_t> losers_;  // the runs' tournament (see Finish)
-  std::vector<uint8_t> current_ = std::vector<uint8_t>(kMaxKeyLength + 4);
   long last_run_ = -1;
   int error_ = 0;
 };
