@@ -130,7 +130,7 @@ with open(os.devnull, "r+b") as null:
         io = dict(line.split(": ") for line in f.read().split("\n") if line)
     child.wait()
 print("  io: rchar %.1f MB, wchar %.1f MB, read calls %s, write calls %s" % (
-    int(io["rchar"]) / 1e6, int(io["wchar"]) / 1e6, io["syscr"], io["syscw"]))
+    int(io["rchar"]) / 1048576, int(io["wchar"]) / 1048576, io["syscr"], io["syscw"]))
 PY
     )
   fi
