@@ -290,6 +290,7 @@ class CallPhase {
   bool ReadCallLine();
   void CheckHubHang();
   void CheckHubSerial();
+  const FieldRef& ResultCounter(int number) const;  // of ResultNumber's 0..4
   const FieldRef* ResultField(std::string_view code) const;
   void UpdateCall(bool valid, const CallTimes& times);
   bool CountLater(bool valid, const CallTimes& times);
@@ -421,12 +422,16 @@ int ResultNumber(std::string_view code) {
   return -1;
 }
 
-const FieldRef* CallPhase::ResultField(std::string_view code) const {
+const FieldRef& CallPhase::ResultCounter(int number) const {
   const CallFields& call_fields = fields->call;
   const FieldRef* counters[5] = {&call_fields.RES0, &call_fields.RES1, &call_fields.RES2, &call_fields.RES127,
                                  &call_fields.RES255};
+  return *counters[number];
+}
+
+const FieldRef* CallPhase::ResultField(std::string_view code) const {
   const int number = ResultNumber(code);
-  return number < 0 ? nullptr : counters[number];
+  return number < 0 ? nullptr : &ResultCounter(number);
 }
 
 // Keeps the call's counts for its host's row when they may wait (see CallCounts);
@@ -478,9 +483,7 @@ void CallPhase::PutCallCounts(long row) {
     AddToField(con, call, call_fields.IN_DURAT, waited.inbound);
     AddToField(con, call, call_fields.OUT_DURAT, waited.outbound);
   }
-  const FieldRef* counters[5] = {&call_fields.RES0, &call_fields.RES1, &call_fields.RES2, &call_fields.RES127,
-                                 &call_fields.RES255};
-  for (int r = 0; r < 5; ++r) PutFieldIncTimes(call, *counters[r], waited.results[r]);
+  for (int r = 0; r < 5; ++r) PutFieldIncTimes(call, ResultCounter(r), waited.results[r]);
   call.FieldPut(call_fields.SPEED, waited.speed.view());
   call.PutRec(row);
 }

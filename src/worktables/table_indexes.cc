@@ -65,9 +65,7 @@ void TableIndexes::Settle(size_t i, KitErrors& errors, bool may_rebuild) {
     // Every record is new and came in record order: the index a build makes from
     // the file (equal keys in record order) is the one the inserts would make, for
     // a sort and pages written front to back instead of a descent per record.
-    BuildOrder build = PrepareBuild(i);
-    p = Pending{};
-    TakeBuilt(i, Index::Build(build.file_name, build.key_field, records_, errors, build.presorted.get()));
+    Rebuild(i, errors);
     return;
   }
   Index& index = *indexes_[i];
@@ -121,7 +119,8 @@ bool TableIndexes::WillRebuild(size_t i) {
 // Builds index `i` afresh from the records; when that fails (reported), the table
 // goes on without it, as after a failed IndexOn.
 void TableIndexes::Rebuild(size_t i, KitErrors& errors) {
-  BuildOrder build = PrepareBuild(i);
+  BuildOrder build = PrepareBuild(i);  // with the keys sorted as the records came, if kept
+  pending_[i] = Pending{};
   TakeBuilt(i, Index::Build(build.file_name, build.key_field, records_, errors, build.presorted.get()));
 }
 
