@@ -2,15 +2,12 @@
 // size, beyond that in sorted runs on disk merged on the fly, and the pages are
 // filled bottom-up and written front to back.
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <functional>
-#include <numeric>
 
 #include "platform/files.h"
 #include "platform/work_area.h"
