@@ -225,18 +225,19 @@ inline bool HasControlByte(std::uint64_t word) {
 
 // Replaces every control byte of `text` with kControlStandIn, in place. Lines almost
 // never hold one, so the text is first tested eight bytes at a time.
-inline void ReplaceControlBytes(std::string& text) {
+inline void ReplaceControlBytes(char* text, std::size_t size) {
   std::size_t i = 0;
-  for (; i + 8 <= text.size(); i += 8) {
+  for (; i + 8 <= size; i += 8) {
     std::uint64_t word;
-    std::memcpy(&word, text.data() + i, 8);
+    std::memcpy(&word, text + i, 8);
     if (HasControlByte(word)) break;
   }
-  for (; i < text.size(); ++i) {
+  for (; i < size; ++i) {
     const unsigned char u = static_cast<unsigned char>(text[i]);
     if (u < 0x20 || u == 0x7F) text[i] = kControlStandIn;
   }
 }
+inline void ReplaceControlBytes(std::string& text) { ReplaceControlBytes(text.data(), text.size()); }
 
 inline bool Contains(std::string_view text, std::string_view what) { return text.find(what) != std::string_view::npos; }
 

@@ -133,8 +133,7 @@ class SessionStoringThread {
 
   void Store(int32_t day, std::string_view host, std::string_view id, bool valid) {
     Batch& batch = thread_.filling();
-    batch.rows.push_back({day, valid, static_cast<uint32_t>(batch.text.size()), static_cast<uint32_t>(host.size()),
-                          static_cast<uint32_t>(id.size())});
+    batch.rows.push_back({day, static_cast<uint8_t>(host.size()), static_cast<uint8_t>(id.size()), valid});
     batch.text.append(host);
     batch.text.append(id);
     if (batch.rows.size() >= kBatchRows) thread_.HandOn();
@@ -143,11 +142,14 @@ class SessionStoringThread {
   void Finish() { thread_.Finish(); }
 
  private:
-  static constexpr std::size_t kBatchRows = 1024;
+  // Each hand-over may wake the thread, which costs the caller's thread far more
+  // than storing a row: a batch holds many, in 8 bytes each besides their texts.
+  static constexpr std::size_t kBatchRows = 8192;
   struct Row {
     int32_t day;
+    uint8_t host_size, id_size;  // the host and then the ID follow the row before's in the text (a
+                                 // field of a line of at most 255 characters fits)
     bool valid;
-    uint32_t at, host_size, id_size;  // the host and then the ID, in the batch's text
   };
   struct Batch {
     std::string text;
@@ -160,9 +162,11 @@ class SessionStoringThread {
   };
   void StoreBatch(const Batch& batch) {
     const std::string_view text(batch.text);
-    for (const Row& row : batch.rows)
-      store_.Store(row.day, text.substr(row.at, row.host_size), text.substr(row.at + row.host_size, row.id_size),
-                   row.valid);
+    std::size_t at = 0;
+    for (const Row& row : batch.rows) {
+      store_.Store(row.day, text.substr(at, row.host_size), text.substr(at + row.host_size, row.id_size), row.valid);
+      at += row.host_size + row.id_size;
+    }
   }
 
   SessionStore store_;              // used on the thread only
@@ -207,7 +211,7 @@ class CallPhase {
   platform::Console& con;
   DayTraffic* traffic;  // where the calls are also counted by day and hour, when asked
   platform::TextReader file;
-  std::string line;  // the line being split; the fields are views into it
+  std::string_view line;  // the line being split (good until the next read); the fields are views into it
   // f[1] .. f[16]: the fields of the current call record line (f[0] unused).
   std::array<std::string_view, 17> f;
   // What follows field 1 of a line that is no call record, for its message.
@@ -304,7 +308,7 @@ class CallPhase {
 // share one field variable, so a missing field repeats the one before it; field 16
 // is the rest of the line.
 bool CallPhase::ReadCallLine() {
-  if (!file.ReadLine(line)) IoFailure(errno, opt.CallFileName);
+  if (!file.ReadLineView(line)) IoFailure(errno, opt.CallFileName);
   const std::string_view all = line;
   uint32_t commas[15 + 16];
   bool blanks;

@@ -155,10 +155,9 @@ class RouteCountingThread {
     Message message;
     message.from_own = from_own;
     message.to_own = to_own;
-    message.at = static_cast<uint32_t>(batch.text.size());
     const std::string* parts[4] = {&m.SenderHost, &m.SenderUser, &m.RecipientHost, &m.RecipientUser};
     for (int i = 0; i < 4; ++i) {
-      message.size[i] = static_cast<uint32_t>(parts[i]->size());
+      message.size[i] = static_cast<uint8_t>(parts[i]->size());
       batch.text.append(*parts[i]);
     }
     batch.messages.push_back(message);
@@ -169,11 +168,14 @@ class RouteCountingThread {
   void Finish() { thread_.Finish(); }
 
  private:
-  static constexpr std::size_t kBatchMessages = 1024;
+  // Each hand-over may wake the thread, which costs this thread far more than a
+  // message's counts: a batch holds many, in 6 bytes each besides their texts.
+  static constexpr std::size_t kBatchMessages = 4096;
   struct Message {
     bool from_own = false, to_own = false;
-    uint32_t at = 0;        // where its texts start in the batch's text
-    uint32_t size[4] = {};  // sender host and user, recipient host and user
+    // Sender host and user, recipient host and user, after the texts of the message
+    // before (address parts are at most 8 characters).
+    uint8_t size[4] = {};
   };
   struct Batch {
     std::string text;
@@ -186,12 +188,13 @@ class RouteCountingThread {
   };
 
   void CountBatch(const Batch& batch) {
-    const std::string_view text(batch.text);
+    std::string_view text(batch.text);
     for (const Message& m : batch.messages) {
-      const std::string_view sender_host = text.substr(m.at, m.size[0]);
-      const std::string_view sender_user = text.substr(m.at + m.size[0], m.size[1]);
-      const std::string_view recipient_host = text.substr(m.at + m.size[0] + m.size[1], m.size[2]);
-      const std::string_view recipient_user = text.substr(m.at + m.size[0] + m.size[1] + m.size[2], m.size[3]);
+      const std::string_view sender_host = text.substr(0, m.size[0]);
+      const std::string_view sender_user = text.substr(m.size[0], m.size[1]);
+      const std::string_view recipient_host = text.substr(m.size[0] + m.size[1], m.size[2]);
+      const std::string_view recipient_user = text.substr(m.size[0] + m.size[1] + m.size[2], m.size[3]);
+      text.remove_prefix(std::size_t{m.size[0]} + m.size[1] + m.size[2] + m.size[3]);
       CountRoutes(a_, m.from_own, sender_host, sender_user, m.to_own, recipient_host, recipient_user);
     }
   }

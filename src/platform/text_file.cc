@@ -242,6 +242,28 @@ bool TextReader::ReadLine(std::string& line) {
   return true;
 }
 
+bool TextReader::ReadLineView(std::string_view& line) {
+  // The usual line as ReadLine's first look finds it, cut and cleaned where it lies
+  // (the buffer is read once, front to back); any other through ReadLine.
+  if (error_ == 0 && pos_ < len_) {
+    StopIfInterrupted();
+    char* start = buffer_.data() + pos_;
+    const std::size_t window = std::min(len_ - pos_, kMaxLine + 2);
+    if (const char* nl = static_cast<const char*>(std::memchr(start, '\n', window))) {
+      std::size_t take = static_cast<std::size_t>(nl - start);
+      pos_ += take + 1;
+      if (take > 0 && start[take - 1] == '\r') --take;
+      take = std::min(take, kMaxLine);
+      if (!buffer_clean_) ReplaceControlBytes(start, take);
+      line = std::string_view(start, take);
+      return true;
+    }
+  }
+  const bool read = ReadLine(spilled_line_);
+  line = spilled_line_;
+  return read;
+}
+
 TextWriter::~TextWriter() {
   if (fd_ >= 0) {
     Flush();

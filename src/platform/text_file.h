@@ -35,6 +35,10 @@ class TextReader {
   // Reads the next line without its line end. At the end of the text the line is
   // empty (as a DOS ReadLn gives it). False with errno when the read fails.
   bool ReadLine(std::string& line);
+  // ReadLine without a copy of the line: `line` views it where it lies, in the
+  // reader's buffer (or in a copy of the reader's own when it crossed the buffer's
+  // end), and stays good until the next read or end test of this reader.
+  bool ReadLineView(std::string_view& line);
   // True when no character is left before the end of the file or a Ctrl-Z.
   // A failed read ahead gives false, so that the next ReadLine reports it. On a pipe
   // this waits for the writer's next bytes or for it to close the pipe.
@@ -67,6 +71,7 @@ class TextReader {
   bool ended_ = false;  // end of file or Ctrl-Z reached
   std::string name_;
   std::string buffer_;
+  std::string spilled_line_;  // ReadLineView's line when it crossed the buffer's end
   std::size_t pos_ = 0;
   std::size_t len_ = 0;
   bool buffer_clean_ = false;  // the buffer holds no control byte but CR and LF

@@ -61,16 +61,25 @@ void ExpectSameFromGzip(const std::string& bytes, const std::vector<std::string>
   }
 }
 
-// Reads as the readers do: a line, then the end test.
+// Reads as the readers do: a line, then the end test; the lines taken as views
+// (kept before the end test, which may refill the buffer they lie in) must be the
+// same as the lines copied.
 std::vector<std::string> ReadAllLines(const std::string& name) {
-  TextReader reader;
+  TextReader reader, viewing;
   EXPECT_TRUE(reader.Open(name));
-  std::vector<std::string> lines;
+  EXPECT_TRUE(viewing.Open(name));
+  std::vector<std::string> lines, viewed;
   do {
     std::string line;
     EXPECT_TRUE(reader.ReadLine(line));
     lines.push_back(line);
   } while (!reader.AtEnd());
+  do {
+    std::string_view line;
+    EXPECT_TRUE(viewing.ReadLineView(line));
+    viewed.emplace_back(line);
+  } while (!viewing.AtEnd());
+  EXPECT_EQ(viewed, lines) << name;
   return lines;
 }
 
@@ -339,6 +348,10 @@ TEST(TextReader, AFailedReadIsReportedEachTimeTheCallerReadsOn) {
   EXPECT_EQ(reader.error(), EIO);
   EXPECT_FALSE(reader.AtEnd());
   EXPECT_FALSE(reader.ReadLine(line));
+  std::string_view view;
+  errno = 0;
+  EXPECT_FALSE(reader.ReadLineView(view));
+  EXPECT_EQ(errno, EIO);
 }
 
 TEST(TextWriter, CrLfCreateAndAppend) {

@@ -44,20 +44,22 @@ SessionLookups::SessionLookups(platform::TextReader& file, kit::Table& session, 
     reader_threaded_ = reading_thread;
     threads_known_ = true;
   }
-  changed_.notify_all();
+  read_changed_.notify_all();
 }
 
 SessionLookups::~SessionLookups() {
   stop_ = true;
   read_stop_ = true;
-  changed_.notify_all();
+  free_changed_.notify_all();
+  read_changed_.notify_all();
+  full_changed_.notify_all();
   if (thread_.joinable()) thread_.join();
   if (reader_.joinable()) reader_.join();
 }
 
 SessionLookups::Batch* SessionLookups::TakeFree(const std::atomic<bool>& stop) {
   std::unique_lock<std::mutex> lock(mutex_);
-  while (free_.empty() && !stop) changed_.wait_for(lock, kWaitRound);
+  while (free_.empty() && !stop) free_changed_.wait_for(lock, kWaitRound);
   if (stop) return nullptr;
   Batch* batch = free_.front();
   free_.pop_front();
@@ -66,7 +68,7 @@ SessionLookups::Batch* SessionLookups::TakeFree(const std::atomic<bool>& stop) {
 
 SessionLookups::Batch* SessionLookups::TakeRead() {
   std::unique_lock<std::mutex> lock(mutex_);
-  while (read_.empty() && !read_thrown_ && !stop_) changed_.wait_for(lock, kWaitRound);
+  while (read_.empty() && !read_thrown_ && !stop_) read_changed_.wait_for(lock, kWaitRound);
   if (stop_) return nullptr;
   if (read_.empty()) std::rethrow_exception(read_thrown_);
   Batch* batch = read_.front();
@@ -79,7 +81,7 @@ void SessionLookups::Hand(Batch* batch) {
     std::lock_guard<std::mutex> lock(mutex_);
     full_.push_back(batch);
   }
-  changed_.notify_all();
+  full_changed_.notify_all();
 }
 
 void SessionLookups::ReadWork() {
@@ -95,7 +97,7 @@ void SessionLookups::ReadWork() {
         std::lock_guard<std::mutex> lock(mutex_);
         read_.push_back(batch);
       }
-      changed_.notify_all();
+      read_changed_.notify_all();
     }
   } catch (const platform::HelperStopped&) {
     // Asked to stop: the lookups are done with the lines.
@@ -104,7 +106,7 @@ void SessionLookups::ReadWork() {
       std::lock_guard<std::mutex> lock(mutex_);
       read_thrown_ = std::current_exception();
     }
-    changed_.notify_all();
+    read_changed_.notify_all();
   }
 }
 
@@ -115,12 +117,12 @@ void SessionLookups::Work() {
     SessionLookups& lookups;
     ~StopReading() {
       lookups.read_stop_ = true;
-      lookups.changed_.notify_all();
+      lookups.free_changed_.notify_all();
     }
   } stop_reading{*this};
   {
     std::unique_lock<std::mutex> lock(mutex_);
-    while (!threads_known_) changed_.wait(lock);
+    while (!threads_known_) read_changed_.wait(lock);
   }
   try {
     for (bool more = true; more;) {
@@ -143,7 +145,7 @@ void SessionLookups::Work() {
       std::lock_guard<std::mutex> lock(mutex_);
       thrown_ = std::current_exception();
     }
-    changed_.notify_all();
+    full_changed_.notify_all();
   }
 }
 
@@ -273,7 +275,7 @@ bool SessionLookups::Next(Line*& line, platform::Console& console) {
           std::lock_guard<std::mutex> lock(mutex_);
           free_.push_back(taken_);
         }
-        changed_.notify_all();
+        free_changed_.notify_all();
       }
       taken_ = nullptr;
       if (last) return false;
@@ -289,7 +291,7 @@ bool SessionLookups::Next(Line*& line, platform::Console& console) {
       std::unique_lock<std::mutex> lock(mutex_);
       for (bool flushed = false; full_.empty();) {
         if (thrown_) std::rethrow_exception(thrown_);
-        if (changed_.wait_for(lock, kWaitRound) == std::cv_status::timeout && full_.empty() && !thrown_) {
+        if (full_changed_.wait_for(lock, kWaitRound) == std::cv_status::timeout && full_.empty() && !thrown_) {
           // A line that is slow to come (a file fed through a pipe): what was
           // written so far is shown meanwhile, and a signal ends the wait.
           lock.unlock();

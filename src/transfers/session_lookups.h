@@ -155,7 +155,11 @@ class SessionLookups {
   std::atomic<bool> stop_{false};
   std::atomic<bool> read_stop_{false};  // the reading thread is to stop (set with stop_ too)
   std::mutex mutex_;
-  std::condition_variable changed_;
+  // One for each of what the threads wait for, so that a hand-over wakes only the
+  // thread that waits for it (each wake costs the thread that hands over):
+  std::condition_variable free_changed_;  // free_ (the reading), read_stop_, stop_
+  std::condition_variable read_changed_;  // read_, read_thrown_, threads_known_ (the lookups), stop_
+  std::condition_variable full_changed_;  // full_, thrown_ (the counting), stop_
   std::deque<Batch*> full_, free_;
   std::deque<Batch*> read_;            // filled by the reading thread, not yet looked up
   std::exception_ptr read_thrown_;     // what the reading thread threw, after its last batch
