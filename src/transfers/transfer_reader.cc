@@ -16,6 +16,7 @@
 #include "base/text_ops.h"
 #include "calls/record_header.h"
 #include "platform/files.h"
+#include "platform/free_memory.h"
 #include "platform/interrupts.h"
 #include "platform/text_file.h"
 #include "transfers/session_lookups.h"
@@ -338,6 +339,9 @@ void TransferPhase::Read() {
   // ID): small blocks bring the row asked for without the many around it.
   session.SetRecordBlocks(kSessionBlockBytes, kSessionBlocks);
   walks.emplace(session, &tables.session_rows);
+  // SESSION's index is built and the call pass is over: what they used and freed
+  // is not kept through the rest of the run, whose memory peaks now.
+  platform::ReturnFreedMemory();
   trans_fields.emplace(trans);
   trans_binding = trans.Binding();
 

@@ -24,7 +24,7 @@ constexpr int kPageSize = 512;
 // missed by a full cache comes with its run of 64 pages, kept beside the cache, so a
 // walk through an index larger than the cache reads the file once per run.
 constexpr size_t kIndexCacheFloorPages = 256;
-constexpr size_t kIndexCacheBudgetPages = (2u << 20) / kPageSize;
+constexpr size_t kIndexCacheBudgetPages = (3u << 19) / kPageSize;
 void SetIndexCache(size_t floor_pages, size_t budget_pages);
 
 // Reads of index pages from their files over the whole process (a read may bring
