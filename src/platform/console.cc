@@ -170,6 +170,11 @@ class PlainConsole : public Console {
     used_ = 0;
     if (!ok) Failed(error);
   }
+  bool WritesPlainBytes() const override { return true; }
+  void PutPlainBytes(std::string_view bytes, bool line_open) override {
+    Put(bytes.data(), bytes.size());
+    line_open_ = line_open;
+  }
   void SaveScreen() override { saved_attrs_.push_back(attr_); }
   void RestoreScreen() override {
     if (saved_attrs_.empty()) return;
@@ -213,6 +218,18 @@ class PlainConsole : public Console {
 }  // namespace
 
 std::string_view Cp437ToUtf8(unsigned char byte) { return kCp437[byte]; }
+
+void AppendPlainText(std::string_view text, std::string& out) {
+  // As PlainConsole::Write puts it out.
+  size_t i = 0;
+  while (i < text.size()) {
+    const size_t run = PrintableRunEnd(text, i);
+    out.append(text.data() + i, run - i);
+    if (run == text.size()) break;
+    out.append(kCp437[static_cast<unsigned char>(text[run])]);
+    i = run + 1;
+  }
+}
 
 bool StdinIsTerminal() { return isatty(STDIN_FILENO) == 1; }
 

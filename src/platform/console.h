@@ -88,7 +88,22 @@ class Console {
     static_cast<void>(kind);
     return *this;
   }
+
+  // Plain mode's output is bytes that follow from the calls alone, given whether a
+  // line is open when they start (see OpenPlainConsole): a console that writes them
+  // so, and shows its problems itself, says so here. PutPlainBytes then writes such
+  // bytes made ahead (AppendPlainText and the rules of plain mode, by a ConsoleSpool)
+  // as they are, a line left open after them or not.
+  virtual bool WritesPlainBytes() const { return false; }
+  virtual void PutPlainBytes(std::string_view bytes, bool line_open) {
+    static_cast<void>(bytes);
+    static_cast<void>(line_open);
+  }
 };
+
+// Appends to `out` what plain mode writes for `text`: printable ASCII as it is, every
+// other byte as its code page 437 glyph in UTF-8.
+void AppendPlainText(std::string_view text, std::string& out);
 
 // The console for this process: terminal mode (ncurses) when standard output is a
 // terminal of at least 80 by 25 and TERM is set and not "dumb", plain mode otherwise.

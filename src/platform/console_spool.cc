@@ -14,7 +14,8 @@
 
 namespace veskor::platform {
 
-ConsoleSpool::ConsoleSpool(int attr) : buffer_(kBufferSize), attr_(attr), problem_side_(*this) {}
+ConsoleSpool::ConsoleSpool(int attr, bool plain)
+    : buffer_(kBufferSize), attr_(attr), problem_side_(*this), plain_(plain) {}
 
 ConsoleSpool::~ConsoleSpool() {
   if (fd_ >= 0) ::close(fd_);
@@ -55,9 +56,55 @@ void ConsoleSpool::WriteTo(std::string_view text, int side) {
   PutText(text);
 }
 
-void ConsoleSpool::Write(std::string_view text) { WriteTo(text, 0); }
+// Plain bytes are kept a piece at a time, so that they never take much memory.
+constexpr std::size_t kPlainPiece = 64 * 1024;
 
-void ConsoleSpool::NewLine() { Op(kNewLine); }
+void ConsoleSpool::Write(std::string_view text) {
+  if (!plain_) {
+    WriteTo(text, 0);
+    return;
+  }
+  AppendPlainText(text, plain_bytes_);
+  if (!text.empty()) plain_line_ = PlainLine::kOpen;
+  if (plain_bytes_.size() >= kPlainPiece) KeepPlain();
+}
+
+void ConsoleSpool::NewLine() {
+  if (!plain_) {
+    Op(kNewLine);
+    return;
+  }
+  plain_bytes_ += '\n';
+  plain_line_ = PlainLine::kClosed;
+}
+
+bool ConsoleSpool::PlainScreenOp() {
+  if (!plain_) return false;
+  // Plain mode ends a line left open before the cursor moves elsewhere.
+  const PlainLine was = plain_line_;
+  plain_line_ = PlainLine::kClosed;
+  if (was == PlainLine::kUnknown) {
+    KeepPlain();  // nothing made yet, as it happens
+    return false;
+  }
+  if (was == PlainLine::kOpen) plain_bytes_ += '\n';
+  return true;
+}
+
+void ConsoleSpool::KeepPlain() {
+  if (plain_bytes_.empty()) return;
+  Op(plain_line_ == PlainLine::kOpen ? kPlainOpen : kPlainClosed);
+  PutText(plain_bytes_);
+  plain_bytes_.clear();
+}
+
+void ConsoleSpool::Bell() {
+  if (!plain_) {
+    Op(kBell);
+    return;
+  }
+  plain_bytes_ += '\a';
+}
 
 void ConsoleSpool::Numbers(int code, std::initializer_list<int> numbers) {
   Op(code);
@@ -66,18 +113,22 @@ void ConsoleSpool::Numbers(int code, std::initializer_list<int> numbers) {
 }
 
 void ConsoleSpool::SetWindow(int left, int top, int right, int bottom) {
-  Numbers(kSetWindow, {left, top, right, bottom});
+  if (!PlainScreenOp()) Numbers(kSetWindow, {left, top, right, bottom});
 }
 
-void ConsoleSpool::GotoXY(int column, int row) { Numbers(kGotoXY, {column, row}); }
+void ConsoleSpool::GotoXY(int column, int row) {
+  if (!PlainScreenOp()) Numbers(kGotoXY, {column, row});
+}
 
 void ConsoleSpool::SetTextAttr(int attr) {
   attr_ = attr;
+  KeepPlain();
   Numbers(kSetTextAttr, {attr});
 }
 
 void ConsoleSpool::SaveScreen() {
   saved_attrs_.push_back(attr_);
+  KeepPlain();
   Op(kSaveScreen);
 }
 
@@ -86,16 +137,20 @@ void ConsoleSpool::RestoreScreen() {
     attr_ = saved_attrs_.back();
     saved_attrs_.pop_back();
   }
+  KeepPlain();
   Op(kRestoreScreen);
 }
 
 Console& ConsoleSpool::Problem(std::string_view kind) {
+  KeepPlain();
   Op(kProblem);
   PutText(kind);
+  if (plain_) return *this;
   return problem_side_;
 }
 
 void ConsoleSpool::NoteFailure(int exit_code, const std::string& line) {
+  KeepPlain();
   Numbers(kNoteFailure, {exit_code});
   PutText(line);
 }
@@ -196,6 +251,7 @@ class SpoolReader {
 }  // namespace
 
 bool ConsoleSpool::Replay(Console& console) {
+  KeepPlain();
   if (error_ != 0) {
     errno = error_;
     return false;
@@ -204,6 +260,7 @@ bool ConsoleSpool::Replay(Console& console) {
   SpoolReader in(fd_, buffer_, used_);
   Console* problem = &console;
   std::string text[2];
+  std::string plain;
   std::string kind;
   while (!in.AtEnd()) {
     uint8_t code;
@@ -263,6 +320,11 @@ bool ConsoleSpool::Replay(Console& console) {
       case kNoteFailure:
         ok = in.Signed(a) && in.Text(kind);
         if (ok) platform::NoteFailure(a, kind);
+        break;
+      case kPlainOpen:
+      case kPlainClosed:
+        ok = in.Text(plain);
+        if (ok) console.PutPlainBytes(plain, (code & ~kToProblem) == kPlainOpen);
         break;
       default:
         ok = false;

@@ -9,6 +9,12 @@
 // calls are replayed (given when the spool is made), so that TextAttr answers as the
 // real console would then. A failure the work could only note (see NoteFailure) is
 // kept in its place among the calls and noted on the replaying thread.
+//
+// For a real console that writes plain bytes (Console::WritesPlainBytes), the texts,
+// line ends, screen operations and bells are kept as the bytes plain mode makes of
+// them, so that the work of making them is done ahead too and the replay only writes
+// them; what they depend on, whether a line is open, is followed from the first call
+// that tells (a screen operation before any text or line end is kept as a call).
 #pragma once
 
 #include <cstdint>
@@ -22,22 +28,33 @@ namespace veskor::platform {
 
 class ConsoleSpool : public Console {
  public:
-  explicit ConsoleSpool(int attr);
+  // `plain`: the real console writes plain bytes (Console::WritesPlainBytes).
+  explicit ConsoleSpool(int attr, bool plain = false);
   ~ConsoleSpool() override;
   ConsoleSpool(const ConsoleSpool&) = delete;
   ConsoleSpool& operator=(const ConsoleSpool&) = delete;
 
   void Write(std::string_view text) override;
   void NewLine() override;
-  void ClearScreen() override { Op(kClearScreen); }
+  void ClearScreen() override {
+    if (!PlainScreenOp()) Op(kClearScreen);
+  }
   void SetWindow(int left, int top, int right, int bottom) override;
   void GotoXY(int column, int row) override;
-  void InsertLine() override { Op(kInsertLine); }
+  void InsertLine() override {
+    if (!PlainScreenOp()) Op(kInsertLine);
+  }
   int TextAttr() const override { return attr_; }
   void SetTextAttr(int attr) override;
-  void Bell() override { Op(kBell); }
-  void WaitKey() override { Op(kWaitKey); }
-  void Flush() override { Op(kFlush); }
+  void Bell() override;
+  void WaitKey() override {
+    KeepPlain();
+    Op(kWaitKey);
+  }
+  void Flush() override {
+    KeepPlain();
+    Op(kFlush);
+  }
   void SaveScreen() override;
   void RestoreScreen() override;
   Console& Problem(std::string_view kind) override;
@@ -70,10 +87,13 @@ class ConsoleSpool : public Console {
     kRestoreScreen,
     kProblem,
     kNoteFailure,
+    kPlainOpen,    // plain bytes, a line open after them
+    kPlainClosed,  // plain bytes, no line open after them
     kToProblem = 0x80,  // set on a call made to the console a kProblem gave
   };
 
-  // The console Problem returns: its calls are kept with kToProblem.
+  // The console Problem returns: its calls are kept with kToProblem. (With plain
+  // bytes Problem returns the spool: the real console shows its problems itself.)
   class ProblemSide : public Console {
    public:
     explicit ProblemSide(ConsoleSpool& spool) : spool_(spool) {}
@@ -95,6 +115,11 @@ class ConsoleSpool : public Console {
     ConsoleSpool& spool_;
   };
 
+  // Plain bytes: a screen operation's are made when whether a line is open is known
+  // (true), else the call is to be kept (false, and it is known from then on).
+  bool PlainScreenOp();
+  // Keeps the plain bytes made so far, before a call kept as a call.
+  void KeepPlain();
   void Op(int code) { Put(static_cast<uint8_t>(code)); }
   void Put(uint8_t byte) {
     if (used_ == kBufferSize) Spill();
@@ -116,6 +141,9 @@ class ConsoleSpool : public Console {
   std::vector<int> saved_attrs_;
   std::string last_write_[2];  // by side: the run's console and a problem's
   ProblemSide problem_side_;
+  bool plain_;
+  enum class PlainLine : uint8_t { kUnknown, kOpen, kClosed } plain_line_ = PlainLine::kUnknown;
+  std::string plain_bytes_;  // made and not yet kept
 };
 
 }  // namespace veskor::platform

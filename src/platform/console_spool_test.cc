@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <fstream>
+#include <memory>
+#include <sstream>
 #include <string>
 
 #include "base/run_end.h"
@@ -71,6 +77,70 @@ TEST(ConsoleSpool, ReplayDoesWhatTheCallsWouldHaveDone) {
     ASSERT_TRUE(spool.Replay(replayed.console));
     EXPECT_EQ(spool.error(), 0);
     ExpectSame(direct, replayed);
+  }
+}
+
+// What a plain console writes into a file for `calls` made on it.
+template <typename Calls>
+std::string PlainOutput(const Calls& calls) {
+  ScratchDir dir;
+  const std::string name = dir.path() + "/out";
+  const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  EXPECT_GE(fd, 0);
+  {
+    const std::unique_ptr<Console> console = OpenPlainConsole(fd);
+    EXPECT_TRUE(console->WritesPlainBytes());
+    calls(*console);
+  }
+  ::close(fd);
+  std::ifstream in(name, std::ios::binary);
+  std::stringstream all;
+  all << in.rdbuf();
+  return all.str();
+}
+
+TEST(ConsoleSpool, PlainBytesMadeAheadAreWhatThePlainConsoleWrites) {
+  // With a line open or not when the replay starts, and the spool's first call a
+  // screen operation (which then ends that line) or a text; few rounds and many.
+  for (const bool open_before : {false, true}) {
+    for (const bool text_first : {false, true}) {
+      for (const int rounds : {1, 3, 40000}) {
+        SCOPED_TRACE(std::to_string(open_before) + std::to_string(text_first) + " " + std::to_string(rounds));
+        auto before = [&](Console& con) {
+          con.WriteLine("the log's last line");
+          if (open_before) con.Write("left open");
+        };
+        auto work = [&](Console& con) {
+          if (text_first) con.Write("lead");
+          for (int i = 0; i < rounds; ++i) Draw(con, i);
+          con.Bell();
+          con.Write("last, left open");
+        };
+        auto after = [](Console& con) {
+          con.GotoXY(1, 1);
+          con.WriteLine("after");
+        };
+        const std::string direct = PlainOutput([&](Console& con) {
+          before(con);
+          work(con);
+          after(con);
+        });
+        int attr_after = -1;
+        const std::string replayed = PlainOutput([&](Console& con) {
+          before(con);
+          ScratchDir dir;
+          ConsoleSpool spool(con.TextAttr(), con.WritesPlainBytes());
+          work(spool);
+          attr_after = spool.TextAttr();
+          ASSERT_TRUE(spool.Replay(con));
+          EXPECT_EQ(spool.error(), 0);
+          EXPECT_EQ(con.TextAttr(), attr_after);
+          after(con);
+        });
+        EXPECT_EQ(replayed.size(), direct.size());
+        EXPECT_TRUE(replayed == direct);  // not printed: megabytes
+      }
+    }
   }
 }
 

@@ -15,7 +15,7 @@ TransferPassAhead::TransferPassAhead(const RunOptions& opt, WorkTables& tables, 
     : opt_(opt),
       tables_(tables),
       rd_(rd),
-      spool_(console.TextAttr()),
+      spool_(console.TextAttr(), console.WritesPlainBytes()),
       out_(spool_, opt),
       // A failure of the pass is noted in its place among the console calls, and the
       // pass stops at its next step, as the run's thread would.
