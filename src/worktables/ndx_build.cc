@@ -2,6 +2,7 @@
 // size, beyond that in sorted runs on disk merged on the fly, and the pages are
 // filled bottom-up and written front to back.
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -30,7 +31,10 @@ std::unique_ptr<Index> Index::Build(const std::string& file_name, const KeyField
     errors.KitError(KitCode::KeyFieldNotFound, key.name);
     return nullptr;
   }
-  index->file_.fd = platform::OpenWorkFile(file_name, O_RDWR | O_CREAT | O_TRUNC, 0644);
+  // Written over from its start and then cut to the pages built, not emptied first:
+  // the system writes a file emptied and filled again to disk as it is closed, and
+  // the run's index files mostly go unwritten before they are removed.
+  index->file_.fd = platform::OpenWorkFile(file_name, O_RDWR | O_CREAT, 0644);
   if (index->file_.fd < 0) {
     errors.KitError(KitFailure::System(errno), file_name);
     return nullptr;
@@ -78,6 +82,10 @@ std::unique_ptr<Index> Index::Build(const std::string& file_name, const KeyField
   }
   index->BulkLoad(*sorted, count);
   if (index->file_.broken || !index->WriteHeader()) return nullptr;
+  if (::ftruncate(index->file_.fd, off_t{index->file_.page_count} * kPageSize) != 0) {
+    index->Fail(KitFailure::System(errno), file_name);
+    return nullptr;
+  }
   return index;
 }
 
