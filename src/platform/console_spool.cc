@@ -99,7 +99,9 @@ void ConsoleSpool::KeepPlain() {
 }
 
 void ConsoleSpool::Bell() {
-  if (!plain_) {
+  // A bell leaves the line as it was: made ahead only once that is known, so that
+  // the bytes kept always tell whether a line is open after them.
+  if (!plain_ || plain_line_ == PlainLine::kUnknown) {
     Op(kBell);
     return;
   }

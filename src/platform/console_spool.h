@@ -143,7 +143,7 @@ class ConsoleSpool : public Console {
   ProblemSide problem_side_;
   bool plain_;
   enum class PlainLine : uint8_t { kUnknown, kOpen, kClosed } plain_line_ = PlainLine::kUnknown;
-  std::string plain_bytes_;  // made and not yet kept
+  std::string plain_bytes_;  // made and not yet kept (only once plain_line_ is known)
 };
 
 }  // namespace veskor::platform

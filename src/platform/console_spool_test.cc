@@ -101,17 +101,20 @@ std::string PlainOutput(const Calls& calls) {
 
 TEST(ConsoleSpool, PlainBytesMadeAheadAreWhatThePlainConsoleWrites) {
   // With a line open or not when the replay starts, and the spool's first call a
-  // screen operation (which then ends that line) or a text; few rounds and many.
+  // screen operation (which then ends that line), a text, or a bell before the
+  // screen operation; few rounds and many.
+  enum First { kScreen, kText, kBell };
   for (const bool open_before : {false, true}) {
-    for (const bool text_first : {false, true}) {
+    for (const First first : {kScreen, kText, kBell}) {
       for (const int rounds : {1, 3, 40000}) {
-        SCOPED_TRACE(std::to_string(open_before) + std::to_string(text_first) + " " + std::to_string(rounds));
+        SCOPED_TRACE(std::to_string(open_before) + std::to_string(first) + " " + std::to_string(rounds));
         auto before = [&](Console& con) {
           con.WriteLine("the log's last line");
           if (open_before) con.Write("left open");
         };
         auto work = [&](Console& con) {
-          if (text_first) con.Write("lead");
+          if (first == kText) con.Write("lead");
+          if (first == kBell) con.Bell();
           for (int i = 0; i < rounds; ++i) Draw(con, i);
           con.Bell();
           con.Write("last, left open");
