@@ -147,8 +147,9 @@ class SessionStoringThread {
   static constexpr std::size_t kBatchRows = 8192;
   struct Row {
     int32_t day;
-    uint8_t host_size, id_size;  // the host and then the ID follow the row before's in the text (a
-                                 // field of a line of at most 255 characters fits)
+    // The sizes of the host and the ID, which follow the texts of the row before in
+    // the batch's text (fields of a line of at most 255 characters: a byte holds them).
+    uint8_t host_size, id_size;
     bool valid;
   };
   struct Batch {
