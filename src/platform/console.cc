@@ -118,6 +118,20 @@ void ReadOneKey() {
   StopIfInterrupted();  // a signal that ends the run ended the wait: the terminal is back
 }
 
+// Calls `put` with the pieces plain mode writes for `text`, in order: printable ASCII
+// stands for itself and goes out in runs, every other byte as its glyph.
+template <typename Put>
+void ForEachPlainPiece(std::string_view text, Put&& put) {
+  size_t i = 0;
+  while (i < text.size()) {
+    const size_t run = PrintableRunEnd(text, i);
+    put(text.substr(i, run - i));
+    if (run == text.size()) break;
+    put(kCp437[static_cast<unsigned char>(text[run])]);
+    i = run + 1;
+  }
+}
+
 class PlainConsole : public Console {
  public:
   explicit PlainConsole(int fd) : fd_(fd), buffer_(new char[kBufferSize]) {}
@@ -127,16 +141,7 @@ class PlainConsole : public Console {
   }
 
   void Write(std::string_view text) override {
-    // Printable ASCII stands for itself: it goes out in runs, the rest byte by byte.
-    size_t i = 0;
-    while (i < text.size()) {
-      size_t run = PrintableRunEnd(text, i);
-      Put(text.data() + i, run - i);
-      if (run == text.size()) break;
-      std::string_view glyph = kCp437[static_cast<unsigned char>(text[run])];
-      Put(glyph.data(), glyph.size());
-      i = run + 1;
-    }
+    ForEachPlainPiece(text, [this](std::string_view piece) { Put(piece.data(), piece.size()); });
     if (!text.empty()) line_open_ = true;
   }
   void NewLine() override {
@@ -220,15 +225,7 @@ class PlainConsole : public Console {
 std::string_view Cp437ToUtf8(unsigned char byte) { return kCp437[byte]; }
 
 void AppendPlainText(std::string_view text, std::string& out) {
-  // As PlainConsole::Write puts it out.
-  size_t i = 0;
-  while (i < text.size()) {
-    const size_t run = PrintableRunEnd(text, i);
-    out.append(text.data() + i, run - i);
-    if (run == text.size()) break;
-    out.append(kCp437[static_cast<unsigned char>(text[run])]);
-    i = run + 1;
-  }
+  ForEachPlainPiece(text, [&out](std::string_view piece) { out.append(piece); });
 }
 
 bool StdinIsTerminal() { return isatty(STDIN_FILENO) == 1; }
