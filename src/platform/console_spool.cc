@@ -83,10 +83,7 @@ bool ConsoleSpool::PlainScreenOp() {
   // Plain mode ends a line left open before the cursor moves elsewhere.
   const PlainLine was = plain_line_;
   plain_line_ = PlainLine::kClosed;
-  if (was == PlainLine::kUnknown) {
-    KeepPlain();  // nothing made yet, as it happens
-    return false;
-  }
+  if (was == PlainLine::kUnknown) return false;  // nothing made yet: the call is kept
   if (was == PlainLine::kOpen) plain_bytes_ += '\n';
   return true;
 }

@@ -194,21 +194,28 @@ bool TextReader::EndedSoFar() {
   return AtEnd();
 }
 
+bool TextReader::TakeUsualLine(std::string_view& line) {
+  if (error_ != 0 || pos_ >= len_) return false;
+  char* start = buffer_.data() + pos_;
+  const std::size_t window = std::min(len_ - pos_, kMaxLine + 2);
+  const char* nl = static_cast<const char*>(std::memchr(start, '\n', window));
+  if (nl == nullptr) return false;
+  std::size_t take = static_cast<std::size_t>(nl - start);
+  pos_ += take + 1;
+  if (take > 0 && start[take - 1] == '\r') --take;
+  take = std::min(take, kMaxLine);
+  // In place: the buffer is read once, front to back.
+  if (!buffer_clean_) ReplaceControlBytes(start, take);
+  line = std::string_view(start, take);
+  return true;
+}
+
 bool TextReader::ReadLine(std::string& line) {
   StopIfInterrupted();
-  // The usual line lies whole in the buffer and is not overlong: one search and one
-  // copy, with the CR before its LF dropped and the text cut as below.
-  if (error_ == 0 && pos_ < len_) {
-    const char* start = buffer_.data() + pos_;
-    const std::size_t window = std::min(len_ - pos_, kMaxLine + 2);
-    if (const char* nl = static_cast<const char*>(std::memchr(start, '\n', window))) {
-      std::size_t take = static_cast<std::size_t>(nl - start);
-      pos_ += take + 1;
-      if (take > 0 && start[take - 1] == '\r') --take;
-      line.assign(start, std::min(take, kMaxLine));
-      if (!buffer_clean_) ReplaceControlBytes(line);
-      return true;
-    }
+  // The usual line: one search and one copy.
+  if (std::string_view usual; TakeUsualLine(usual)) {
+    line.assign(usual);
+    return true;
   }
   line.clear();
   if (error_ != 0) {
@@ -243,22 +250,8 @@ bool TextReader::ReadLine(std::string& line) {
 }
 
 bool TextReader::ReadLineView(std::string_view& line) {
-  // The usual line as ReadLine's first look finds it, cut and cleaned where it lies
-  // (the buffer is read once, front to back); any other through ReadLine.
-  if (error_ == 0 && pos_ < len_) {
-    StopIfInterrupted();
-    char* start = buffer_.data() + pos_;
-    const std::size_t window = std::min(len_ - pos_, kMaxLine + 2);
-    if (const char* nl = static_cast<const char*>(std::memchr(start, '\n', window))) {
-      std::size_t take = static_cast<std::size_t>(nl - start);
-      pos_ += take + 1;
-      if (take > 0 && start[take - 1] == '\r') --take;
-      take = std::min(take, kMaxLine);
-      if (!buffer_clean_) ReplaceControlBytes(start, take);
-      line = std::string_view(start, take);
-      return true;
-    }
-  }
+  StopIfInterrupted();
+  if (TakeUsualLine(line)) return true;
   const bool read = ReadLine(spilled_line_);
   line = spilled_line_;
   return read;

@@ -59,6 +59,9 @@ class TextReader {
 
  private:
   bool Adopt(int fd, const std::string& name);  // reads from the open `fd` (-1: false)
+  // The usual line, whole in the buffer and not overlong, taken off it: its CR before
+  // the LF dropped, cut and cleaned where it lies; false, nothing taken, for another.
+  bool TakeUsualLine(std::string_view& line);
   bool Fill();                                  // false at end of file or on error (error_ set)
   bool WouldWait() const;                       // a read now would wait for a pipe's writer
   void WaitReadable();                          // until a read would not wait (a signal ends the run)
